@@ -1,0 +1,24 @@
+// The door's main line: start-up, title screen, main menu, closing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "machine/short_string.h"
+
+namespace app {
+
+extern machine::ShortString<255> listing_heading;    // configuration line 2
+extern machine::ShortString<255> listing_file_name;  // configuration line 6
+
+std::string centre_text(std::string_view text, int width);
+void read_configuration();
+void title_screen();
+void main_menu();
+// The whole program after the machine is started; ends by throwing
+// machine::ProgramExit.
+[[noreturn]] void door_main(int argc, const char* const* argv);
+
+void door_flow_reset();
+
+}  // namespace app

@@ -1,0 +1,23 @@
+// Key input with the idle clock, time-outs and the carrier watch.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+constexpr std::uint8_t carrier_lost_char = 227;
+
+extern bool key_from_caller;
+
+std::uint8_t get_key();
+bool input_pending();
+std::uint8_t get_key_within(std::int16_t milliseconds);
+void keyboard_time_expired();
+void check_carrier();
+void disconnect_warning(std::int16_t minutes);
+void hang_up();
+void go_off_hook();
+
+void key_input_reset();
+
+}  // namespace kit

@@ -1,0 +1,25 @@
+// Caller output: every text for the caller goes through display_text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/short_string.h"
+
+namespace kit {
+
+extern std::int16_t line_counter;
+extern machine::ShortString<128> type_ahead;
+
+void display_text(std::string_view text);
+void display_char(char c);
+void new_line();
+void display_line(std::string_view text);
+void beep();
+void display_spaces(int count);
+void display_space();
+void interrupt_output();
+
+void output_reset();
+
+}  // namespace kit

@@ -1,0 +1,46 @@
+// The sysop's terminal behind the video page and the keyboard queue: a real
+// terminal in raw mode, or headless (no terminal, or it carries the caller).
+#pragma once
+
+#include <memory>
+
+#include "machine/video.h"
+
+namespace machine {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // A sysop terminal is there to draw on and read keys from.
+  virtual bool interactive() const = 0;
+  // Descriptor to poll() for key input, -1 for none.
+  virtual int input_fd() const = 0;
+  // Reads what the terminal sent and queues the decoded keys (never waits).
+  virtual void read_input() = 0;
+  // Draws what changed on the page since the last call.
+  virtual void present(const VideoPage& page) = 0;
+  virtual void bell() = 0;
+  // Hands the terminal over (cooked mode, normal screen) and takes it back,
+  // redrawing everything.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // Puts the terminal back as it was found; safe to call more than once.
+  virtual void restore() = 0;
+};
+
+// Picks the console for this process: the real terminal when standard input
+// and output are a terminal and `caller_on_stdio` is false, headless otherwise.
+// Honors RINGDOOR_SCREEN_DUMP (the page written as text at restore).
+void console_start(bool caller_on_stdio);
+// Installs a console (tests install a headless one).
+void console_install(std::unique_ptr<Console> console);
+Console& console();
+// Writes the page dump when one was asked for and restores the terminal.
+void console_stop();
+
+// The headless console: the page exists, nothing is drawn, no key arrives.
+std::unique_ptr<Console> make_headless_console();
+// Bells sounded so far (headless and test consoles count them).
+int console_bell_count();
+
+}  // namespace machine

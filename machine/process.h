@@ -1,0 +1,47 @@
+// Process services: how the program ends, the environment, the current
+// directory, and running another program with the terminal handed over.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace machine {
+
+// Thrown to end the program with an exit code; caught in main, so the
+// terminal is put back on every way out.
+struct ProgramExit {
+  int code;
+};
+
+// An error the old run-time would have raised: I/O error numbers (2, 3, 5,
+// 100 to 106), heap errors (200, 203, ...). Caught by the door's exit trap.
+struct RunError {
+  int code;
+  std::string detail;
+};
+
+// Environment variable value, empty when unset.
+std::string env_get(std::string_view name);
+bool env_is_set(std::string_view name);
+
+// Current directory as a host path.
+std::string current_directory();
+// Changes directory (a DOS name, mapped like file names); 0 or a DOS error code.
+int change_directory(std::string_view dos_path);
+
+// Runs a program (host path or DOS name) with an argument tail and waits for
+// it. The sysop terminal is handed over while it runs and redrawn after.
+// Returns 0 when it ran, or a DOS error code when it could not be started.
+int run_program(std::string_view program, std::string_view tail);
+
+// Test side: what run_program would have run, instead of running it.
+struct RunRecord {
+  std::string program;
+  std::string tail;
+};
+void process_use_test_runner(bool on, int result = 0);
+const RunRecord* process_last_run();
+
+void process_reset();
+
+}  // namespace machine

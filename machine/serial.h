@@ -1,0 +1,99 @@
+// The serial hardware the interrupt driver programs (an 8250 UART at 3F8h or
+// 2F8h, the 8259 controller at 20h/21h, interrupt vectors), the BIOS serial
+// service, and the Linux lines behind COM1 and COM2.
+//
+// RINGDOOR_COM1 / RINGDOOR_COM2 name the line: a serial device (default
+// /dev/ttyS0 and /dev/ttyS1), "fd:N" (an inherited descriptor, usually a
+// socket), or "stdio"; a ",telnet" suffix adds telnet negotiation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+// A Linux line: bytes in and out, carrier, CTS, DTR and RTS.
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Reads what has arrived without waiting; returns the count (0 for none).
+  virtual int read(std::uint8_t* buffer, int max) = 0;
+  // Writes without blocking for long; returns bytes taken (a gone caller
+  // takes nothing and reads as lost carrier).
+  virtual int write(const std::uint8_t* bytes, int count) = 0;
+  virtual bool carrier() = 0;
+  virtual bool cts() = 0;
+  virtual void set_dtr(bool on) = 0;
+  virtual void set_rts(bool on) = 0;
+  // Descriptor to poll() for input, -1 for none.
+  virtual int poll_fd() const = 0;
+  // The line takes the caller's terminal (stdio): the console is headless.
+  virtual bool uses_stdio() const { return false; }
+};
+
+// Opens a line from its setting text ("/dev/ttyS0", "fd:3", "stdio", with an
+// optional ",telnet"). Null with `error` set when it cannot be opened.
+std::unique_ptr<Line> line_open(std::string_view setting, std::string* error);
+
+// A line for tests: the test sets carrier and CTS, feeds bytes and reads what
+// was sent.
+class TestLine : public Line {
+ public:
+  int read(std::uint8_t* buffer, int max) override;
+  int write(const std::uint8_t* bytes, int count) override;
+  bool carrier() override { return carrier_; }
+  bool cts() override { return cts_; }
+  void set_dtr(bool on) override { dtr_ = on; }
+  void set_rts(bool on) override { rts_ = on; }
+  int poll_fd() const override { return -1; }
+
+  void feed(std::string_view bytes) { incoming_.append(bytes); }
+  std::string take_sent() { std::string s; s.swap(sent_); return s; }
+  const std::string& sent() const { return sent_; }
+  std::string carrier_drop_text;  // unused marker for readability in tests
+  bool carrier_ = true;
+  bool cts_ = true;
+  bool dtr_ = false;
+  bool rts_ = false;
+
+ private:
+  std::string incoming_;
+  std::string sent_;
+};
+
+// The line behind COM port n (0 = COM1, 1 = COM2), opened on first use from
+// its setting; null when it cannot be opened.
+Line* com_line(int port);
+// Binds a line to a COM port (tests, the test host).
+void com_bind(int port, std::unique_ptr<Line> line);
+
+// I/O ports: the UART registers at 3F8h-3FEh and 2F8h-2FEh, the interrupt
+// controller at 20h and 21h. Other ports read 0xFF and ignore writes.
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// Interrupt vectors and the interrupt flag. A UART interrupt raised while
+// interrupts are enabled and its IRQ is unmasked runs its handler at the next
+// safe point: enable_interrupts, port I/O, machine_yield.
+using InterruptHandler = void (*)();
+InterruptHandler get_vector(int number);
+void set_vector(int number, InterruptHandler handler);
+void disable_interrupts();
+void enable_interrupts();
+bool interrupts_enabled();
+// Safe point: moves line bytes into the UARTs and runs pending interrupts.
+void service_interrupts();
+// Descriptors of the open lines, for machine_yield's poll().
+void serial_poll_fds(std::vector<int>& fds);
+
+// BIOS serial service (int 14h). function 1 send `byte`, 2 receive, 3 status.
+// Returns AH (line status) in the high byte and AL (modem status, or the
+// received byte for function 2) in the low byte.
+std::uint16_t bios_serial(int function, int port, std::uint8_t byte);
+
+void serial_reset();
+
+}  // namespace machine

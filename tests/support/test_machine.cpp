@@ -1,0 +1,97 @@
+#include "tests/support/test_machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "application/door_flow.h"
+#include "application/lookup.h"
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/key_input.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/node_status.h"
+#include "doorkit/sysop/status_line.h"
+#include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
+#include "machine/ansi_console.h"
+#include "machine/console.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard.h"
+#include "machine/process.h"
+#include "machine/serial.h"
+#include "machine/video.h"
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+
+namespace test {
+
+void reset_all(const machine::DateTime& start) {
+  machine::console_install(machine::make_headless_console());
+  machine::clock_reset();
+  machine::clock_use_test(start);
+  machine::video_reset();
+  machine::keyboard_reset();
+  machine::ansi_reset();
+  machine::files_reset();
+  machine::serial_reset();
+  machine::process_reset();
+
+  platform::screen_reset();
+  platform::dos_file_reset();
+
+  kit::helpers_reset();
+  kit::environment_reset();
+  kit::fatal_reset();
+  kit::pcboard_sys_reset();
+  kit::pcboard_dat_reset();
+  kit::user_record_reset();
+  kit::door_reset();
+  kit::exit_report_reset();
+  kit::output_reset();
+  kit::colour_reset();
+  kit::key_input_reset();
+  kit::line_input_reset();
+  kit::serial_port_reset();
+  kit::time_limits_reset();
+  kit::status_line_reset();
+  kit::sysop_keys_reset();
+  kit::node_status_reset();
+
+  app::door_flow_reset();
+  app::lookup_reset();
+}
+
+std::string make_temp_dir(bool enter) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/ringvale-test-XXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (enter && chdir(templ.c_str()) != 0) throw std::runtime_error("chdir failed");
+  return templ;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace test
