@@ -1,22 +1,111 @@
-// Stub: replaced by the PCBOARD.SYS module.
+// PCBOARD.SYS: read once at start, changed in memory, written back at the end.
+// Whatever the host wrote is carried through, including bytes past 128 that
+// newer hosts add.
 #include "doorkit/host/pcboard_sys.h"
 
+#include <cstring>
+
+#include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
+#include "doorkit/support/helpers.h"
+#include "machine/process.h"
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+
 namespace kit {
+
 PcboardSys pcboard_sys{};
 bool local_connect = true;
 machine::ShortString<8> baud_text;
 bool graphics_mode = false;
 machine::ShortString<20> first_name;
 machine::ShortString<4> language;
-bool sys_flag(int o) { return pcboard_sys.bytes[o] == '-'; }
-void sys_set_flag(int o, bool on) { pcboard_sys.bytes[o] = on ? '-' : ' '; pcboard_sys.bytes[o + 1] = on ? '1' : '0'; }
-void sys_toggle_flag(int o) { sys_set_flag(o, !sys_flag(o)); }
-std::int16_t sys_word(int o) { return static_cast<std::int16_t>(pcboard_sys.bytes[o] | (pcboard_sys.bytes[o + 1] << 8)); }
-void sys_set_word(int o, std::int16_t v) { pcboard_sys.bytes[o] = static_cast<std::uint8_t>(v); pcboard_sys.bytes[o + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8); }
-std::string sys_text(int o, int w) { return std::string(reinterpret_cast<const char*>(pcboard_sys.bytes + o), static_cast<std::size_t>(w)); }
-void sys_set_text(int o, int w, std::string_view t) { for (int i = 0; i < w; ++i) pcboard_sys.bytes[o + i] = static_cast<std::uint8_t>(i < static_cast<int>(t.size()) ? t[static_cast<std::size_t>(i)] : ' '); }
-void read_pcboard_sys() {}
-void write_pcboard_sys() {}
-void clear_pcboard_sys() {}
-void pcboard_sys_reset() { pcboard_sys = PcboardSys{}; local_connect = true; graphics_mode = false; }
+
+namespace {
+
+// Newer hosts write a few bytes past 128; more than this is not a PCBOARD.SYS.
+constexpr int kMaxExtra = 4096;
+
+bool invalid_image() {
+  const std::uint8_t* b = pcboard_sys.bytes;
+  if (b[sys_field::full_name] <= 32) return true;
+  std::uint8_t r0 = b[sys_field::user_record_number];
+  std::uint8_t r1 = b[sys_field::user_record_number + 1];
+  return (r0 == ' ' && r1 == ' ') || (r0 == '-' && r1 == '1');
+}
+
+}  // namespace
+
+bool sys_flag(int offset) { return pcboard_sys.bytes[offset] == '-'; }
+
+void sys_set_flag(int offset, bool on) { put_field(pcboard_sys.bytes, offset, 2, on ? "-1" : " 0"); }
+
+void sys_toggle_flag(int offset) { sys_set_flag(offset, !sys_flag(offset)); }
+
+std::int16_t sys_word(int offset) { return static_cast<std::int16_t>(get_word(pcboard_sys.bytes, offset)); }
+
+void sys_set_word(int offset, std::int16_t value) {
+  put_word(pcboard_sys.bytes, offset, static_cast<std::uint16_t>(value));
+}
+
+std::string sys_text(int offset, int width) { return get_field(pcboard_sys.bytes, offset, width); }
+
+void sys_set_text(int offset, int width, std::string_view text) {
+  put_field(pcboard_sys.bytes, offset, width, text);
+}
+
+void read_pcboard_sys() {
+  int handle = platform::dos_open(pcboard_sys_path, 0);
+  if (handle == -1) cant_open();
+  int got = platform::dos_read(handle, pcboard_sys.bytes, kPcboardSysSize);
+  pcboard_sys.extra.clear();
+  if (got == kPcboardSysSize) {
+    char more[kMaxExtra];
+    int n = platform::dos_read(handle, more, kMaxExtra);
+    if (n > 0) pcboard_sys.extra.assign(more, static_cast<std::size_t>(n));
+  }
+  platform::dos_close(handle);
+
+  if (invalid_image()) {
+    platform::local_write_line("User not logged in or Invalid PCBOARD.SYS!");
+    if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') platform::dos_delete(door_bat_path);
+    delay_ms(2000);
+    throw machine::ProgramExit{0};
+  }
+
+  local_connect = pcboard_sys.bytes[sys_field::connect_speed] == 'L';
+  baud_text = trim_right(sys_text(sys_field::connect_speed, 5));
+  graphics_mode = pcboard_sys.bytes[sys_field::graphics_code] == 'Y';
+  first_name = trim_right(sys_text(sys_field::first_name, 15));
+  language = trim_right(sys_text(sys_field::language, 4));
+}
+
+void write_pcboard_sys() {
+  int handle = platform::dos_create(pcboard_sys_path);
+  if (handle == -1) return;
+  platform::dos_write(handle, pcboard_sys.bytes, kPcboardSysSize);
+  if (!pcboard_sys.extra.empty())
+    platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));
+  platform::dos_close(handle);
+}
+
+void clear_pcboard_sys() {
+  std::memset(pcboard_sys.bytes + sys_field::error_corrected_flag, ' ',
+              kPcboardSysSize - sys_field::error_corrected_flag);
+  write_pcboard_sys();
+}
+
+void pcboard_sys_reset() {
+  std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
+  pcboard_sys.extra.clear();
+  sys_set_flag(sys_field::display_flag, true);
+  sys_set_text(sys_field::connect_speed, 5, "Local");
+  sys_set_text(sys_field::dte_speed, 5, "19200");
+  local_connect = true;
+  baud_text.clear();
+  graphics_mode = false;
+  first_name.clear();
+  language.clear();
+}
+
 }  // namespace kit

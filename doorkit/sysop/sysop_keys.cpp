@@ -1,20 +1,228 @@
-// Stub: replaced by the sysop keys.
+// The sysop's extended keys: host flags, chat, shell, capture, input from a
+// file, time adjustment, macros and log-off. None of them reaches the caller.
 #include "doorkit/sysop/sysop_keys.h"
 
+#include <malloc.h>
+
+#include <string>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/display_file.h"
+#include "doorkit/console/key_input.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/node_status.h"
+#include "doorkit/sysop/status_line.h"
+#include "doorkit/timing/time_limits.h"
+#include "machine/console.h"
+#include "machine/process.h"
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+
 namespace kit {
+
 bool chat_active = false;
 bool printer_echo = false;
 bool capture_on = false;
 bool input_file_active = false;
-void sysop_key(std::uint8_t) {}
-void sysop_chat() {}
-void dos_shell() {}
-void input_from_file() {}
-void open_capture() {}
-void close_capture() {}
-void capture_write(std::string_view) {}
-bool input_file_at_end() { return true; }
-std::uint8_t input_file_read_char() { return 26; }
-void input_file_close() { input_file_active = false; }
-void sysop_keys_reset() { chat_active = printer_echo = capture_on = input_file_active = false; }
+bool local_keys_only = false;
+
+namespace {
+
+platform::BufferedText capture_file;
+platform::BufferedText input_file;
+
+// Where the stack stood when the kit first looked, for Alt-B.
+const char* stack_base = nullptr;
+
+void toggle_sysop_flag(char letter) {
+  std::uint8_t& flag = pcboard_sys.bytes[sys_field::sysop_flag];
+  flag = flag == static_cast<std::uint8_t>(letter) ? ' ' : static_cast<std::uint8_t>(letter);
+}
+
+void show_memory() {
+  char here = 0;
+  if (stack_base == nullptr) stack_base = &here;
+  long stack_used = stack_base - &here;
+  if (stack_used < 0) stack_used = -stack_used;
+  struct mallinfo2 info = mallinfo2();
+  platform::local_write_line(std::to_string(stack_used) + "/" + std::to_string(info.fordblks));
+}
+
+void sysop_macro(int n) {
+  type_ahead = sysop_macros[n - 1];
+  type_ahead.push_back('\r');
+}
+
+}  // namespace
+
+void sysop_key(std::uint8_t scan_code) {
+  switch (scan_code) {
+    case 0x17: input_from_file(); break;
+    case 0x19: printer_echo = !printer_echo; break;
+    case 0x21:
+      if (capture_on) close_capture();
+      else open_capture();
+      break;
+    case 0x2D: toggle_sysop_flag('X'); break;
+    case 0x30: show_memory(); break;
+    case 0x31: toggle_sysop_flag('N'); break;
+    case 0x32:
+      node_status();
+      interrupt_output();
+      break;
+    case 0x3D: sys_toggle_flag(sys_field::printer_flag); break;
+    case 0x3E: sys_toggle_flag(sys_field::page_bell_flag); break;
+    case 0x3F: dos_shell(); break;
+    case 0x41: sys_toggle_flag(sys_field::caller_alarm_flag); break;
+    case 0x42:
+      logoff_pending = true;
+      new_line();
+      log_message("Automatic Disconnect Completed!", true);
+      break;
+    case 0x43: sys_toggle_flag(sys_field::display_flag); break;
+    case 0x44:
+      sysop_chat();
+      interrupt_output();
+      break;
+    case 0x48: add_credit(300); break;
+    case 0x50: add_credit(-300); break;
+    default:
+      if (scan_code >= 0x54 && scan_code <= 0x5D) sysop_macro(scan_code - 0x53);
+      break;
+  }
+  int kind = 0;
+  if (scan_code == 0x47) kind = 1;
+  if (scan_code == 0x49) kind = 2;
+  if (scan_code == 0x51) kind = 3;
+  status_line_draw(kind);
+}
+
+void open_capture() {
+  platform::assign_buffered(capture_file, capture_file_name);
+  capture_on = platform::text_append(capture_file) == 0;
+}
+
+void close_capture() {
+  if (!capture_on) return;
+  platform::text_close(capture_file);
+  capture_on = false;
+}
+
+void capture_write(std::string_view text) {
+  if (capture_on) platform::text_write(capture_file, text);
+}
+
+void sysop_chat() {
+  if (chat_active) return;
+  chat_active = true;
+  sys_set_flag(sys_field::display_flag, true);
+  new_line();
+  new_line();
+  platform::local_write("Press (ESC) to exit chat mode.  ");
+  log_message("Sysop CHAT active at " + time_text(), true);
+  display_file("ZELCHAT");
+
+  std::uint8_t previous = '?';
+  for (;;) {
+    set_activity('7');
+    std::uint8_t key = get_key();
+    bool from_caller = key_from_caller;
+    if (key == carrier_lost_char || (key == 27 && !from_caller)) break;
+    display_text(from_caller ? colour_white() : colour_green());
+    int column = platform::screen_column();
+    switch (key) {
+      case 10:
+      case 26:
+      case 27:
+      case 255:
+        break;
+      case ' ':
+        if (column > 78) new_line();
+        else display_char(' ');
+        break;
+      case 8:
+      case 127:
+        if (column > 1) display_text("\b \b");
+        break;
+      case 13: new_line(); break;
+      default:
+        if (column > 78 || (previous == ' ' && column > 68)) new_line();
+        display_char(static_cast<char>(key));
+        break;
+    }
+    previous = key;
+  }
+  new_line();
+  log_message("Sysop CHAT ended at " + time_text(), true);
+  display_text(colour_default());
+  chat_active = false;
+}
+
+void dos_shell() {
+  platform::screen_clear();
+  new_line();
+  new_line();
+  log_message("Sysop exited to DOS at " + time_text(), true);
+  com_drain();
+  platform::local_write_line();
+  platform::local_write_line("Type EXIT to return to " + program_name.str());
+  // The shell runs only on the sysop's own terminal, never on the caller's
+  // line; without one it is a shell that cannot be started.
+  if (machine::console().interactive() && !comspec.empty()) machine::run_program(comspec, "");
+  int error = machine::change_directory(home_directory);
+  if (error != 0) throw machine::RunError{error, "change directory to " + home_directory.str()};
+  platform::screen_clear();
+  line_counter = 1;
+  new_line();
+  new_line();
+  log_message("Sysop back from DOS at " + time_text(), true);
+  line_counter = 2000;
+  type_ahead = "\r";
+}
+
+void input_from_file() {
+  if (input_file_active) {
+    input_file_close();
+    return;
+  }
+  new_line();
+  allow_all_keys();
+  // The file is read on the caller's behalf, so only the sysop names it.
+  local_keys_only = true;
+  pause_prompt("Input from what file:", "(Enter)=none? ");
+  local_keys_only = false;
+  if (command_line.empty()) return;
+  platform::assign_buffered(input_file, command_line);
+  input_file_active = platform::text_reset(input_file) == 0;
+  command_line.clear();
+}
+
+bool input_file_at_end() { return platform::text_eof(input_file); }
+
+std::uint8_t input_file_read_char() {
+  int c = platform::text_read_char(input_file);
+  return static_cast<std::uint8_t>(c < 0 ? 26 : c);
+}
+
+void input_file_close() {
+  if (input_file_active) platform::text_close(input_file);
+  input_file_active = false;
+}
+
+void sysop_keys_reset() {
+  if (capture_on) platform::text_close(capture_file);
+  if (input_file_active) platform::text_close(input_file);
+  capture_file = platform::BufferedText{};
+  input_file = platform::BufferedText{};
+  chat_active = printer_echo = capture_on = input_file_active = local_keys_only = false;
+}
+
 }  // namespace kit

@@ -1,19 +1,137 @@
-// Stub: replaced by time accounting. Until then no time limit applies.
+// Time used and left, the scheduled-event clamp and the time-limit log-off.
+// Minutes are 16-bit signed as the host stores them; a later reading that is
+// numerically smaller has passed midnight.
 #include "doorkit/timing/time_limits.h"
 
+#include <string>
+
+#include "doorkit/console/colour.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/status_line.h"
+#include "doorkit/sysop/sysop_keys.h"
+
 namespace kit {
+
 std::int32_t last_tick = 0;
 char activity_code = '0';
 bool clamp_message_due = true;
 bool logoff_pending = false;
-std::int16_t minutes_used() { return 0; }
-std::int16_t minutes_left() { return 999; }
-std::int16_t minutes_to_event() { return 9999; }
-bool check_event(bool) { return false; }
-void check_time_limit() {}
-void show_time_left(bool) {}
-void add_credit(std::int32_t) {}
-void accounting_tick() {}
-void set_activity(char code) { activity_code = code; }
-void time_limits_reset() { activity_code = '0'; clamp_message_due = true; logoff_pending = false; }
+
+namespace {
+
+bool time_limit_busy = false;
+bool add_credit_busy = false;
+
+std::int16_t to16(int value) { return static_cast<std::int16_t>(value); }
+
+// A two-character part of HH:MM; anything that is not a number counts as 0.
+int time_part(std::string_view text, std::size_t from) {
+  if (text.size() < from + 2) return 0;
+  std::string_view part = text.substr(from, 2);
+  if (part[0] == ' ') part.remove_prefix(1);
+  int value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::int16_t minutes_used() {
+  int now = minute_of_day();
+  int logon = sys_word(sys_field::logon_minute);
+  if (now < logon) now += 1440;
+  return to16(now - logon);
+}
+
+std::int16_t minutes_left() {
+  if (seconds_of_day() - last_tick > 60) accounting_tick();
+  std::int16_t left = to16(sys_word(sys_field::time_allowed) - minutes_used() +
+                           sys_word(sys_field::conference_minutes) +
+                           sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
+  sys_set_word(sys_field::time_remaining, left);
+  return left;
+}
+
+std::int16_t minutes_to_event() {
+  if (!event_active) return 9999;
+  int event_minute = time_part(event_time.view(), 0) * 60 + time_part(event_time.view(), 3);
+  int logon = sys_word(sys_field::logon_minute);
+  int now = minute_of_day();
+  if (event_minute < logon) event_minute += 1440;
+  if (now < logon) now += 1440;
+  return to16(event_minute - (now + event_lead_minutes));
+}
+
+bool check_event(bool answer_wanted) {
+  if (!event_active) return false;
+  if (!event_no_clamp && minutes_left() > minutes_to_event()) {
+    if (clamp_message_due) {
+      new_line();
+      display_line("Time limit reduced because an event is scheduled in " + int_text(minutes_to_event()) +
+                   " minutes.");
+      clamp_message_due = false;
+    }
+    sys_set_word(sys_field::time_allowed,
+                 to16(sys_word(sys_field::time_allowed) + minutes_to_event() - minutes_left()));
+  }
+  if (answer_wanted) return minutes_to_event() + event_lead_minutes < 1;
+  return false;
+}
+
+void check_time_limit() {
+  if (time_limit_busy) return;
+  time_limit_busy = true;
+  if ((run_mode == '-' || run_mode == 'N') && !chat_active && !logoff_pending && minutes_left() <= 0) {
+    logoff_pending = true;
+    new_line();
+    log_message("Time Limit Exceeded!", true);
+  }
+  time_limit_busy = false;
+}
+
+void show_time_left(bool with_used) {
+  display_in_yellow("(");
+  if (with_used) display_in_green(int_text(minutes_used()) + " used, ");
+  display_in_red(int_text(minutes_left()) + " left");
+  display_in_yellow(") ");
+}
+
+void add_credit(std::int32_t seconds) {
+  if (add_credit_busy) return;
+  add_credit_busy = true;
+  std::int32_t minutes = seconds / 60;  // truncates toward zero
+  sys_set_word(sys_field::credit_minutes, to16(sys_word(sys_field::credit_minutes) + minutes));
+  check_event(false);
+  add_credit_busy = false;
+}
+
+void accounting_tick() {
+  add_credit(0);
+  last_tick = seconds_of_day();
+}
+
+void set_activity(char code) {
+  if (code == activity_code) return;
+  accounting_tick();
+  activity_code = code;
+  status_line_draw(0);
+}
+
+void time_limits_reset() {
+  last_tick = 0;
+  activity_code = '0';
+  clamp_message_due = true;
+  logoff_pending = false;
+  time_limit_busy = false;
+  add_credit_busy = false;
+}
+
 }  // namespace kit
