@@ -1,12 +1,17 @@
-// Stand-in for the serial driver until it is written: bytes go straight to
-// and from the line bound to the port, with no rings and no interrupts.
+// The serial port: an interrupt driver that programs the UART and moves bytes
+// through two 3000-byte rings, or the BIOS serial service byte by byte.
 #include "doorkit/comm/serial_port.h"
 
+#include "doorkit/console/key_input.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/timing/time_limits.h"
 #include "machine/serial.h"
+#include "platform/screen.h"
 
 namespace kit {
+
 bool bios_comm = true;
 bool local_echo = true;
 std::int16_t com_port = 0;
@@ -18,43 +23,391 @@ bool tx_busy = false;
 char comm_method = ' ';
 
 namespace {
-machine::Line* line() { return local_connect || com_port < 0 ? nullptr : machine::com_line(com_port); }
+
+constexpr int kRingSize = 3000;
+constexpr std::uint16_t kNoPort = 65535;
+
+// UART registers, as offsets from the base.
+constexpr int kData = 0;
+constexpr int kInterruptEnable = 1;
+constexpr int kInterruptId = 2;
+constexpr int kLineControl = 3;
+constexpr int kModemControl = 4;
+constexpr int kLineStatus = 5;
+constexpr int kModemStatus = 6;
+
+constexpr std::uint8_t kDataReady = 1;
+constexpr std::uint8_t kTransmitEmpty = 32;
+constexpr std::uint8_t kCts = 16;
+constexpr std::uint8_t kCarrier = 128;
+constexpr std::uint8_t kDtr = 1;
+constexpr std::uint8_t kRts = 2;
+constexpr std::uint8_t kOut2 = 8;
+
+constexpr std::uint16_t kControllerMask = 0x21;
+constexpr std::uint16_t kControllerCommand = 0x20;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+// A caller who holds output (Ctrl-S, CTS low) once out of time, or once being
+// logged off, is given this long before the queued output is thrown away.
+constexpr std::int32_t kStallGiveUpMs = 30000;
+
+// The interrupt service loop ends after this many causes; a UART that never
+// clears its identification must not hold the machine.
+constexpr int kMaxServicePasses = 64;
+
+struct Ring {
+  std::uint8_t bytes[kRingSize + 1];  // indices 1..3000
+  int write_index = 1;
+  int read_index = 1;
+  std::int16_t count = 0;
+
+  void empty() {
+    write_index = 1;
+    read_index = 1;
+    count = 0;
+  }
+  void put(std::uint8_t b) {
+    ++count;
+    bytes[write_index] = b;
+    write_index = write_index == kRingSize ? 1 : write_index + 1;
+  }
+  std::uint8_t take() {
+    std::uint8_t b = bytes[read_index];
+    read_index = read_index == kRingSize ? 1 : read_index + 1;
+    --count;
+    return b;
+  }
+};
+
+Ring receive_ring;
+Ring transmit_ring;
+
+std::uint16_t uart_base = kNoPort;
+int irq_vector = 0;
+std::uint8_t irq_mask = 0;
+int bios_port = 0;
+
+machine::InterruptHandler saved_vector = nullptr;
+bool vector_saved = false;
+std::uint8_t saved_line_control = 0;
+std::uint8_t saved_modem_control = 0;
+std::uint8_t saved_interrupt_enable = 0;
+std::uint8_t saved_controller_mask = 0;
+
+std::uint8_t reg_in(int offset) { return machine::port_in(static_cast<std::uint16_t>(uart_base + offset)); }
+void reg_out(int offset, std::uint8_t value) {
+  machine::port_out(static_cast<std::uint16_t>(uart_base + offset), value);
+}
+
+bool uart_carrier() { return (reg_in(kModemStatus) & kCarrier) != 0; }
+
+void uart_pump();
+
+// --- interrupt driver -----------------------------------------------------
+
+void uart_transmit() {
+  if (tx_busy) return;
+  tx_busy = true;
+  if ((reg_in(kLineStatus) & kTransmitEmpty) == 0) {
+    tx_busy = false;
+    return;
+  }
+  bool allowed = transmit_ring.count != 0 && !output_paused && (ignore_cts || (reg_in(kModemStatus) & kCts) != 0);
+  if (allowed) reg_out(kData, transmit_ring.take());
+  tx_busy = false;
+}
+
+void uart_resume() {
+  output_paused = false;
+  uart_pump();
+}
+
+void uart_receive() {
+  if ((reg_in(kLineStatus) & kDataReady) == 0) return;
+  std::uint8_t b = reg_in(kData);
+  if (output_paused) {
+    uart_resume();  // any byte resumes output and is consumed
+  } else if (b == pause_char) {
+    output_paused = true;
+  } else if (b == 11) {
+    abort_output();
+  } else if (b == carrier_lost_char) {
+    // never stored: it would read as a lost carrier
+  } else if (receive_ring.count < kRingSize) {
+    receive_ring.put(b);
+  }
+}
+
+void uart_service() {
+  std::uint8_t id = reg_in(kInterruptId);
+  for (int pass = 0; (id & 1) == 0 && pass < kMaxServicePasses; ++pass) {
+    if ((id & 6) == 2) uart_transmit();
+    if ((id & 6) == 4) uart_receive();
+    id = reg_in(kInterruptId);
+  }
+}
+
+void uart_interrupt() {
+  uart_service();
+  machine::port_out(kControllerCommand, kEndOfInterrupt);
+}
+
+void uart_pump() {
+  if (transmit_ring.count != 0 && !local_connect) {
+    uart_receive();
+    uart_transmit();
+  }
+}
+
+// One pass of a wait for queued output to leave. False when the wait must
+// end: the caller is gone, or holds the output past the end of their time.
+struct OutputWait {
+  std::int16_t last_count = -1;
+  std::int32_t stalled_ms = 0;
+  std::int32_t last_ms = millis_of_day();
+
+  bool keep_waiting() {
+    if (!uart_carrier()) return false;
+    std::int32_t now = millis_of_day();
+    std::int32_t step = now - last_ms;
+    if (step < 0) step += 86400000;
+    last_ms = now;
+    if (transmit_ring.count != last_count) {
+      last_count = transmit_ring.count;
+      stalled_ms = 0;
+    } else {
+      stalled_ms += step;
+    }
+    check_time_limit();
+    bool out_of_time = logoff_pending || minutes_left() <= 0;
+    return !(out_of_time && stalled_ms >= kStallGiveUpMs);
+  }
+};
+
+// Waits until no more than `limit` bytes are queued; output that can never
+// leave is thrown away so the door goes on.
+void uart_wait_queue(int limit) {
+  OutputWait wait;
+  while (transmit_ring.count > limit) {
+    uart_pump();
+    if (transmit_ring.count <= limit) break;
+    if (!wait.keep_waiting()) {
+      machine::disable_interrupts();
+      transmit_ring.empty();
+      output_paused = false;
+      machine::enable_interrupts();
+      break;
+    }
+    yield_time();
+  }
+}
+
+void uart_select(int port) {
+  bios_port = port;
+  output_paused = false;
+  if (port == -1 || port == 0) {
+    uart_base = 0x3F8;
+    irq_vector = 0x0C;
+    irq_mask = 0x10;
+  } else if (port == 1) {
+    uart_base = 0x2F8;
+    irq_vector = 0x0B;
+    irq_mask = 0x08;
+  }
+  receive_ring.empty();
+  transmit_ring.empty();
+  if (!local_connect && uart_base != kNoPort) reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtr | kRts));
+}
+
+void uart_install(int port) {
+  uart_select(port);
+  if (uart_base == kNoPort) return;
+  saved_vector = machine::get_vector(irq_vector);
+  vector_saved = true;
+  machine::set_vector(irq_vector, uart_interrupt);
+  machine::disable_interrupts();
+  saved_line_control = reg_in(kLineControl);
+  saved_modem_control = reg_in(kModemControl);
+  saved_interrupt_enable = reg_in(kInterruptEnable);
+  saved_controller_mask = machine::port_in(kControllerMask);
+  reg_out(kLineControl, saved_line_control);
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kOut2));
+  reg_out(kInterruptEnable, 3);
+  machine::port_out(kControllerMask, static_cast<std::uint8_t>(machine::port_in(kControllerMask) & ~irq_mask));
+  machine::enable_interrupts();
+  machine::disable_interrupts();
+  receive_ring.empty();
+  machine::enable_interrupts();
+}
+
+void uart_drain() {
+  machine::enable_interrupts();
+  uart_wait_queue(0);
+}
+
+void uart_remove() {
+  if (uart_base == kNoPort || !vector_saved) return;
+  uart_drain();
+  machine::disable_interrupts();
+  machine::set_vector(irq_vector, saved_vector);
+  reg_out(kLineControl, saved_line_control);
+  reg_out(kModemControl, saved_modem_control);
+  reg_out(kInterruptEnable, saved_interrupt_enable);
+  std::uint8_t current = machine::port_in(kControllerMask);
+  machine::port_out(kControllerMask, static_cast<std::uint8_t>((saved_controller_mask & irq_mask) |
+                                                               (current & ~irq_mask)));
+  machine::enable_interrupts();
+  vector_saved = false;
+}
+
+std::uint8_t uart_read() {
+  for (;;) {
+    uart_pump();
+    if (receive_ring.count > 0) break;
+    yield_time();
+    if (!uart_carrier()) {
+      uart_resume();
+      return carrier_lost_char;
+    }
+  }
+  machine::disable_interrupts();
+  std::uint8_t b = receive_ring.take();
+  machine::enable_interrupts();
+  if (seven_bit) b = static_cast<std::uint8_t>(b & 0x7F);
+  return b;
+}
+
+void uart_send(std::string_view text) {
+  if (transmit_ring.count > 2700) uart_wait_queue(2400);
+  for (char c : text) {
+    machine::disable_interrupts();
+    transmit_ring.put(static_cast<std::uint8_t>(c));
+    machine::enable_interrupts();
+  }
+  uart_pump();
+}
+
+// --- BIOS path ---------------------------------------------------------------
+
+std::uint16_t bios_status() { return machine::bios_serial(3, bios_port, 0); }
+
+void bios_poll() {
+  if (((bios_status() >> 8) & kDataReady) == 0) return;
+  auto b = static_cast<std::uint8_t>(machine::bios_serial(2, bios_port, 0) & 0xFF);
+  if (receive_ring.count < kRingSize) receive_ring.put(b);
+}
+
+bool bios_carrier() {
+  bios_poll();
+  return (bios_status() & kCarrier) != 0;
+}
+
+std::uint8_t bios_read() {
+  // Yields while it waits, unlike the BIOS loop it stands for: a spinning
+  // door would take a whole core from the host.
+  while (receive_ring.count == 0 && bios_carrier()) yield_time();
+  if (receive_ring.count == 0) return carrier_lost_char;
+  return receive_ring.take();
+}
+
+void bios_send(std::string_view text) {
+  int escape = 0;
+  for (char c : text) {
+    auto b = static_cast<std::uint8_t>(c);
+    machine::bios_serial(1, bios_port, b);
+    if (local_echo) continue;
+    if (b == 27) {
+      escape = 1;
+    } else if (escape > 0) {
+      ++escape;
+      if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+        for (int i = 0; i < escape; ++i) platform::local_write("\b \b");
+        escape = 0;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void com_open() {
   if (local_connect) com_port = -1;
-  if (auto* l = line()) { l->set_dtr(true); l->set_rts(true); }
+  if (bios_comm) uart_select(com_port);
+  else uart_install(com_port);
 }
-void com_close() { bios_comm = true; }
+
+void com_close() {
+  if (!bios_comm) uart_remove();
+  bios_comm = true;
+}
+
 void com_send(std::string_view text) {
   pause_char = 19;
-  if (auto* l = line()) l->write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+  if (bios_comm) bios_send(text);
+  else uart_send(text);
 }
-namespace {
-int peeked = -1;
-}
+
 bool com_data_ready() {
-  if (peeked >= 0) return true;
-  auto* l = line();
-  std::uint8_t b;
-  if (l && l->read(&b, 1) == 1) { peeked = b; return true; }
-  return false;
+  if (bios_comm) {
+    bios_poll();
+    return receive_ring.count != 0;
+  }
+  uart_pump();
+  return receive_ring.count > 0;
 }
-std::uint8_t com_receive() {
-  if (!com_data_ready()) return 227;
-  auto b = static_cast<std::uint8_t>(peeked);
-  peeked = -1;
-  return b;
+
+std::uint8_t com_receive() { return bios_comm ? bios_read() : uart_read(); }
+
+bool com_carrier() {
+  if (bios_comm) return bios_carrier();
+  return uart_carrier();
 }
-bool com_carrier() { auto* l = line(); return l == nullptr || l->carrier(); }
-void com_drain() {}
-void com_throttle() {}
-void com_lower_dtr() { if (auto* l = line()) l->set_dtr(false); }
-void com_raise_dtr() { if (auto* l = line()) { l->set_dtr(true); l->set_rts(true); } }
-void abort_output() { line_counter = 2000; type_ahead = "\r"; }
-int com_queued() { return 0; }
+
+void com_drain() {
+  if (!bios_comm) uart_drain();
+}
+
+void com_throttle() {
+  if (!bios_comm) uart_wait_queue(2400);
+}
+
+void com_lower_dtr() {
+  if (local_connect || uart_base == kNoPort) return;
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kDtr));
+}
+
+void com_raise_dtr() {
+  if (local_connect || uart_base == kNoPort) return;
+  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtr | kRts));
+}
+
+void abort_output() {
+  transmit_ring.empty();
+  line_counter = 2000;
+  type_ahead = "\r";
+}
+
+int com_queued() { return transmit_ring.count; }
+
 void serial_port_reset() {
-  bios_comm = local_echo = true; com_port = 0; pause_char = 19;
-  output_paused = ignore_cts = seven_bit = tx_busy = false; comm_method = ' '; peeked = -1;
+  bios_comm = true;
+  local_echo = true;
+  com_port = 0;
+  pause_char = 19;
+  output_paused = false;
+  ignore_cts = false;
+  seven_bit = false;
+  tx_busy = false;
+  comm_method = ' ';
+  receive_ring.empty();
+  transmit_ring.empty();
+  uart_base = kNoPort;
+  irq_vector = 0;
+  irq_mask = 0;
+  bios_port = 0;
+  saved_vector = nullptr;
+  vector_saved = false;
 }
+
 }  // namespace kit
