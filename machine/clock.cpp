@@ -1,23 +1,221 @@
+// The DOS clock (local time, or a test clock that moves only when the
+// program waits) and machine_yield, the one place the program sleeps.
 #include "machine/clock.h"
 
-#include <ctime>
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/serial.h"
 
 namespace machine {
 
-DateTime clock_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+namespace {
+
+constexpr std::int64_t ms_per_day = 86'400'000;
+
+bool test_clock = false;
+std::int64_t test_start_ms = 0;  // the test clock's reading at elapsed 0
+std::int64_t test_offset_ms = 0;  // what clock_set added to the reading
+std::int64_t test_elapsed = 0;
+
+struct Scheduled {
+  std::int64_t at;  // on the elapsed time line (test) or the monotonic clock
+  ScheduledAction action;
+  void* context;
+};
+std::vector<Scheduled> scheduled;  // kept in time order, ties in order given
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
-void machine_yield(int) {}
-void clock_use_test(const DateTime&) {}
-void clock_use_real() {}
-bool clock_is_test() { return false; }
-void clock_set(const DateTime&) {}
-void clock_advance_ms(std::int64_t) {}
-void clock_schedule(std::int64_t, ScheduledAction, void*) {}
-std::int64_t clock_test_elapsed_ms() { return 0; }
-void clock_reset() {}
+
+void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// Milliseconds since 1970 of a date and time; out-of-range fields carry over.
+std::int64_t to_ms(const DateTime& t) {
+  int month0 = t.month - 1;
+  std::int64_t year = t.year + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
+  int month = ((month0 % 12) + 12) % 12 + 1;
+  std::int64_t days = days_from_civil(year, month, 1) + (t.day - 1);
+  return days * ms_per_day + static_cast<std::int64_t>(t.hour) * 3'600'000 +
+         static_cast<std::int64_t>(t.minute) * 60'000 + static_cast<std::int64_t>(t.second) * 1000 +
+         static_cast<std::int64_t>(t.hundredths) * 10;
+}
+
+DateTime from_ms(std::int64_t ms) {
+  std::int64_t days = (ms >= 0 ? ms : ms - (ms_per_day - 1)) / ms_per_day;
+  std::int64_t of_day = ms - days * ms_per_day;
+  DateTime t{};
+  civil_from_days(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(of_day / 3'600'000);
+  t.minute = static_cast<int>(of_day / 60'000 % 60);
+  t.second = static_cast<int>(of_day / 1000 % 60);
+  t.hundredths = static_cast<int>(of_day % 1000 / 10);
+  return t;
+}
+
+std::int64_t monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// The time line scheduled actions are measured on.
+std::int64_t schedule_now() { return test_clock ? test_elapsed : monotonic_ms(); }
+
+// Takes out and runs the earliest action due by `until`; false when none is.
+// Taken out first, so an action may schedule more or wait itself.
+bool run_one_due(std::int64_t until) {
+  if (scheduled.empty() || scheduled.front().at > until) return false;
+  Scheduled s = scheduled.front();
+  scheduled.erase(scheduled.begin());
+  if (test_clock && s.at > test_elapsed) test_elapsed = s.at;  // the action sees its own time
+  s.action(s.context);
+  return true;
+}
+
+void test_yield(int ms) {
+  std::int64_t target = test_elapsed + (ms > 0 ? ms : 0);
+  while (run_one_due(target)) {
+  }
+  if (test_elapsed < target) test_elapsed = target;
+  service_interrupts();
+}
+
+// A descriptor that has hung up (a gone caller, a closed terminal) polls ready
+// for ever; after it has been served once it sits out the rest of the wait, so
+// a dead line cannot turn waiting into spinning.
+constexpr short hang_up_events = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+
+void real_yield(int ms) {
+  std::int64_t deadline = monotonic_ms() + (ms > 0 ? ms : 0);
+  std::vector<int> line_fds;
+  std::vector<int> sitting_out;
+  std::vector<pollfd> fds;
+  Console& con = console();
+  for (;;) {
+    fds.clear();
+    line_fds.clear();
+    serial_poll_fds(line_fds);
+    auto add = [&](int fd) {
+      if (fd < 0) return;
+      for (int s : sitting_out)
+        if (s == fd) return;
+      fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLRDHUP), 0});
+    };
+    int key_fd = con.input_fd();
+    add(key_fd);
+    for (int fd : line_fds) add(fd);
+
+    std::int64_t left = deadline - monotonic_ms();
+    if (left < 0) left = 0;
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+
+    bool input = false;
+    bool keys = false;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == key_fd) keys = true;
+      if (p.revents & hang_up_events)
+        sitting_out.push_back(p.fd);
+      else
+        input = true;
+    }
+    if (keys) con.read_input();
+    if (input) break;
+    service_interrupts();  // let the line see its hang-up, then wait on
+    if (monotonic_ms() >= deadline) break;
+  }
+  service_interrupts();
+  while (run_one_due(monotonic_ms())) {
+  }
+}
+
+}  // namespace
+
+DateTime clock_now() {
+  if (test_clock) return from_ms(test_start_ms + test_offset_ms + test_elapsed);
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec,  // no leap second
+                  static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+void machine_yield(int ms) {
+  if (test_clock)
+    test_yield(ms);
+  else
+    real_yield(ms);
+}
+
+void clock_use_test(const DateTime& start) {
+  test_clock = true;
+  test_start_ms = to_ms(start);
+  test_offset_ms = 0;
+  test_elapsed = 0;
+  scheduled.clear();
+}
+
+void clock_use_real() {
+  test_clock = false;
+  scheduled.clear();
+}
+
+bool clock_is_test() { return test_clock; }
+
+// Setting the clock does not count as time passing: scheduled actions keep
+// their distance from now.
+void clock_set(const DateTime& t) {
+  if (!test_clock) return;
+  test_offset_ms = to_ms(t) - test_start_ms - test_elapsed;
+}
+
+void clock_advance_ms(std::int64_t ms) {
+  if (!test_clock || ms <= 0) return;
+  test_elapsed += ms;
+}
+
+void clock_schedule(std::int64_t after_ms, ScheduledAction action, void* context) {
+  if (action == nullptr) return;
+  std::int64_t at = schedule_now() + (after_ms > 0 ? after_ms : 0);
+  auto pos = scheduled.begin();
+  while (pos != scheduled.end() && pos->at <= at) ++pos;
+  scheduled.insert(pos, Scheduled{at, action, context});
+}
+
+std::int64_t clock_test_elapsed_ms() { return test_clock ? test_elapsed : 0; }
+
+void clock_reset() {
+  test_clock = false;
+  test_start_ms = 0;
+  test_offset_ms = 0;
+  test_elapsed = 0;
+  scheduled.clear();
+}
 
 }  // namespace machine

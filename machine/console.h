@@ -37,6 +37,9 @@ void console_install(std::unique_ptr<Console> console);
 Console& console();
 // Writes the page dump when one was asked for and restores the terminal.
 void console_stop();
+// The door handles SIGHUP itself (as a lost carrier, say): the console stops
+// restoring the terminal on it; the door must then end through console_stop().
+void console_release_sighup();
 
 // The headless console: the page exists, nothing is drawn, no key arrives.
 std::unique_ptr<Console> make_headless_console();

@@ -6,6 +6,16 @@
 // names ignore case (each part is matched without regard to case when the name
 // does not exist as written); NUL is /dev/null; LPT1..LPT3 open the path in
 // RINGDOOR_LPT1..3 and cannot be opened when that is unset.
+//
+// Also: an unmapped drive letter is "path not found" (3). A name without a
+// drive is relative to the current directory; one starting with a backslash
+// is on the current drive (the mapped folder holding the current directory,
+// else the host root); one starting with "/" is a host path. ".." stops at a
+// drive's root. Of several case variants the exact one wins, else the first
+// in byte order; a part that matches nothing is kept as written (new files).
+// NUL and LPTn name the device in any folder (not NUL.TXT). A zero byte ends
+// a name. A printer is opened for appending, and made when it is a missing
+// file; LPTn unset is "file not found" (2).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +41,13 @@ int file_rename(std::string_view from, std::string_view to);
 // Find-first for ordinary files only (not directories): true when found.
 bool file_find_first(std::string_view dos_name);
 
+// The DOS error code for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4,
+// EACCES 5, ...; 31 "general failure" for what DOS has no word for).
+int dos_error_code(int errno_value);
+
 // Test side: make the next `count` calls of the named kind fail with `code`
-// ("open", "create", "read", "write", "seek").
+// ("open", "create", "read", "write", "seek"; also "close", "delete",
+// "rename").
 void files_fail_next(std::string_view call, int code, int count = 1);
 
 // Closes every handle still open (used at exit and by tests).

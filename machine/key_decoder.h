@@ -15,11 +15,14 @@ enum class DecodeResult { complete, partial, none };
 struct Decoded {
   DecodeResult result;
   Key key;               // valid when complete
-  std::size_t consumed;  // bytes used when complete
+  std::size_t consumed;  // bytes used (complete) or to be dropped (none)
 };
 
 // Decodes the front of `bytes`. `esc_timed_out` says the pause after a lone
 // ESC has passed, so a lone ESC (or an unfinished sequence) is the ESC key.
 Decoded decode_key(std::string_view bytes, bool esc_timed_out);
+
+// The PC scan code of the key that types character `ch` (0 when none does).
+std::uint8_t key_scan_code(std::uint8_t ch);
 
 }  // namespace machine

@@ -1,20 +1,228 @@
+// Process services: environment, current directory, and running a program
+// with the sysop's terminal handed over to it.
 #include "machine/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/dos_files.h"
 
 namespace machine {
 
+namespace {
+
+bool test_runner = false;
+int test_result = 0;
+std::optional<RunRecord> last_run;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The tail split at blanks into arguments; no shell ever sees it.
+std::vector<std::string> split_tail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && is_blank(tail[i])) ++i;
+    std::size_t start = i;
+    while (i < tail.size() && !is_blank(tail[i])) ++i;
+    if (i > start) args.emplace_back(tail.substr(start, i - start));
+  }
+  return args;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The host path to run: a bare name is looked for along PATH, anything with a
+// drive or a separator is a file name mapped like every DOS name. 0 or a DOS
+// error code.
+int program_path(std::string_view program, std::string& path) {
+  std::string name(program.substr(0, program.find('\0')));
+  if (name.empty()) return 2;
+  bool bare = name.find_first_of("/\\") == std::string::npos &&
+              !(name.size() >= 2 && name[1] == ':');
+  if (!bare) {
+    int error = 0;
+    path = dos_host_path(name, &error);
+    return error;
+  }
+  std::string dirs = env_get("PATH");
+  if (dirs.empty()) dirs = "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (is_executable_file(candidate)) {
+      path = candidate;
+      return 0;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return 2;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void child_exec(const char* path, char* const argv[], bool own_terminal, int report_fd) {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP, SIGTERM, SIGWINCH})
+    ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!own_terminal) {
+    // Standard input and output may carry the caller: the program gets none.
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
+      if (null_fd > 2) ::close(null_fd);
+    }
+  }
+  // Nothing else of ours (the caller's line, open files) goes with it.
+  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd - 1), 0);
+  ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
+  ::execv(path, argv);
+  int err = errno;
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+int run_real(const std::string& path, std::string_view program, std::string_view tail) {
+  if (!is_executable_file(path)) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? 5 : 2;
+  }
+  std::vector<std::string> args = split_tail(tail);
+  args.insert(args.begin(), std::string(program.substr(0, program.find('\0'))));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Exec failure comes back through a pipe that a successful exec closes.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return dos_error_code(errno);
+  // Above the standard descriptors, which the child may replace.
+  for (int& fd : report) {
+    if (fd > 2) continue;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    fd = moved;
+  }
+  if (report[0] < 0 || report[1] < 0) {
+    for (int fd : report)
+      if (fd >= 0) ::close(fd);
+    return 4;
+  }
+
+  Console& con = console();
+  bool own_terminal = con.interactive();
+  std::fflush(nullptr);
+  con.suspend();
+
+  // As system() does: the terminal's interrupt keys are for the program.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t pid = ::fork();
+  if (pid == 0) child_exec(path.c_str(), argv.data(), own_terminal, report[1]);
+  int result = 0;
+  if (pid < 0) {
+    result = dos_error_code(errno);
+    ::close(report[1]);
+  } else {
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof err)) result = err == ENOENT ? 2 : dos_error_code(err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(report[0]);
+
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  con.resume();
+  return result;
+}
+
+}  // namespace
+
 std::string env_get(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
+  std::string key(name.substr(0, name.find('\0')));
+  if (key.empty()) return {};
+  const char* v = std::getenv(key.c_str());
   return v ? std::string(v) : std::string();
 }
-bool env_is_set(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
-std::string current_directory() { return "."; }
-int change_directory(std::string_view) { return 3; }
-int run_program(std::string_view, std::string_view) { return 2; }
-void process_use_test_runner(bool, int) {}
-const RunRecord* process_last_run() { return nullptr; }
-void process_reset() {}
+
+bool env_is_set(std::string_view name) {
+  std::string key(name.substr(0, name.find('\0')));
+  return !key.empty() && std::getenv(key.c_str()) != nullptr;
+}
+
+std::string current_directory() {
+  std::vector<char> buf(256);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+int change_directory(std::string_view dos_path) {
+  int error = 0;
+  std::string path = dos_host_path(dos_path, &error);
+  if (error != 0) return 3;
+  if (::chdir(path.c_str()) != 0) {
+    int code = dos_error_code(errno);
+    return code == 2 ? 3 : code;  // DOS says "path not found" for any missing folder
+  }
+  return 0;
+}
+
+int run_program(std::string_view program, std::string_view tail) {
+  if (test_runner) {
+    last_run = RunRecord{std::string(program), std::string(tail)};
+    return test_result;
+  }
+  std::string path;
+  if (int error = program_path(program, path)) return error;
+  return run_real(path, program, tail);
+}
+
+void process_use_test_runner(bool on, int result) {
+  test_runner = on;
+  test_result = result;
+}
+
+const RunRecord* process_last_run() { return last_run ? &*last_run : nullptr; }
+
+void process_reset() {
+  test_runner = false;
+  test_result = 0;
+  last_run.reset();
+}
 
 }  // namespace machine

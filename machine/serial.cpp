@@ -1,36 +1,161 @@
-// Temporary bodies; replaced by the UART, controller and line code.
+// The lines behind COM1 and COM2: settings, opening, binding, the test line.
 #include "machine/serial.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "machine/serial_parts.h"
 
 namespace machine {
 
-std::unique_ptr<Line> line_open(std::string_view, std::string* error) {
-  if (error != nullptr) *error = "not yet";
-  return nullptr;
+namespace {
+
+constexpr int port_count = 2;
+constexpr const char* setting_names[port_count] = {"RINGDOOR_COM1", "RINGDOOR_COM2"};
+constexpr const char* default_settings[port_count] = {"/dev/ttyS0", "/dev/ttyS1"};
+
+std::unique_ptr<Line> lines[port_count];
+bool tried[port_count] = {false, false};  // opened, failed or bound: never opened again
+std::string open_errors[port_count];
+
+bool valid_port(int port) { return port >= 0 && port < port_count; }
+
+std::string port_setting(int port) {
+  const char* value = std::getenv(setting_names[port]);
+  return value != nullptr && *value != '\0' ? std::string(value) : default_settings[port];
 }
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// The line part of a setting, without ",telnet".
+std::string_view setting_line(std::string_view setting) {
+  return setting.substr(0, setting.find(','));
+}
+
+bool parse_descriptor(std::string_view text, int* fd) {
+  if (text.empty() || text.size() > 9) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  *fd = n;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
+  std::string_view name = setting_line(setting);
+  bool telnet = false;
+  if (name.size() < setting.size()) {
+    std::string_view option = setting.substr(name.size() + 1);
+    if (!same_letters(option, "telnet")) {
+      if (error != nullptr) *error = "unknown line option \"" + std::string(option) + "\"";
+      return nullptr;
+    }
+    telnet = true;
+  }
+  std::unique_ptr<Line> line;
+  if (name.empty()) {
+    if (error != nullptr) *error = "no line named";
+    return nullptr;
+  }
+  if (same_letters(name, "stdio")) {
+    line = line_open_stdio(error);
+  } else if (name.substr(0, 3) == "fd:") {
+    int fd = -1;
+    if (!parse_descriptor(name.substr(3), &fd)) {
+      if (error != nullptr) *error = "\"" + std::string(name) + "\" is not fd: and a number";
+      return nullptr;
+    }
+    line = line_open_descriptor(fd, error);
+  } else {
+    line = line_open_device(name, error);
+  }
+  if (line && telnet) line = line_telnet(std::move(line));
+  return line;
+}
+
 int TestLine::read(std::uint8_t* buffer, int max) {
   int n = 0;
-  while (n < max && !incoming_.empty()) {
-    buffer[n++] = static_cast<std::uint8_t>(incoming_.front());
-    incoming_.erase(0, 1);
+  while (n < max && static_cast<std::size_t>(n) < incoming_.size()) {
+    buffer[n] = static_cast<std::uint8_t>(incoming_[static_cast<std::size_t>(n)]);
+    ++n;
   }
+  incoming_.erase(0, static_cast<std::size_t>(n));
   return n;
 }
+
 int TestLine::write(const std::uint8_t* bytes, int count) {
-  sent_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-  return count;
+  int n = count;
+  if (write_room_ >= 0 && n > write_room_) n = write_room_;
+  if (write_room_ >= 0) write_room_ -= n;
+  sent_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  return n;
 }
-Line* com_line(int) { return nullptr; }
-void com_bind(int, std::unique_ptr<Line>) {}
-std::uint8_t port_in(std::uint16_t) { return 0xFF; }
-void port_out(std::uint16_t, std::uint8_t) {}
-InterruptHandler get_vector(int) { return nullptr; }
-void set_vector(int, InterruptHandler) {}
-void disable_interrupts() {}
-void enable_interrupts() {}
-bool interrupts_enabled() { return true; }
-void service_interrupts() {}
-void serial_poll_fds(std::vector<int>&) {}
-std::uint16_t bios_serial(int, int, std::uint8_t) { return 0x8000; }
-void serial_reset() {}
+
+Line* com_line(int port) {
+  if (!valid_port(port)) return nullptr;
+  if (!tried[port]) {
+    tried[port] = true;
+    open_errors[port].clear();
+    lines[port] = line_open(port_setting(port), &open_errors[port]);
+    uart_line_changed(port);
+  }
+  return lines[port].get();
+}
+
+const std::string& com_line_error(int port) {
+  static const std::string none;
+  return valid_port(port) ? open_errors[port] : none;
+}
+
+void com_bind(int port, std::unique_ptr<Line> line) {
+  if (!valid_port(port)) return;
+  lines[port] = std::move(line);
+  tried[port] = true;
+  open_errors[port].clear();
+  uart_line_changed(port);
+}
+
+Line* serial_open_line(int port) { return valid_port(port) ? lines[port].get() : nullptr; }
+
+bool serial_caller_on_stdio() {
+  for (int port = 0; port < port_count; ++port) {
+    if (tried[port]) {
+      if (lines[port] && lines[port]->uses_stdio()) return true;
+      continue;
+    }
+    const std::string setting = port_setting(port);
+    std::string_view name = setting_line(setting);
+    if (same_letters(name, "stdio") || name == "fd:0" || name == "fd:1") return true;
+  }
+  return false;
+}
+
+void serial_poll_fds(std::vector<int>& fds) {
+  for (int port = 0; port < port_count; ++port) {
+    if (!lines[port] || !uart_wants_input(port)) continue;
+    int fd = lines[port]->poll_fd();
+    if (fd >= 0) fds.push_back(fd);
+  }
+}
+
+void serial_reset() {
+  uart_reset_all();
+  for (int port = 0; port < port_count; ++port) {
+    lines[port].reset();
+    tried[port] = false;
+    open_errors[port].clear();
+  }
+}
 
 }  // namespace machine

@@ -58,6 +58,9 @@ class TestLine : public Line {
   bool cts_ = true;
   bool dtr_ = false;
   bool rts_ = false;
+  // Bytes write() still takes before it refuses (a full socket buffer); -1
+  // takes everything.
+  int write_room_ = -1;
 
  private:
   std::string incoming_;
@@ -67,8 +70,13 @@ class TestLine : public Line {
 // The line behind COM port n (0 = COM1, 1 = COM2), opened on first use from
 // its setting; null when it cannot be opened.
 Line* com_line(int port);
+// Why the line behind port n could not be opened (empty when it was).
+const std::string& com_line_error(int port);
 // Binds a line to a COM port (tests, the test host).
 void com_bind(int port, std::unique_ptr<Line> line);
+// The caller is on standard input and output (a COM setting or a bound line
+// says stdio), so the sysop's console must be headless. Opens nothing.
+bool serial_caller_on_stdio();
 
 // I/O ports: the UART registers at 3F8h-3FEh and 2F8h-2FEh, the interrupt
 // controller at 20h and 21h. Other ports read 0xFF and ignore writes.

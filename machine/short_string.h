@@ -20,17 +20,21 @@ class ShortString {
   ShortString() = default;
   ShortString(std::string_view s) { assign(s); }  // NOLINT: cuts like an assignment
   ShortString(const char* s) { assign(std::string_view(s)); }
+  ShortString(const std::string& s) { assign(std::string_view(s)); }  // NOLINT
   template <std::size_t M>
   ShortString(const ShortString<M>& other) { assign(other.view()); }
 
   ShortString& operator=(std::string_view s) { assign(s); return *this; }
   ShortString& operator=(const char* s) { assign(std::string_view(s)); return *this; }
+  ShortString& operator=(const std::string& s) { assign(std::string_view(s)); return *this; }
   template <std::size_t M>
   ShortString& operator=(const ShortString<M>& other) { assign(other.view()); return *this; }
 
   void assign(std::string_view s) {
     len_ = static_cast<std::uint8_t>(s.size() < N ? s.size() : N);
-    for (std::size_t i = 0; i < len_; ++i) data_[i] = s[i];
+    // A block move (the source may be this text itself); a loop of char stores
+    // would reload len_, which chars alias.
+    std::char_traits<char>::move(data_.data(), s.data(), len_);
   }
   void clear() { len_ = 0; }
   // Appends what fits; the rest is cut.

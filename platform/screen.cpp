@@ -1,29 +1,217 @@
-// Stub: replaced by the local screen driver.
+// The local screen driver: text onto the video page inside a scrolling window
+// whose bottom can be raised above fixed rows, the local keyboard, and the two
+// local streams (local_output through this driver, dos_output through DOS).
 #include "platform/screen.h"
 
+#include <string>
+
+#include "machine/ansi_console.h"
+#include "machine/keyboard.h"
+#include "machine/video.h"
+
 namespace platform {
+
 std::uint8_t window_bottom = 25;
 std::uint8_t screen_attribute = 7;
 std::uint8_t pending_scan_code = 0;
-void screen_start() {}
-void screen_write(std::string_view) {}
-void screen_goto(int, int) {}
-int screen_column() { return 1; }
-int screen_row() { return 1; }
-void screen_clear() {}
-void screen_clear_to_end() {}
-void screen_scroll() {}
-void screen_attr_normal() {}
-void screen_attr_reverse() {}
-void screen_attr_blink() {}
-void screen_full_window() {}
-void screen_window_bottom(int) {}
-bool local_key_pressed() { return false; }
-std::uint8_t local_read_key() { return 13; }
-void local_write(std::string_view) {}
-void local_write_char(char) {}
-void local_write_line(std::string_view) {}
-void dos_output_write(std::string_view) {}
-void dos_output_flush() {}
-void screen_reset() {}
+
+namespace {
+
+constexpr int kColumns = machine::kScreenColumns;
+constexpr int kRows = machine::kScreenRows;
+constexpr std::size_t kStreamBuffer = 128;
+
+constexpr std::uint8_t kAttrNormal = 15;
+constexpr std::uint8_t kAttrReverse = 112;
+constexpr std::uint8_t kAttrBlink = 240;
+
+// The two streams' buffers; each holds at most kStreamBuffer bytes.
+std::string local_buffer;
+std::string dos_buffer;
+
+void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column - 1); }
+
+// Scrolls the window without bringing the terminal up to date; the write
+// operation that caused it does that once at its end.
+void scroll_window() {
+  machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1);
+}
+
+void local_flush() {
+  if (!local_buffer.empty()) {
+    std::string bytes;
+    bytes.swap(local_buffer);
+    screen_write(bytes);
+  }
+  machine::video_present();
+}
+
+void local_put(std::string_view text) {
+  for (char c : text) {
+    local_buffer += c;
+    if (local_buffer.size() >= kStreamBuffer) {
+      std::string bytes;
+      bytes.swap(local_buffer);
+      screen_write(bytes);
+    }
+  }
+}
+
+void dos_transfer() {
+  if (dos_buffer.empty()) return;
+  std::string bytes;
+  bytes.swap(dos_buffer);
+  machine::ansi_write(bytes, window_bottom);
+}
+
+}  // namespace
+
+// The stream is bound for the whole run: starting just empties both buffers
+// (dos_output is "opened" by being empty and ready).
+void screen_start() {
+  local_buffer.clear();
+  dos_buffer.clear();
+}
+
+void screen_write(std::string_view bytes) {
+  int row = machine::video_cursor_row() + 1;
+  int column = machine::video_cursor_col() + 1;
+  for (char ch : bytes) {
+    auto byte = static_cast<std::uint8_t>(ch);
+    switch (byte) {
+      case 7:
+        // The bell goes through DOS, which sounds it; flushed at once so it
+        // sounds with the text around it. No glyph, no cursor move of ours;
+        // the cursor is read again in case DOS wrote text it still held.
+        dos_output_write(std::string_view(&ch, 1));
+        dos_output_flush();
+        row = machine::video_cursor_row() + 1;
+        column = machine::video_cursor_col() + 1;
+        continue;
+      case 8:
+        if (column > 1) --column;
+        break;
+      case 9:
+        // Tab stops every 8 columns (1-7 go to 8, 8-15 to 16). A tab never
+        // carries the column past 80: from 73 on it stops at 80, so later
+        // glyphs stay on the page and wrap as usual instead of piling up off
+        // its right edge.
+        column = (column + 8) & ~7;
+        if (column > kColumns) column = kColumns;
+        break;
+      case 10:
+        // The line feed scrolls only on the window's bottom row; below the
+        // window (the status rows) it moves down, but never off the page.
+        if (row == window_bottom)
+          scroll_window();
+        else if (row < kRows)
+          ++row;
+        break;
+      case 13:
+        column = 1;
+        break;
+      default:
+        machine::video_write_char(byte, screen_attribute);
+        if (column == kColumns) {
+          column = 1;
+          // A wrap at or below the window's bottom scrolls the window.
+          if (row >= window_bottom)
+            scroll_window();
+          else
+            ++row;
+        } else {
+          ++column;
+        }
+        break;
+    }
+    set_cursor(column, row);
+  }
+}
+
+void screen_goto(int column, int row) {
+  set_cursor(column, row);
+  machine::video_present();
+}
+
+int screen_column() { return machine::video_cursor_col() + 1; }
+
+int screen_row() { return machine::video_cursor_row() + 1; }
+
+void screen_clear() {
+  machine::video_scroll_up(0, screen_attribute, 0, 0, kRows - 1, kColumns - 1);
+  screen_goto(1, 1);
+}
+
+void screen_clear_to_end() {
+  int row = machine::video_cursor_row();
+  machine::video_scroll_up(0, screen_attribute, row, machine::video_cursor_col(), row, kColumns - 1);
+  machine::video_present();
+}
+
+void screen_scroll() {
+  scroll_window();
+  machine::video_present();
+}
+
+void screen_attr_normal() { screen_attribute = kAttrNormal; }
+void screen_attr_reverse() { screen_attribute = kAttrReverse; }
+void screen_attr_blink() { screen_attribute = kAttrBlink; }
+
+void screen_full_window() { window_bottom = kRows; }
+
+// Kept to a real row: a window of no rows, or one below the page, would make
+// scrolling meaningless.
+void screen_window_bottom(int row) {
+  if (row < 1) row = 1;
+  if (row > kRows) row = kRows;
+  window_bottom = static_cast<std::uint8_t>(row);
+}
+
+bool local_key_pressed() { return pending_scan_code != 0 || machine::keyboard_key_waiting(); }
+
+// An extended key reads as two characters: 0, then its scan code.
+std::uint8_t local_read_key() {
+  if (pending_scan_code != 0) {
+    std::uint8_t scan = pending_scan_code;
+    pending_scan_code = 0;
+    return scan;
+  }
+  machine::Key key = machine::keyboard_read_key();
+  if (key.ch == 0) pending_scan_code = key.scan;
+  return key.ch;
+}
+
+void local_write(std::string_view text) {
+  local_put(text);
+  local_flush();
+}
+
+void local_write_char(char c) { local_write(std::string_view(&c, 1)); }
+
+void local_write_line(std::string_view text) {
+  local_put(text);
+  local_put("\r\n");
+  local_flush();
+}
+
+void dos_output_write(std::string_view bytes) {
+  for (char c : bytes) {
+    dos_buffer += c;
+    if (dos_buffer.size() >= kStreamBuffer) dos_transfer();
+  }
+}
+
+void dos_output_flush() {
+  dos_transfer();
+  machine::video_present();
+}
+
+void screen_reset() {
+  window_bottom = kRows;
+  screen_attribute = 7;
+  pending_scan_code = 0;
+  local_buffer.clear();
+  dos_buffer.clear();
+}
+
 }  // namespace platform

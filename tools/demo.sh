@@ -1,10 +1,32 @@
 #!/usr/bin/env bash
-# Builds everything and shows what ringindex makes of the sample bulletin.
+# Builds everything, prepares the demo board in scratch/demo-board (the files
+# of data/demo, the listing files that ringindex makes of the sample bulletin,
+# PCBOARD.DAT and USERS from make_demo_board) and opens the door on it in
+# LOCAL mode in this terminal. RINGVALE_BUILD picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ringindex
-work=$(mktemp -d)
-cp data/sample.blt "$work/"
-(cd "$work" && printf 'sample.blt\nringvale.txt\n' | "$OLDPWD/build/indexer/ringindex")
-ls -l "$work"
+root=$PWD
+build=${RINGVALE_BUILD:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+board=$root/scratch/demo-board
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target ringindex ringdoor make_demo_board
+
+rm -rf "$board"
+mkdir -p "$board"
+cp data/demo/* "$board/"
+cp data/sample.blt "$board/"
+cd "$board"
+# ringindex asks for the bulletin and the listing file; its screen is not
+# needed here.
+if ! printf 'sample.blt\nringvale.txt\n' | "$build/indexer/ringindex" >/dev/null; then
+  echo "demo: ringindex could not index the sample bulletin" >&2
+  exit 1
+fi
+"$build/tools/make_demo_board" .
+
+# SYSTEM_DIR is "." (the door keeps 50 characters of it): PCBOARD.DAT and the
+# USERS file are found here.
+exec "$build/application/ringdoor" ringdoor.cnf . LOCAL

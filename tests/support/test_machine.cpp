@@ -47,6 +47,10 @@ void reset_all(const machine::DateTime& start) {
   machine::ansi_reset();
   machine::files_reset();
   machine::serial_reset();
+  // No test reaches a real serial device: COM1 and COM2 have no line unless a
+  // test binds one.
+  machine::com_bind(0, nullptr);
+  machine::com_bind(1, nullptr);
   machine::process_reset();
 
   platform::screen_reset();

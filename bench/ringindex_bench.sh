@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Times ringindex on a 30,000-board bulletin against cp of the same file, and
+# shows its peak memory for 1,000 and 30,000 boards.
+# Targets: at most 1.5 times cp's time; the same peak memory for both sizes.
+# Usage: bench/ringindex_bench.sh [path to ringindex]  (default build/indexer/ringindex)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+ringindex=$(realpath "${1:-build/indexer/ringindex}")
+runs=${RINGINDEX_BENCH_RUNS:-31}
+[ -x "$ringindex" ] || { echo "no ringindex at $ringindex" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+bash "$here/make_bulletin.sh" 30000 > big.blt
+bash "$here/make_bulletin.sh" 1000 > small.blt
+
+printf 'big.blt\nlist.dat\n' > answers.txt
+index() { "$ringindex" < answers.txt > /dev/null; }
+
+# Microseconds of one run of the command, taken with the shell's own clock so
+# that no helper process is counted.
+elapsed_us() {
+  local start=$EPOCHREALTIME
+  "$@"
+  local end=$EPOCHREALTIME
+  echo $(( ${end//[.,]/} - ${start//[.,]/} ))
+}
+
+# cat, a copy through user space as ringindex's must be (cp copies inside the
+# kernel where it can), is shown for scale.
+copy_by_cat() { cat big.blt > cat.blt; }
+
+# The fastest of $runs runs, alternating the commands so that all see the
+# same state of the machine.
+best_index=
+best_cp=
+best_cat=
+for ((i = 0; i < runs; i++)); do
+  t=$(elapsed_us index)
+  [ -z "$best_index" ] || [ "$t" -lt "$best_index" ] && best_index=$t
+  t=$(elapsed_us cp big.blt copy.blt)
+  [ -z "$best_cp" ] || [ "$t" -lt "$best_cp" ] && best_cp=$t
+  t=$(elapsed_us copy_by_cat)
+  [ -z "$best_cat" ] || [ "$t" -lt "$best_cat" ] && best_cat=$t
+done
+records=$(( $(stat -c %s list.dat) / 164 ))
+echo "bulletin: 30000 boards, $(stat -c %s big.blt) bytes;" \
+  "$records records, $(stat -c %s list.dat) bytes written"
+echo "ringindex: ${best_index} us   cp: ${best_cp} us   cat: ${best_cat} us   (best of $runs)"
+awk -v a="$best_index" -v b="$best_cp" 'BEGIN {
+  r = a / b
+  printf "ratio ringindex/cp: %.2f (target at most 1.50) %s\n", r, (r <= 1.5 ? "ok" : "OVER") }'
+
+# Peak resident memory in KiB of one ringindex run on the given bulletin.
+peak_kib() {
+  printf '%s\nlist.dat\n' "$1" > peak_answers.txt
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M -o peak.txt "$ringindex" < peak_answers.txt > /dev/null
+    cat peak.txt
+  else
+    python3 - "$ringindex" <<'PY'
+import resource, subprocess, sys
+with open("peak_answers.txt", "rb") as answers:
+    subprocess.run([sys.argv[1]], stdin=answers, stdout=subprocess.DEVNULL, check=False)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+  fi
+}
+
+# The peak varies by about 200 KiB from run to run whatever the input (how
+# many of the C library's pages get mapped), so the median of 9 runs is shown.
+median_peak() {
+  for ((i = 0; i < 9; i++)); do peak_kib "$1"; done | sort -n | sed -n 5p
+}
+
+if [ ! -x /usr/bin/time ] && ! command -v python3 > /dev/null; then
+  echo "peak memory: no /usr/bin/time or python3 to measure it"
+  exit 0
+fi
+small=$(median_peak small.blt)
+big=$(median_peak big.blt)
+echo "peak memory (median of 9): 1000 boards ${small} KiB, 30000 boards ${big} KiB"
+# Memory that grew with the bulletin would show megabytes here: 29,000 more
+# boards are 4.3 MB more input and 4.8 MB more output.
+awk -v s="$small" -v b="$big" 'BEGIN {
+  d = b - s; if (d < 0) d = -d
+  printf "difference: %d KiB (target: the same, within the run-to-run spread of 256 KiB) %s\n",
+         b - s, (d <= 256 ? "ok" : "GROWS") }'

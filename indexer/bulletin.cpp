@@ -1,0 +1,175 @@
+#include "indexer/bulletin.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "indexer/run_error.h"
+#include "listing/dos_error.h"
+
+namespace indexer {
+
+namespace {
+
+constexpr char ctrl_z = '\x1a';
+constexpr std::size_t bulletin_buffer_size = 64 * 1024;
+
+int bulletin_fd = -1;
+std::string bulletin_name;
+std::array<char, bulletin_buffer_size> bulletin_buffer;
+std::size_t bulletin_position = 0;
+std::size_t bulletin_end = 0;
+bool bulletin_finished = false;  // end of file or Ctrl-Z reached
+
+// The folder entry that matches `name`'s last part without regard to case.
+std::string find_without_case(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string found;
+  if (leaf.empty()) return found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, leaf.c_str()) == 0) {
+      found = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+int open_for_reading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Makes at least one unread byte available; false when the file is finished.
+// A Ctrl-Z ends the file, so the buffer is cut there.
+bool fill_buffer() {
+  if (bulletin_position < bulletin_end) return true;
+  if (bulletin_finished || bulletin_fd < 0) return false;
+  ssize_t got;
+  do {
+    got = ::read(bulletin_fd, bulletin_buffer.data(), bulletin_buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+  bulletin_position = 0;
+  bulletin_end = static_cast<std::size_t>(got);
+  if (got == 0) bulletin_finished = true;
+  const void* z = std::memchr(bulletin_buffer.data(), ctrl_z, bulletin_end);
+  if (z != nullptr) {
+    bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - bulletin_buffer.data());
+    bulletin_finished = true;
+  }
+  return bulletin_position < bulletin_end;
+}
+
+// A line that crosses the end of the buffer.
+void read_line_in_pieces(BulletinLine& line) {
+  // One more than the line keeps, so that a CR cut off at the end is known.
+  std::array<char, bulletin_line_capacity + 1> kept{};
+  std::size_t kept_length = 0;
+  std::size_t length = 0;  // of the whole line, however long
+  char last = '\0';
+  while (fill_buffer()) {
+    const char* start = bulletin_buffer.data() + bulletin_position;
+    std::size_t available = bulletin_end - bulletin_position;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+    std::size_t piece = lf != nullptr ? static_cast<std::size_t>(lf - start) : available;
+    std::size_t room = kept.size() - kept_length;
+    std::size_t take = piece < room ? piece : room;
+    std::memcpy(kept.data() + kept_length, start, take);
+    kept_length += take;
+    length += piece;
+    if (piece > 0) last = start[piece - 1];
+    bulletin_position += piece;
+    if (lf != nullptr) {
+      ++bulletin_position;  // the LF itself
+      break;
+    }
+  }
+  // The CR of a CR LF (or of a CR just before the end) is no character.
+  if (last == '\r') {
+    --length;
+    if (kept_length > length) kept_length = length;
+  }
+  line.assign(std::string_view(kept.data(), kept_length));
+}
+
+}  // namespace
+
+int bulletin_open(std::string_view name) {
+  bulletin_close();
+  bulletin_name = std::string(name);
+  std::string path = bulletin_name;
+  int fd = open_for_reading(path);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = find_without_case(path);
+    if (!other.empty()) fd = open_for_reading(other);
+  }
+  if (fd < 0) return listing::dos_error_code(errno, listing::FileCall::open, path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return listing::error_access_denied;
+  }
+  bulletin_fd = fd;
+  bulletin_position = 0;
+  bulletin_end = 0;
+  bulletin_finished = false;
+  return 0;
+}
+
+bool bulletin_at_end() { return !fill_buffer(); }
+
+void bulletin_read_line(BulletinLine& line) {
+  // Most lines lie whole in the buffer: take them from there.
+  if (fill_buffer()) {
+    const char* start = bulletin_buffer.data() + bulletin_position;
+    std::size_t available = bulletin_end - bulletin_position;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+    if (lf != nullptr) {
+      std::size_t piece = static_cast<std::size_t>(lf - start);
+      bulletin_position += piece + 1;
+      if (piece > 0 && start[piece - 1] == '\r') --piece;
+      line.assign(std::string_view(start, piece));
+      return;
+    }
+  }
+  read_line_in_pieces(line);
+}
+
+bool bulletin_is_file(std::string_view path) {
+  if (bulletin_fd < 0) return false;
+  struct stat open_st {};
+  struct stat path_st {};
+  if (::fstat(bulletin_fd, &open_st) != 0) return false;
+  if (::stat(std::string(path).c_str(), &path_st) != 0) return false;
+  return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+void bulletin_close() {
+  if (bulletin_fd >= 0) ::close(bulletin_fd);
+  bulletin_fd = -1;
+}
+
+void bulletin_reset() {
+  bulletin_close();
+  bulletin_name.clear();
+  bulletin_position = 0;
+  bulletin_end = 0;
+  bulletin_finished = false;
+}
+
+}  // namespace indexer

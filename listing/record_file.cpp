@@ -1,0 +1,196 @@
+#include "listing/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "listing/dos_error.h"
+
+namespace listing {
+
+namespace {
+
+// Large enough that a run makes few system calls; fixed whatever the file's size.
+constexpr std::size_t buffer_size = 64 * 1024;
+
+int open_file(RecordFile& f, std::string_view path, std::size_t record_size, bool writing) {
+  if (f.fd >= 0) close_record_file(f);
+  f.path = std::string(path);
+  f.record_size = record_size;
+  f.writing = writing;
+  f.error = 0;
+  f.buffer_position = 0;
+  f.buffer_end = 0;
+  int flags = writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  do {
+    f.fd = ::open(f.path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (f.fd < 0 && errno == EINTR);
+  if (f.fd < 0) {
+    f.error = dos_error_code(errno, writing ? FileCall::create : FileCall::open, path);
+    return f.error;
+  }
+  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_size);
+  if (writing) std::memset(f.buffer.get(), 0, buffer_size);
+  return 0;
+}
+
+int write_all(RecordFile& f, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t done = ::write(f.fd, bytes, count);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      f.error = dos_error_code(done < 0 ? errno : ENOSPC, FileCall::write, f.path);
+      return f.error;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
+  if (f.fd < 0 || f.writing || f.record_size != record_size) {
+    f.error = error_not_open_for_input;
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < record_size) {
+    if (f.buffer_position == f.buffer_end) {
+      ssize_t n = ::read(f.fd, f.buffer.get(), buffer_size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) f.error = error_disk_read;
+      if (n <= 0) return false;
+      f.buffer_position = 0;
+      f.buffer_end = static_cast<std::size_t>(n);
+    }
+    std::size_t take = f.buffer_end - f.buffer_position;
+    if (take > record_size - got) take = record_size - got;
+    std::memcpy(bytes + got, f.buffer.get() + f.buffer_position, take);
+    f.buffer_position += take;
+    got += take;
+  }
+  return true;
+}
+
+// Zeroed room for one record at the end of the buffer, or null (f.error set).
+std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
+  if (f.fd < 0 || !f.writing || f.record_size != record_size) {
+    f.error = error_not_open_for_output;
+    return nullptr;
+  }
+  if (buffer_size - f.buffer_end < record_size && flush_record_file(f) != 0) return nullptr;
+  std::uint8_t* space = f.buffer.get() + f.buffer_end;
+  f.buffer_end += record_size;
+  return space;
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+int open_listing_file(RecordFile& f, std::string_view path) {
+  return open_file(f, path, listing_record_size, false);
+}
+
+int open_index_file(RecordFile& f, std::string_view path) {
+  return open_file(f, path, index_entry_size, false);
+}
+
+int create_listing_file(RecordFile& f, std::string_view path) {
+  return open_file(f, path, listing_record_size, true);
+}
+
+int create_index_file(RecordFile& f, std::string_view path) {
+  return open_file(f, path, index_entry_size, true);
+}
+
+int seek_record(RecordFile& f, std::int32_t index) {
+  if (f.fd < 0 || f.writing) {
+    f.error = error_not_open_for_input;
+    return f.error;
+  }
+  // A damaged index can hold a negative position.
+  if (index < 0) {
+    f.error = error_seek;
+    return f.error;
+  }
+  off_t offset = static_cast<off_t>(index) * static_cast<off_t>(f.record_size);
+  if (::lseek(f.fd, offset, SEEK_SET) < 0) {
+    f.error = error_seek;
+    return f.error;
+  }
+  f.buffer_position = 0;
+  f.buffer_end = 0;
+  return 0;
+}
+
+bool read_listing_record(RecordFile& f, ListingRecord& record) {
+  ListingBytes bytes;
+  if (!read_bytes(f, bytes.size(), bytes.data())) return false;
+  record = decode_listing_record(bytes);
+  return true;
+}
+
+bool read_index_entry(RecordFile& f, IndexEntry& entry) {
+  IndexBytes bytes;
+  if (!read_bytes(f, bytes.size(), bytes.data())) return false;
+  entry = decode_index_entry(bytes);
+  return true;
+}
+
+int write_listing_record(RecordFile& f, const ListingRecord& record) {
+  return write_listing_record(f, record.area_code, record.line_1, record.line_2);
+}
+
+// Records are formed straight in the buffer.
+int write_listing_record(RecordFile& f, std::string_view area_code, std::string_view line_1,
+                         std::string_view line_2) {
+  std::uint8_t* space = record_space(f, listing_record_size);
+  if (space == nullptr) return f.error;
+  fill_listing_record(std::span<std::uint8_t, listing_record_size>(space, listing_record_size),
+                      area_code, line_1, line_2);
+  return 0;
+}
+
+int write_index_entry(RecordFile& f, const IndexEntry& entry) {
+  std::uint8_t* space = record_space(f, index_entry_size);
+  if (space == nullptr) return f.error;
+  IndexBytes bytes = encode_index_entry(entry);
+  std::memcpy(space, bytes.data(), bytes.size());
+  return 0;
+}
+
+int flush_record_file(RecordFile& f) {
+  if (f.fd < 0 || !f.writing || f.buffer_end == 0) return 0;
+  int code = write_all(f, f.buffer.get(), f.buffer_end);
+  // What could not be written is dropped, so that a retry does not repeat it.
+  std::memset(f.buffer.get(), 0, f.buffer_end);
+  f.buffer_end = 0;
+  return code;
+}
+
+int close_record_file(RecordFile& f) {
+  if (f.fd < 0) return 0;
+  int result = flush_record_file(f);
+  if (::close(f.fd) != 0 && f.writing && result == 0 && errno != EINTR) {
+    f.error = dos_error_code(errno, FileCall::write, f.path);
+    result = f.error;
+  }
+  f.fd = -1;
+  return result;
+}
+
+bool same_file(const RecordFile& a, const RecordFile& b) {
+  if (a.fd < 0 || b.fd < 0) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace listing

@@ -1,0 +1,69 @@
+// File access for the listing record file and ac.idx: fixed-size records, read
+// and written one at a time through a buffer of fixed size. Every call that
+// can fail returns 0 or a DOS error number (listing/dos_error.h). Paths are
+// host paths.
+//
+//   RecordFile f;
+//   if (open_listing_file(f, path) == 0 && seek_record(f, first) == 0) {
+//     listing::ListingRecord r;
+//     while (read_listing_record(f, r)) { ... }
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "listing/records.h"
+
+namespace listing {
+
+// An open record file; closed (without a report) when it goes out of scope.
+struct RecordFile {
+  int fd = -1;
+  std::string path;
+  std::size_t record_size = 0;
+  bool writing = false;
+  int error = 0;  // DOS error of the last failed call, 0 when none failed
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t buffer_position = 0;  // next byte to read
+  std::size_t buffer_end = 0;       // end of the bytes held (read) or waiting (written)
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+};
+
+// Opening for reading.
+int open_listing_file(RecordFile& f, std::string_view path);
+int open_index_file(RecordFile& f, std::string_view path);
+
+// Creating anew, truncating what the file held.
+int create_listing_file(RecordFile& f, std::string_view path);
+int create_index_file(RecordFile& f, std::string_view path);
+
+// Moves a file open for reading to record `index` (0-based).
+int seek_record(RecordFile& f, std::int32_t index);
+
+// The next whole record; false at the end (a partial record at the end is not
+// one) or when the read fails, which sets f.error.
+bool read_listing_record(RecordFile& f, ListingRecord& record);
+bool read_index_entry(RecordFile& f, IndexEntry& entry);
+
+int write_listing_record(RecordFile& f, const ListingRecord& record);
+int write_listing_record(RecordFile& f, std::string_view area_code, std::string_view line_1,
+                         std::string_view line_2);
+int write_index_entry(RecordFile& f, const IndexEntry& entry);
+
+// Hands what is buffered to the system.
+int flush_record_file(RecordFile& f);
+// Flushes and closes; the file is closed even when the flush fails.
+int close_record_file(RecordFile& f);
+
+// True when both are open on the same file (one name through a link, say).
+bool same_file(const RecordFile& a, const RecordFile& b);
+
+}  // namespace listing

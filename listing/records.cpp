@@ -1,0 +1,84 @@
+#include "listing/records.h"
+
+#include <cstring>
+
+namespace listing {
+
+namespace {
+
+// Field offsets of the listing record.
+constexpr std::size_t area_code_offset = 0;
+constexpr std::size_t line_1_offset = 4;
+constexpr std::size_t line_2_offset = 84;
+// Field offsets of the index entry.
+constexpr std::size_t entry_area_code_offset = 0;
+constexpr std::size_t first_record_offset = 4;
+
+// Stores a length byte and the text's characters into a zeroed field.
+void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity,
+              std::string_view text) {
+  std::size_t length = text.size() < capacity ? text.size() : capacity;
+  bytes[offset] = static_cast<std::uint8_t>(length);
+  // Fixed-size pieces: a copy of a short, bounded length is otherwise made a
+  // string instruction whose start-up costs more than the copy.
+  std::uint8_t* to = bytes.data() + offset + 1;
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) std::memcpy(to + i, text.data() + i, 16);
+  for (; i < length; ++i) to[i] = static_cast<std::uint8_t>(text[i]);
+}
+
+// A damaged length byte larger than the field is taken as the whole field.
+std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset,
+                     std::size_t capacity) {
+  std::size_t length = bytes[offset];
+  if (length > capacity) length = capacity;
+  std::string text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(bytes[offset + 1 + i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+ListingBytes encode_listing_record(const ListingRecord& record) {
+  ListingBytes bytes{};
+  fill_listing_record(bytes, record.area_code, record.line_1, record.line_2);
+  return bytes;
+}
+
+void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
+                         std::string_view area_code, std::string_view line_1,
+                         std::string_view line_2) {
+  put_text(bytes, area_code_offset, area_code_capacity, area_code);
+  put_text(bytes, line_1_offset, line_capacity, line_1);
+  put_text(bytes, line_2_offset, line_capacity, line_2);
+}
+
+ListingRecord decode_listing_record(std::span<const std::uint8_t, listing_record_size> bytes) {
+  ListingRecord record;
+  record.area_code = get_text(bytes, area_code_offset, area_code_capacity);
+  record.line_1 = get_text(bytes, line_1_offset, line_capacity);
+  record.line_2 = get_text(bytes, line_2_offset, line_capacity);
+  return record;
+}
+
+IndexBytes encode_index_entry(const IndexEntry& entry) {
+  IndexBytes bytes{};
+  put_text(bytes, entry_area_code_offset, area_code_capacity, entry.area_code);
+  auto position = static_cast<std::uint16_t>(entry.first_record);
+  bytes[first_record_offset] = static_cast<std::uint8_t>(position & 0xFFu);
+  bytes[first_record_offset + 1] = static_cast<std::uint8_t>(position >> 8);
+  return bytes;
+}
+
+IndexEntry decode_index_entry(std::span<const std::uint8_t, index_entry_size> bytes) {
+  IndexEntry entry;
+  entry.area_code = get_text(bytes, entry_area_code_offset, area_code_capacity);
+  auto position = static_cast<std::uint16_t>(bytes[first_record_offset] |
+                                             (bytes[first_record_offset + 1] << 8));
+  entry.first_record = static_cast<std::int16_t>(position);
+  return entry;
+}
+
+}  // namespace listing

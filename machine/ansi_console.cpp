@@ -1,0 +1,247 @@
+// The ANSI console driver behind DOS standard output: a small state machine
+// over the bytes, writing into the video page. Nothing reaches the terminal
+// from here; the renderer draws the page cells.
+#include "machine/ansi_console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "machine/console.h"
+#include "machine/video.h"
+
+namespace machine {
+
+namespace {
+
+// Enough for any sequence a console driver knows; more are dropped, and a
+// value is capped so a flood of digits cannot overflow it.
+constexpr int kMaxParams = 16;
+constexpr int kMaxParamValue = 9999;
+
+enum class State { ground, escape, csi_param, csi_ignore };
+
+struct Sgr {
+  std::uint8_t foreground = 7;  // PC colour 0-7
+  std::uint8_t background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+State state = State::ground;
+std::array<int, kMaxParams> params{};
+int param_count = 0;  // parameters begun so far (a ';' starts the next)
+Sgr sgr;
+int saved_row = 0;
+int saved_col = 0;
+int window_last_row = kScreenRows - 1;  // 0-based bottom of the window for this write
+
+// ANSI colour numbers (red first) to PC colours (blue first).
+constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::uint8_t attribute() {
+  std::uint8_t fg = sgr.reverse ? sgr.background : sgr.foreground;
+  std::uint8_t bg = sgr.reverse ? sgr.foreground : sgr.background;
+  int attr = fg | (bg << 4) | (sgr.bold ? 0x08 : 0) | (sgr.blink ? 0x80 : 0);
+  return static_cast<std::uint8_t>(attr);
+}
+
+int row() { return video_cursor_row(); }
+int col() { return video_cursor_col(); }
+
+// Parameter `i`, or `fallback` when it was not given or is 0.
+int param_or(int i, int fallback) {
+  int value = i < param_count ? params[static_cast<std::size_t>(i)] : 0;
+  return value == 0 ? fallback : value;
+}
+
+void scroll_window() { video_scroll_up(1, attribute(), 0, 0, window_last_row, kScreenColumns - 1); }
+
+// Line feed: scrolls on the window's bottom row, moves down elsewhere (below
+// the window too, but never off the page).
+void line_feed() {
+  if (row() == window_last_row)
+    scroll_window();
+  else if (row() < kScreenRows - 1)
+    video_set_cursor(row() + 1, col());
+}
+
+void put_glyph(std::uint8_t ch) {
+  video_write_char(ch, attribute());
+  if (col() < kScreenColumns - 1) {
+    video_set_cursor(row(), col() + 1);
+    return;
+  }
+  if (row() >= window_last_row) {
+    scroll_window();
+    video_set_cursor(row(), 0);
+  } else {
+    video_set_cursor(row() + 1, 0);
+  }
+}
+
+void control(std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      console().bell();
+      break;
+    case 8:
+      if (col() > 0) video_set_cursor(row(), col() - 1);
+      break;
+    case 9:
+      video_set_cursor(row(), std::min((col() / 8 + 1) * 8, kScreenColumns - 1));
+      break;
+    case 10:
+      line_feed();
+      break;
+    case 13:
+      video_set_cursor(row(), 0);
+      break;
+    default:
+      break;  // other control bytes draw nothing on this console
+  }
+}
+
+void select_graphic_rendition() {
+  int count = std::max(param_count, 1);  // ESC[m is ESC[0m
+  for (int i = 0; i < count; ++i) {
+    int p = params[static_cast<std::size_t>(i)];
+    if (p == 0)
+      sgr = Sgr{};
+    else if (p == 1)
+      sgr.bold = true;
+    else if (p == 5)
+      sgr.blink = true;
+    else if (p == 7)
+      sgr.reverse = true;
+    else if (p >= 30 && p <= 37)
+      sgr.foreground = kAnsiToPc[static_cast<std::size_t>(p - 30)];
+    else if (p >= 40 && p <= 47)
+      sgr.background = kAnsiToPc[static_cast<std::size_t>(p - 40)];
+  }
+}
+
+// CUP - ECMA-48 8.3.21, HVP - 8.3.63: 1-based row;column, kept on the page.
+void cursor_position() {
+  video_set_cursor(param_or(0, 1) - 1, param_or(1, 1) - 1);
+}
+void cursor_up() { video_set_cursor(row() - param_or(0, 1), col()); }       // CUU 8.3.22
+void cursor_down() { video_set_cursor(row() + param_or(0, 1), col()); }     // CUD 8.3.19
+void cursor_forward() { video_set_cursor(row(), col() + param_or(0, 1)); }  // CUF 8.3.20
+void cursor_back() { video_set_cursor(row(), col() - param_or(0, 1)); }     // CUB 8.3.18
+
+// ED - 8.3.39: the console driver knows only 2, the whole screen, and homes.
+void erase_display() {
+  if (param_count < 1 || params[0] != 2) return;
+  video_scroll_up(0, attribute(), 0, 0, kScreenRows - 1, kScreenColumns - 1);
+  video_set_cursor(0, 0);
+}
+
+// EL - 8.3.41: from the cursor to the end of its row; the cursor stays.
+void erase_line() { video_scroll_up(0, attribute(), row(), col(), row(), kScreenColumns - 1); }
+
+void save_cursor() {
+  saved_row = row();
+  saved_col = col();
+}
+void restore_cursor() { video_set_cursor(saved_row, saved_col); }
+
+struct FinalByte {
+  char final;
+  void (*handler)();
+};
+
+// Sorted by final byte.
+constexpr FinalByte kFinalBytes[] = {
+    {'A', cursor_up},    {'B', cursor_down},     {'C', cursor_forward},
+    {'D', cursor_back},  {'H', cursor_position}, {'J', erase_display},
+    {'K', erase_line},   {'f', cursor_position}, {'m', select_graphic_rendition},
+    {'s', save_cursor},  {'u', restore_cursor},
+};
+
+void dispatch(char final) {
+  const FinalByte* end = std::end(kFinalBytes);
+  const FinalByte* found = std::lower_bound(std::begin(kFinalBytes), end, final,
+                                            [](const FinalByte& row, char c) { return row.final < c; });
+  if (found != end && found->final == final) found->handler();
+}
+
+void start_sequence() {
+  params.fill(0);
+  param_count = 0;
+}
+
+void csi_byte(std::uint8_t byte) {
+  if (byte >= '0' && byte <= '9') {
+    if (param_count == 0) param_count = 1;
+    int& value = params[static_cast<std::size_t>(param_count - 1)];
+    value = std::min(value * 10 + (byte - '0'), kMaxParamValue);
+  } else if (byte == ';') {
+    if (param_count == 0) param_count = 1;  // ";5" leaves the first one empty
+    if (param_count == kMaxParams)
+      state = State::csi_ignore;
+    else
+      ++param_count;
+  } else if (byte >= 0x3C && byte <= 0x3F) {
+    state = State::csi_ignore;  // private sequences (ESC[?25h ...) are not the driver's
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    dispatch(static_cast<char>(byte));
+    state = State::ground;
+  } else if (byte >= 0x20 && byte <= 0x2F) {
+    state = State::csi_ignore;  // intermediates: no sequence of ours has them
+  }
+}
+
+void feed(std::uint8_t byte) {
+  // Inside a sequence, a control byte is done as in ground and ends it; ESC
+  // starts a new one. So a cut sequence cannot swallow the text after it.
+  if (state != State::ground && (byte < 0x20 || byte == 0x7F)) {
+    state = State::ground;
+    if (byte == 0x7F) return;
+  }
+  switch (state) {
+    case State::ground:
+      if (byte == 27)
+        state = State::escape;
+      else if (byte < 0x20)
+        control(byte);
+      else
+        put_glyph(byte);
+      break;
+    case State::escape:
+      if (byte == '[') {
+        start_sequence();
+        state = State::csi_param;
+      } else {
+        state = State::ground;  // ESC and the byte after it are dropped
+      }
+      break;
+    case State::csi_param:
+      csi_byte(byte);
+      break;
+    case State::csi_ignore:
+      if (byte >= 0x40 && byte <= 0x7E) state = State::ground;
+      break;
+  }
+}
+
+}  // namespace
+
+void ansi_write(std::string_view bytes, int window_bottom) {
+  window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
+  for (char c : bytes) feed(static_cast<std::uint8_t>(c));
+}
+
+int ansi_attribute() { return attribute(); }
+
+void ansi_reset() {
+  state = State::ground;
+  start_sequence();
+  sgr = Sgr{};
+  saved_row = 0;
+  saved_col = 0;
+  window_last_row = kScreenRows - 1;
+}
+
+}  // namespace machine

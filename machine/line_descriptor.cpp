@@ -1,0 +1,210 @@
+// Lines over inherited descriptors: "fd:N" (usually a connected socket) and
+// "stdio". Carrier is "the connection is open"; dropping DTR hangs up.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "machine/serial.h"
+#include "machine/serial_parts.h"
+
+namespace machine {
+
+bool tty_make_raw(int fd, bool device, termios* saved) {
+  if (!isatty(fd) || tcgetattr(fd, saved) != 0) return false;
+  termios t = *saved;
+  // Software flow control off too: the door reads the caller's Ctrl-S itself.
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CREAD;
+  // A modem's carrier is read from DCD, so a drop must not hang the
+  // terminal up under us.
+  if (device) t.c_cflag |= CLOCAL;
+  // With O_NONBLOCK: no data reads as EAGAIN, and 0 only at a hang-up.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+long write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
+  sigset_t pipe_set;
+  sigset_t old_mask;
+  sigset_t pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  long n = ::write(fd, bytes, count);
+  const int saved_errno = errno;
+  if (n < 0 && saved_errno == EPIPE && !was_pending) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);  // take back the signal this write raised
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = saved_errno;
+  return n;
+}
+
+namespace {
+
+bool is_socket(int fd) {
+  int type = 0;
+  socklen_t len = sizeof type;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+}
+
+bool is_fifo(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// One descriptor's kind and the flags it had before we set O_NONBLOCK.
+struct Endpoint {
+  int fd = -1;
+  bool socket = false;
+  bool fifo = false;
+  int saved_flags = -1;
+
+  void take(int which) {
+    fd = which;
+    socket = is_socket(fd);
+    fifo = !socket && is_fifo(fd);
+    saved_flags = fcntl(fd, F_GETFL);
+    if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags | O_NONBLOCK);
+  }
+  // The descriptor is the host's: give its flags back, never close it.
+  void give_back() const {
+    if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags);
+  }
+};
+
+class DescriptorLine final : public Line {
+ public:
+  DescriptorLine(int in_fd, int out_fd, bool stdio) : stdio_(stdio) {
+    in_.take(in_fd);
+    if (out_fd != in_fd) out_.take(out_fd);
+    tty_saved_ = tty_make_raw(in_fd, false, &saved_termios_);
+  }
+
+  ~DescriptorLine() override {
+    if (tty_saved_) tcsetattr(in_.fd, TCSANOW, &saved_termios_);
+    in_.give_back();
+    if (out_.fd >= 0) out_.give_back();
+  }
+
+  int read(std::uint8_t* buffer, int max) override {
+    if (hung_up_ || max <= 0) return 0;
+    for (;;) {
+      long n = in_.socket ? ::recv(in_.fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT)
+                          : ::read(in_.fd, buffer, static_cast<std::size_t>(max));
+      if (n > 0) return static_cast<int>(n);
+      if (n == 0) {
+        peer_gone_ = true;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) peer_gone_ = true;
+      return 0;
+    }
+  }
+
+  int write(const std::uint8_t* bytes, int count) override {
+    if (hung_up_ || peer_gone_) return 0;
+    const Endpoint& out = output();
+    int total = 0;
+    while (total < count) {
+      const std::size_t left = static_cast<std::size_t>(count - total);
+      long n;
+      if (out.socket)
+        n = ::send(out.fd, bytes + total, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      else if (out.fifo)
+        n = write_without_sigpipe(out.fd, bytes + total, left);
+      else
+        n = ::write(out.fd, bytes + total, left);
+      if (n > 0) {
+        total += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) peer_gone_ = true;
+      break;
+    }
+    return total;
+  }
+
+  bool carrier() override {
+    if (hung_up_ || peer_gone_) return false;
+    pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0},
+                     {out_.fd, 0, 0}};
+    const nfds_t count = out_.fd >= 0 ? 2 : 1;
+    if (::poll(fds, count, 0) > 0) {
+      constexpr short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+      if ((fds[0].revents & gone) || (count == 2 && (fds[1].revents & gone))) {
+        peer_gone_ = true;
+      } else if ((fds[0].revents & POLLIN) && in_.socket) {
+        std::uint8_t b;
+        if (::recv(in_.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) peer_gone_ = true;
+      }
+    }
+    return !peer_gone_;
+  }
+
+  bool cts() override { return true; }
+
+  void set_dtr(bool on) override {
+    if (on || hung_up_) return;  // a connection once closed cannot be dialled again
+    hung_up_ = true;
+    if (in_.socket) ::shutdown(in_.fd, SHUT_RDWR);
+    if (out_.fd >= 0 && out_.socket) ::shutdown(out_.fd, SHUT_RDWR);
+  }
+
+  void set_rts(bool) override {}
+
+  // A hung-up descriptor polls ready for ever; it has nothing more to say.
+  int poll_fd() const override { return hung_up_ || peer_gone_ ? -1 : in_.fd; }
+
+  bool uses_stdio() const override { return stdio_; }
+
+ private:
+  const Endpoint& output() const { return out_.fd >= 0 ? out_ : in_; }
+
+  Endpoint in_;
+  Endpoint out_;
+  bool stdio_;
+  bool tty_saved_ = false;
+  termios saved_termios_{};
+  bool hung_up_ = false;    // we dropped DTR
+  bool peer_gone_ = false;  // the caller closed or the connection broke
+};
+
+bool descriptor_open(int fd) { return fcntl(fd, F_GETFL) >= 0; }
+
+}  // namespace
+
+std::unique_ptr<Line> line_open_descriptor(int fd, std::string* error) {
+  if (fd < 0 || !descriptor_open(fd)) {
+    if (error != nullptr) *error = "descriptor " + std::to_string(fd) + " is not open";
+    return nullptr;
+  }
+  return std::make_unique<DescriptorLine>(fd, fd, fd <= STDOUT_FILENO);
+}
+
+std::unique_ptr<Line> line_open_stdio(std::string* error) {
+  if (!descriptor_open(STDIN_FILENO) || !descriptor_open(STDOUT_FILENO)) {
+    if (error != nullptr) *error = "standard input or output is not open";
+    return nullptr;
+  }
+  return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, true);
+}
+
+}  // namespace machine

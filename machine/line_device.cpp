@@ -1,0 +1,129 @@
+// A serial device (/dev/ttyS0, /dev/ttyUSB0, ...): the path for real modems.
+// Raw mode with the host's speed and framing; carrier and CTS from the modem
+// lines, DTR and RTS driven through them.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "machine/serial.h"
+#include "machine/serial_parts.h"
+
+namespace machine {
+
+namespace {
+
+// How long a hang-up waits for queued output to reach the modem; a line held
+// by flow control for longer loses the rest, as a dropped call would.
+constexpr int output_wait_ms = 2000;
+
+class DeviceLine final : public Line {
+ public:
+  DeviceLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+
+  ~DeviceLine() override {
+    wait_for_output();
+    tcsetattr(fd_, TCSANOW, &saved_);
+    ::close(fd_);
+  }
+
+  int read(std::uint8_t* buffer, int max) override {
+    if (gone_ || max <= 0) return 0;
+    for (;;) {
+      long n = ::read(fd_, buffer, static_cast<std::size_t>(max));
+      if (n > 0) return static_cast<int>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone_ = true;  // hung up, EIO
+      return 0;
+    }
+  }
+
+  int write(const std::uint8_t* bytes, int count) override {
+    if (gone_) return 0;
+    int total = 0;
+    while (total < count) {
+      long n = ::write(fd_, bytes + total, static_cast<std::size_t>(count - total));
+      if (n > 0) {
+        total += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
+      break;
+    }
+    return total;
+  }
+
+  bool carrier() override {
+    if (gone_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      gone_ = true;
+      return false;
+    }
+    int bits = 0;
+    // A line without modem control (a pseudo-terminal, a three-wire cable)
+    // has its caller for as long as it is open.
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CAR) != 0;
+  }
+
+  bool cts() override {
+    int bits = 0;
+    if (gone_ || ioctl(fd_, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CTS) != 0;
+  }
+
+  void set_dtr(bool on) override {
+    if (!on) wait_for_output();
+    modem_bit(TIOCM_DTR, on);
+  }
+
+  void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
+
+  int poll_fd() const override { return gone_ ? -1 : fd_; }
+
+ private:
+  void modem_bit(int bit, bool on) {
+    if (!gone_) ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+  }
+
+  // Lets what the terminal still holds leave before DTR drops or the line
+  // closes; bounded, so a stuck line cannot hold the door.
+  void wait_for_output() {
+    for (int waited = 0; !gone_ && waited < output_wait_ms; waited += 10) {
+      int queued = 0;
+      if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+      timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+  int fd_;
+  termios saved_;
+  bool gone_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> line_open_device(std::string_view path, std::string* error) {
+  const std::string name(path);
+  int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = "cannot open " + name + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios saved{};
+  if (!tty_make_raw(fd, true, &saved)) {
+    if (error != nullptr) *error = name + " is not a serial device";
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<DeviceLine>(fd, saved);
+}
+
+}  // namespace machine

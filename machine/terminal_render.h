@@ -1,0 +1,28 @@
+// Turns the video page into terminal output: the difference between what the
+// terminal shows and the next frame, as escape sequences of our own making and
+// CP437 glyphs in UTF-8. No I/O here.
+#pragma once
+
+#include <string>
+
+#include "machine/video.h"
+
+namespace machine {
+
+// What the sysop's terminal is known to show.
+struct TerminalScreen {
+  VideoPage shown;
+  bool known = false;  // false: contents unknown, the next frame draws every cell
+  int rows = kScreenRows;
+  int columns = kScreenColumns;
+};
+
+// Appends to `out` what makes the terminal show `next` (cells that differ,
+// then the cursor), and records `next` as shown. Only the part of the page
+// that fits the terminal is drawn, at its top left.
+void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string& out);
+
+// SGR parameters for a PC attribute: foreground, background, blink.
+std::string terminal_attribute_sgr(std::uint8_t attr);
+
+}  // namespace machine

@@ -1,0 +1,434 @@
+// The 8250 UARTs of COM1 and COM2, the 8259 interrupt controller, the
+// interrupt vectors and flag, and the BIOS serial service over the same UART
+// state. Interrupts run on the main thread, only at safe points.
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+
+#include "machine/serial.h"
+#include "machine/serial_parts.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int port_count = 2;
+// Received bytes held between the line and the receive buffer register.
+constexpr int rx_capacity = 256;
+// Transmitted bytes not yet taken by the line. The holding register reads
+// empty while there is room, so the driver's interrupt can move a burst that
+// leaves in one write.
+constexpr int tx_capacity = 1024;
+// Safe points deliver at most this many interrupts, so a handler that never
+// clears its cause cannot hold the program.
+constexpr int deliveries_per_safe_point = 64;
+// Bounded waits: the BIOS send for room on a line that is not taking bytes,
+// the BIOS receive for a byte, and a hang-up for queued output to leave.
+constexpr int bios_send_wait_ms = 3000;
+constexpr int bios_receive_wait_ms = 50;
+constexpr int dtr_drop_wait_ms = 2000;
+
+constexpr std::uint8_t lsr_data_ready = 0x01;
+constexpr std::uint8_t lsr_thr_empty = 0x20;
+constexpr std::uint8_t lsr_tx_empty = 0x40;
+constexpr std::uint8_t lsr_error_bits = 0x1E;
+constexpr std::uint8_t msr_cts = 0x10;
+constexpr std::uint8_t msr_dcd = 0x80;
+constexpr std::uint8_t mcr_dtr = 0x01;
+constexpr std::uint8_t mcr_rts = 0x02;
+constexpr std::uint8_t mcr_out2 = 0x08;
+constexpr std::uint8_t ier_rx = 0x01;
+constexpr std::uint8_t ier_thr = 0x02;
+constexpr std::uint8_t iir_none = 0x01;
+constexpr std::uint8_t iir_thr = 0x02;
+constexpr std::uint8_t iir_rx = 0x04;
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t bios_timeout = 0x80;
+
+constexpr std::uint16_t pic_command = 0x20;
+constexpr std::uint16_t pic_data = 0x21;
+constexpr std::uint8_t pic_eoi = 0x20;
+constexpr std::uint8_t pic_specific_eoi = 0x60;
+
+struct PortWiring {
+  std::uint16_t base;
+  int irq;
+  int vector;
+};
+constexpr PortWiring wiring[port_count] = {{0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}};
+
+struct Uart {
+  std::uint8_t ier = 0;
+  std::uint8_t lcr = 0x03;             // 8 data bits, no parity, 1 stop bit
+  std::uint8_t mcr = mcr_dtr | mcr_rts;  // as a host leaves a port with a caller on it
+  std::uint8_t scr = 0;
+  std::uint8_t dll = 12;  // 9600 bps; never used, kept for the divisor latch
+  std::uint8_t dlm = 0;
+  std::uint8_t rbr = 0;
+  bool rbr_full = false;
+  bool thr_pending = false;  // the "holding register empty" interrupt is owed
+  std::array<std::uint8_t, rx_capacity> rx{};
+  int rx_head = 0;
+  int rx_count = 0;
+  std::array<std::uint8_t, tx_capacity> tx{};
+  int tx_count = 0;
+};
+
+Uart uarts[port_count];
+std::array<InterruptHandler, 256> vectors{};
+bool interrupt_flag = true;
+std::uint8_t pic_mask = 0xB8;  // timer, keyboard and cascade open; the serial IRQs closed
+std::uint8_t pic_in_service = 0;
+int handler_depth = 0;
+
+// UART index and register offset of an I/O port, -1 for none.
+int uart_of(std::uint16_t port, int* reg) {
+  for (int p = 0; p < port_count; ++p) {
+    if (port >= wiring[p].base && port < wiring[p].base + 8) {
+      *reg = port - wiring[p].base;
+      return p;
+    }
+  }
+  return -1;
+}
+
+void pause_ms(int ms) {
+  timespec t{0, static_cast<long>(ms) * 1000 * 1000};
+  nanosleep(&t, nullptr);
+}
+
+bool thr_room(const Uart& u) { return u.tx_count < tx_capacity; }
+
+std::uint8_t line_status(const Uart& u) {
+  std::uint8_t v = 0;
+  if (u.rbr_full) v |= lsr_data_ready;
+  if (thr_room(u)) v |= lsr_thr_empty;
+  if (u.tx_count == 0) v |= lsr_tx_empty;
+  return v;
+}
+
+std::uint8_t modem_status(int p) {
+  Line* line = com_line(p);
+  if (line == nullptr) return 0;
+  std::uint8_t v = 0;
+  if (line->cts()) v |= msr_cts;
+  if (line->carrier()) v |= msr_dcd;
+  return v;
+}
+
+void rx_load(Uart& u) {
+  if (u.rbr_full || u.rx_count == 0) return;
+  u.rbr = u.rx[static_cast<std::size_t>(u.rx_head)];
+  u.rx_head = (u.rx_head + 1) % rx_capacity;
+  --u.rx_count;
+  u.rbr_full = true;
+}
+
+std::uint8_t rbr_take(Uart& u) {
+  std::uint8_t v = u.rbr;
+  if (u.rbr_full) {
+    u.rbr_full = false;
+    rx_load(u);
+  }
+  return v;
+}
+
+// Takes what the line has for us, as far as the buffer holds.
+void uart_pull(int p) {
+  Uart& u = uarts[p];
+  Line* line = serial_open_line(p);
+  if (line == nullptr) return;
+  rx_load(u);
+  while (u.rx_count < rx_capacity) {
+    const int tail = (u.rx_head + u.rx_count) % rx_capacity;
+    const int chunk = std::min(rx_capacity - u.rx_count, rx_capacity - tail);
+    int n = line->read(&u.rx[static_cast<std::size_t>(tail)], chunk);
+    if (n <= 0) break;
+    u.rx_count += std::min(n, chunk);
+    rx_load(u);
+    if (n < chunk) break;
+  }
+}
+
+// Hands the transmit buffer to the line. Bytes for a caller who is gone go
+// nowhere, as they would into a modem without carrier; otherwise what the line
+// refuses waits here for the next try.
+void uart_flush(int p) {
+  Uart& u = uarts[p];
+  if (u.tx_count == 0) return;
+  const bool was_full = !thr_room(u);
+  Line* line = serial_open_line(p);
+  int n = u.tx_count;
+  if (line != nullptr) {
+    n = std::max(0, std::min(line->write(u.tx.data(), u.tx_count), u.tx_count));
+    if (n < u.tx_count && !line->carrier()) n = u.tx_count;
+  }
+  std::memmove(u.tx.data(), u.tx.data() + n, static_cast<std::size_t>(u.tx_count - n));
+  u.tx_count -= n;
+  if (was_full && thr_room(u)) u.thr_pending = true;
+}
+
+// Flushes until the line has taken everything or `ms` have passed.
+void uart_flush_wait(int p, int ms) {
+  for (int waited = 0;; waited += 2) {
+    uart_flush(p);
+    if (uarts[p].tx_count == 0 || waited >= ms) return;
+    pause_ms(2);
+  }
+}
+
+bool cause_pending(const Uart& u) {
+  return ((u.ier & ier_rx) && u.rbr_full) || ((u.ier & ier_thr) && u.thr_pending && thr_room(u));
+}
+
+bool deliverable(int p) {
+  const Uart& u = uarts[p];
+  const int irq = wiring[p].irq;
+  const int at_or_above = (2 << irq) - 1;  // this IRQ and those of higher priority
+  return (u.mcr & mcr_out2) && !(pic_mask & (1 << irq)) && !(pic_in_service & at_or_above) &&
+         cause_pending(u) && vectors[static_cast<std::size_t>(wiring[p].vector)] != nullptr;
+}
+
+// Runs the port's handler as the processor would: in service at the
+// controller, interrupts off until the handler returns.
+void deliver(int p) {
+  struct Frame {
+    explicit Frame(int irq) {
+      ++handler_depth;
+      pic_in_service = static_cast<std::uint8_t>(pic_in_service | (1 << irq));
+      interrupt_flag = false;
+    }
+    ~Frame() {
+      interrupt_flag = true;  // the return from interrupt restores the flag
+      --handler_depth;
+    }
+  };
+  {
+    Frame frame(wiring[p].irq);
+    vectors[static_cast<std::size_t>(wiring[p].vector)]();
+  }
+  uart_flush(p);
+}
+
+void deliver_pending() {
+  if (!interrupt_flag || handler_depth > 0) return;
+  for (int k = 0; k < deliveries_per_safe_point; ++k) {
+    int pick = -1;
+    for (int p : {1, 0})  // IRQ 3 before IRQ 4
+      if (pick < 0 && deliverable(p)) pick = p;
+    if (pick < 0) return;
+    deliver(pick);
+  }
+}
+
+std::uint8_t identify(Uart& u) {
+  if ((u.ier & ier_rx) && u.rbr_full) return iir_rx;
+  if ((u.ier & ier_thr) && u.thr_pending && thr_room(u)) {
+    u.thr_pending = false;  // reading the cause clears it, as on the 8250
+    return iir_thr;
+  }
+  return iir_none;
+}
+
+void thr_write(int p, std::uint8_t value) {
+  Uart& u = uarts[p];
+  Line* line = com_line(p);
+  u.thr_pending = false;
+  if (line == nullptr) {
+    u.thr_pending = true;  // no line: the byte goes nowhere at once
+    return;
+  }
+  if (!thr_room(u)) uart_flush(p);
+  if (!thr_room(u)) return;  // written over a full register: lost, as on the chip
+  u.tx[static_cast<std::size_t>(u.tx_count++)] = value;
+  // From the main line the byte leaves now; a handler's burst leaves when it
+  // returns.
+  if (handler_depth == 0) uart_flush(p);
+  if (thr_room(u)) u.thr_pending = true;
+}
+
+void mcr_write(int p, std::uint8_t value) {
+  Uart& u = uarts[p];
+  const std::uint8_t changed = (u.mcr ^ value) & (mcr_dtr | mcr_rts);
+  u.mcr = value & 0x1F;
+  if (changed == 0) return;
+  Line* line = com_line(p);
+  if (line == nullptr) return;
+  if (changed & mcr_dtr) {
+    if (!(value & mcr_dtr)) uart_flush_wait(p, dtr_drop_wait_ms);  // goodbye text first
+    line->set_dtr((value & mcr_dtr) != 0);
+  }
+  if (changed & mcr_rts) line->set_rts((value & mcr_rts) != 0);
+}
+
+std::uint8_t uart_read_register(int p, int reg) {
+  Uart& u = uarts[p];
+  const bool dlab = (u.lcr & lcr_dlab) != 0;
+  switch (reg) {
+    case 0: return dlab ? u.dll : rbr_take(u);
+    case 1: return dlab ? u.dlm : u.ier;
+    case 2: return identify(u);
+    case 3: return u.lcr;
+    case 4: return u.mcr;
+    case 5: return line_status(u);
+    case 6: return modem_status(p);
+    default: return u.scr;
+  }
+}
+
+void uart_write_register(int p, int reg, std::uint8_t value) {
+  Uart& u = uarts[p];
+  const bool dlab = (u.lcr & lcr_dlab) != 0;
+  switch (reg) {
+    case 0:
+      if (dlab)
+        u.dll = value;
+      else
+        thr_write(p, value);
+      break;
+    case 1:
+      if (dlab) {
+        u.dlm = value;
+      } else {
+        u.ier = value & 0x0F;
+        // Enabling the holding-register interrupt while it is empty raises it.
+        if ((u.ier & ier_thr) && thr_room(u)) u.thr_pending = true;
+      }
+      break;
+    case 3: u.lcr = value; break;
+    case 4: mcr_write(p, value); break;
+    case 7: u.scr = value; break;
+    default: break;  // FIFO control (no FIFO on the 8250), status registers
+  }
+}
+
+void pic_command_write(std::uint8_t value) {
+  if (value == pic_eoi) {
+    for (int irq = 0; irq < 8; ++irq) {
+      if (pic_in_service & (1 << irq)) {
+        pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~(1 << irq));
+        return;
+      }
+    }
+  } else if ((value & 0xF8) == pic_specific_eoi) {
+    pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~(1 << (value & 7)));
+  }
+}
+
+}  // namespace
+
+std::uint8_t port_in(std::uint16_t port) {
+  if (port == pic_data) return pic_mask;
+  if (port == pic_command) return 0;
+  int reg = 0;
+  int p = uart_of(port, &reg);
+  if (p < 0) return 0xFF;
+  deliver_pending();
+  return uart_read_register(p, reg);
+}
+
+void port_out(std::uint16_t port, std::uint8_t value) {
+  if (port == pic_data) {
+    pic_mask = value;
+    return;
+  }
+  if (port == pic_command) {
+    pic_command_write(value);
+    return;
+  }
+  int reg = 0;
+  int p = uart_of(port, &reg);
+  if (p < 0) return;
+  deliver_pending();
+  uart_write_register(p, reg, value);
+}
+
+InterruptHandler get_vector(int number) {
+  return number >= 0 && number < 256 ? vectors[static_cast<std::size_t>(number)] : nullptr;
+}
+
+void set_vector(int number, InterruptHandler handler) {
+  if (number >= 0 && number < 256) vectors[static_cast<std::size_t>(number)] = handler;
+}
+
+void disable_interrupts() { interrupt_flag = false; }
+
+void enable_interrupts() {
+  interrupt_flag = true;
+  deliver_pending();
+}
+
+bool interrupts_enabled() { return interrupt_flag; }
+
+void service_interrupts() {
+  for (int p = 0; p < port_count; ++p) {
+    uart_flush(p);
+    uart_pull(p);
+  }
+  deliver_pending();
+}
+
+std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
+  auto result = [](std::uint8_t ah, std::uint8_t al) {
+    return static_cast<std::uint16_t>((ah << 8) | al);
+  };
+  if (port < 0 || port >= port_count) return result(bios_timeout, 0);
+  Uart& u = uarts[port];
+  Line* line = com_line(port);
+  switch (function) {
+    case 0:  // initialise: the line keeps the host's settings; report status
+    case 3:
+      uart_flush(port);
+      uart_pull(port);
+      return result(line_status(u), modem_status(port));
+    case 1:
+      if (line == nullptr) return result(bios_timeout, byte);
+      if (!thr_room(u)) uart_flush_wait(port, bios_send_wait_ms);
+      if (!thr_room(u))
+        return result(static_cast<std::uint8_t>(bios_timeout | line_status(u)), byte);
+      u.tx[static_cast<std::size_t>(u.tx_count++)] = byte;
+      uart_flush(port);
+      return result(line_status(u), byte);
+    case 2: {
+      if (line == nullptr) return result(bios_timeout, 0);
+      uart_pull(port);
+      if (!u.rbr_full && line->poll_fd() >= 0) {
+        pollfd wait{line->poll_fd(), POLLIN, 0};
+        ::poll(&wait, 1, bios_receive_wait_ms);
+        uart_pull(port);
+      }
+      if (!u.rbr_full) return result(bios_timeout, 0);
+      std::uint8_t status = line_status(u) & lsr_error_bits;
+      return result(status, rbr_take(u));
+    }
+    default:
+      return result(bios_timeout, 0);
+  }
+}
+
+void uart_reset_all() {
+  for (Uart& u : uarts) u = Uart{};
+  vectors.fill(nullptr);
+  interrupt_flag = true;
+  pic_mask = 0xB8;
+  pic_in_service = 0;
+  handler_depth = 0;
+}
+
+bool uart_wants_input(int port) {
+  return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity;
+}
+
+void uart_line_changed(int port) {
+  if (port < 0 || port >= port_count) return;
+  Uart& u = uarts[port];
+  u.rbr_full = false;
+  u.rx_head = 0;
+  u.rx_count = 0;
+  u.tx_count = 0;
+}
+
+}  // namespace machine

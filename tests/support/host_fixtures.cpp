@@ -1,0 +1,120 @@
+#include "tests/support/host_fixtures.h"
+
+#include <filesystem>
+
+#include "tests/support/test_machine.h"
+
+namespace test {
+
+namespace {
+
+template <std::size_t N>
+void put_text(std::array<std::uint8_t, N>& image, int offset, int width, std::string_view text) {
+  for (int i = 0; i < width; ++i)
+    image[static_cast<std::size_t>(offset + i)] =
+        static_cast<std::uint8_t>(i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : ' ');
+}
+
+template <std::size_t N>
+void put_word(std::array<std::uint8_t, N>& image, int offset, int value) {
+  image[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value & 0xFF);
+  image[static_cast<std::size_t>(offset + 1)] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+template <std::size_t N>
+void put_byte(std::array<std::uint8_t, N>& image, int offset, int value) {
+  image[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value);
+}
+
+template <std::size_t N>
+void put_flag(std::array<std::uint8_t, N>& image, int offset, bool on) {
+  put_text(image, offset, 2, on ? "-1" : " 0");
+}
+
+}  // namespace
+
+std::string pcboard_dat_text(const std::map<int, std::string>& lines, int count, bool lf_only) {
+  std::string text;
+  for (int n = 1; n <= count; ++n) {
+    auto it = lines.find(n);
+    if (it != lines.end())
+      text += it->second;
+    else if (n == 1)
+      text += kKnownVersion;
+    text += lf_only ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+UserRecordBytes user_record_bytes(const UserFields& f) {
+  UserRecordBytes r{};
+  put_text(r, 0, 25, f.name);
+  put_text(r, 25, 24, f.city);
+  put_text(r, 49, 12, f.password);
+  put_text(r, 61, 13, f.first_phone);
+  put_text(r, 74, 13, f.second_phone);
+  put_text(r, 87, 6, f.last_date_on);
+  put_text(r, 93, 5, f.last_time_on);
+  put_byte(r, 107, f.security);
+  put_word(r, 108, f.times_on);
+  put_byte(r, 110, f.page_length);
+  put_word(r, 111, f.uploads);
+  put_word(r, 113, f.downloads);
+  put_text(r, 123, 30, f.comment_1);
+  put_text(r, 153, 30, f.comment_2);
+  put_word(r, 183, f.minutes_today);
+  put_text(r, 185, 6, f.expiration_date);
+  put_byte(r, 191, f.expired_security);
+  put_byte(r, 192, f.last_conference);
+  put_byte(r, 392, f.door_options);
+  put_byte(r, 393, f.door_conference);
+  put_byte(r, 394, f.door_file_number);
+  return r;
+}
+
+std::string users_file(const std::vector<UserRecordBytes>& records) {
+  std::string bytes;
+  for (const UserRecordBytes& r : records) bytes.append(r.begin(), r.end());
+  return bytes;
+}
+
+std::string pcboard_sys_bytes(const CallerFields& f) {
+  std::array<std::uint8_t, 128> s{};
+  s.fill(' ');
+  put_flag(s, 0, f.display);
+  put_flag(s, 2, f.printer);
+  put_flag(s, 4, f.page_bell);
+  put_flag(s, 6, f.caller_alarm);
+  put_byte(s, 8, f.sysop_flag);
+  put_flag(s, 9, false);
+  put_byte(s, 11, f.graphics_code);
+  put_text(s, 13, 5, f.dte_speed);
+  put_text(s, 18, 5, f.connect_speed);
+  put_word(s, 23, f.user_record_number);
+  put_text(s, 25, 15, f.first_name);
+  put_word(s, 52, f.logon_minute);
+  put_word(s, 54, f.prior_minutes);
+  put_text(s, 56, 5, f.logon_time);
+  put_word(s, 61, f.time_allowed);
+  put_byte(s, 65, f.conference);
+  put_word(s, 76, f.conference_minutes);
+  put_word(s, 78, f.credit_minutes);
+  put_text(s, 80, 4, f.language);
+  put_text(s, 84, 25, f.full_name);
+  put_word(s, 109, f.time_remaining);
+  return std::string(s.begin(), s.end());
+}
+
+std::string make_board(const std::string& dir, const std::map<int, std::string>& dat_lines,
+                       const std::vector<UserRecordBytes>& users) {
+  std::filesystem::create_directories(dir);
+  std::map<int, std::string> lines = dat_lines;
+  lines.try_emplace(29, dir + "\\USERS");
+  lines.try_emplace(30, dir + "\\CALLER");
+  write_file(dir + "/PCBOARD.DAT", pcboard_dat_text(lines));
+  std::string users_path = dir + "/USERS";
+  write_file(users_path, users_file(users));
+  return users_path;
+}
+
+}  // namespace test

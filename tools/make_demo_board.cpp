@@ -1,0 +1,118 @@
+// make_demo_board [FOLDER]: writes the host's side of the demo board into
+// FOLDER (default: the current one): PCBOARD.DAT with the lines the door
+// reads, and a USERS file whose record 1 is the sysop. Everything else the
+// demo needs is in data/demo/ or made by ringindex.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/helpers.h"
+
+namespace {
+
+constexpr int kPcboardDatLines = 150;
+
+struct DatLine {
+  int number;
+  std::string_view value;
+};
+
+// Only the lines the door uses; every other line is left empty.
+constexpr DatLine kDatLines[] = {
+    // Characters 21 and 22 are the version the door was made for.
+    {1, "Ringvale demo board 14.5"},  // version line
+    {2, "Demo Sysop"},  // sysop's name ($SYSOP$)
+    {5, "-1"},  // LOCAL runs use ANSI graphics
+    {29, "USERS"},  // USERS file
+    {30, "CALLER"},  // caller log
+    {41, "NODES"},  // node status file
+    {47, ""},  // closing file shown at logoff (none)
+    {52, "COM1"},  // serial port
+    {56, "ATH1"},  // off-hook command
+    {57, " 0"},  // ignore CTS
+    {61, " 0"},  // off hook at every logoff
+    {71, " 0"},  // allow all characters
+    {78, " 0"},  // return to DOS after the call
+    {81, " 0"},  // check expiration dates
+    // A sysop trying the door at the console is never timed out.
+    {89, "0"},  // keyboard time-out, minutes
+    {90, " 0"},  // multi-node board
+    {91, "1"},  // node number
+    {96, ".ZIP"},  // scratch file extension
+    {97, "Hello from the sysop!"},  // Shift-F1 macro
+    {98, "Please hold on while I check that."},  // Shift-F2 macro
+    {110, "37"},  // default colour, second half
+    {111, "0"},  // default colour, first half
+    {112, " 0"},  // scheduled event active
+    {113, "04:00"},  // event time
+    {114, "5"},  // minutes before the event
+    {116, " 0"},  // event does not shorten the time
+    {119, "1"},  // printer number
+};
+
+struct UserField {
+  int offset;
+  int width;
+  std::string_view value;
+};
+
+constexpr int kUserName = 0;  // 25 characters
+constexpr int kUserNameWidth = 25;
+
+// The sysop's record, text fields blank padded.
+const UserField kSysopText[] = {
+    {kUserName, kUserNameWidth, "DEMO SYSOP"},
+    {kit::user_field::city, 24, "RINGVALE"},
+    {kit::user_field::password, 12, "RINGVALE"},
+    {kit::user_field::first_phone, 13, "555-0100"},
+    {kit::user_field::second_phone, 13, "555-0101"},
+    {kit::user_field::last_date_on, 6, "261222"},
+    {kit::user_field::last_time_on, 5, "12:00"},
+    {kit::user_field::comment_1, 30, "Demo board sysop"},
+    {kit::user_field::comment_2, 30, "Made by make_demo_board"},
+    {kit::user_field::expiration_date, 6, "000000"},
+};
+
+std::vector<std::uint8_t> sysop_record() {
+  std::vector<std::uint8_t> record(kit::kUserRecordSize, 0);
+  for (const auto& field : kSysopText) kit::put_field(record.data(), field.offset, field.width, field.value);
+  record[kit::user_field::security_level] = 110;
+  kit::put_word(record.data(), kit::user_field::times_on, 1);
+  record[kit::user_field::page_length] = 23;
+  record[kit::user_field::expired_security] = 10;
+  record[kit::user_field::door_file_number] = 1;
+  // Bytes up and down stay zero: an MBF exponent of 0 is the value 0.
+  return record;
+}
+
+bool write_file(const std::string& path, const void* bytes, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) std::fprintf(stderr, "make_demo_board: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+std::string pcboard_dat() {
+  std::vector<std::string> lines(kPcboardDatLines);
+  for (const auto& line : kDatLines) lines[static_cast<std::size_t>(line.number - 1)] = line.value;
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = argc > 1 ? argv[1] : ".";
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string dat = pcboard_dat();
+  std::vector<std::uint8_t> users = sysop_record();
+  bool ok = write_file(folder + "PCBOARD.DAT", dat.data(), dat.size()) &&
+            write_file(folder + "USERS", users.data(), users.size());
+  return ok ? 0 : 1;
+}
