@@ -59,11 +59,24 @@ peak_kib() {
     /usr/bin/time -f %M -o peak.txt "$ringindex" < peak_answers.txt > /dev/null
     cat peak.txt
   else
+    # The child's own high-water mark, read while it runs: the rusage of a
+    # child counts the parent's pages it was forked with.
     python3 - "$ringindex" <<'PY'
-import resource, subprocess, sys
+import os, subprocess, sys
+name = os.path.basename(sys.argv[1])[:15]
+peak = 0
 with open("peak_answers.txt", "rb") as answers:
-    subprocess.run([sys.argv[1]], stdin=answers, stdout=subprocess.DEVNULL, check=False)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+    child = subprocess.Popen([sys.argv[1]], stdin=answers, stdout=subprocess.DEVNULL)
+    while child.poll() is None:
+        try:
+            with open(f"/proc/{child.pid}/status") as status:
+                fields = dict(line.split(":", 1) for line in status if ":" in line)
+        except OSError:
+            continue
+        # Before its exec the child is still a copy of this interpreter.
+        if fields.get("Name", "").strip() == name and "VmHWM" in fields:
+            peak = max(peak, int(fields["VmHWM"].split()[0]))
+print(peak)
 PY
   fi
 }

@@ -1,0 +1,141 @@
+// Reading and writing the listing record file and ac.idx.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "listing/dos_error.h"
+#include "listing/record_file.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using listing::IndexEntry;
+using listing::ListingRecord;
+using listing::RecordFile;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::make_temp_dir(false) + "/"; }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+void write_listing(const std::string& path, const std::vector<ListingRecord>& records) {
+  RecordFile f;
+  ASSERT_EQ(listing::create_listing_file(f, path), 0);
+  for (const ListingRecord& r : records) ASSERT_EQ(listing::write_listing_record(f, r), 0);
+  ASSERT_EQ(listing::close_record_file(f), 0);
+}
+
+TEST_F(RecordFileTest, RecordsReadBackFromAnyPosition) {
+  std::string path = dir_ + "list.dat";
+  write_listing(path, {{"201", "a1", "a2"}, {"201", "b1", "b2"}, {"202", "c1", ""}});
+  EXPECT_EQ(test::read_file(path).size(), 3 * listing::listing_record_size);
+
+  RecordFile f;
+  ASSERT_EQ(listing::open_listing_file(f, path), 0);
+  ASSERT_EQ(listing::seek_record(f, 1), 0);
+  ListingRecord r;
+  ASSERT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_EQ(r.line_1, "b1");
+  ASSERT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_EQ(r.area_code, "202");
+  EXPECT_EQ(r.line_2, "");
+  EXPECT_FALSE(listing::read_listing_record(f, r));
+  EXPECT_EQ(f.error, 0);
+
+  ASSERT_EQ(listing::seek_record(f, 0), 0);
+  ASSERT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_EQ(r.line_1, "a1");
+  ASSERT_EQ(listing::seek_record(f, 9), 0);
+  EXPECT_FALSE(listing::read_listing_record(f, r));
+}
+
+TEST_F(RecordFileTest, APartialRecordAtTheEndIsNotARecord) {
+  std::string path = dir_ + "list.dat";
+  write_listing(path, {{"201", "a1", "a2"}});
+  test::write_file(path, test::read_file(path) + std::string(100, 'x'));
+  RecordFile f;
+  ASSERT_EQ(listing::open_listing_file(f, path), 0);
+  ListingRecord r;
+  EXPECT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_FALSE(listing::read_listing_record(f, r));
+}
+
+TEST_F(RecordFileTest, IndexEntriesReadBackOneByOne) {
+  std::string path = dir_ + "ac.idx";
+  {
+    RecordFile f;
+    ASSERT_EQ(listing::create_index_file(f, path), 0);
+    ASSERT_EQ(listing::write_index_entry(f, {"201", 0}), 0);
+    ASSERT_EQ(listing::write_index_entry(f, {"202", 2}), 0);
+    ASSERT_EQ(listing::write_index_entry(f, {"201", 3}), 0);
+    ASSERT_EQ(listing::close_record_file(f), 0);
+  }
+  const char expected[] = "\x03" "201\x00\x00" "\x03" "202\x02\x00" "\x03" "201\x03\x00";
+  EXPECT_EQ(test::read_file(path), std::string(expected, 18));
+  RecordFile f;
+  ASSERT_EQ(listing::open_index_file(f, path), 0);
+  std::vector<std::pair<std::string, int>> got;
+  IndexEntry e;
+  while (listing::read_index_entry(f, e)) got.emplace_back(e.area_code, e.first_record);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"201", 0}, {"202", 2}, {"201", 3}}));
+}
+
+TEST_F(RecordFileTest, CreatingTruncatesTheEarlierFile) {
+  std::string path = dir_ + "list.dat";
+  test::write_file(path, std::string(1000, 'x'));
+  write_listing(path, {});
+  EXPECT_EQ(test::read_file(path), "");
+}
+
+TEST_F(RecordFileTest, FailedCallsGiveDosErrorNumbers) {
+  test::write_file(dir_ + "plain", "x");
+  RecordFile f;
+  EXPECT_EQ(listing::open_listing_file(f, dir_ + "missing.dat"), listing::error_file_not_found);
+  EXPECT_EQ(listing::open_index_file(f, dir_ + "nodir/ac.idx"), listing::error_path_not_found);
+  EXPECT_EQ(listing::create_listing_file(f, dir_ + "nodir/l.dat"), listing::error_path_not_found);
+  EXPECT_EQ(listing::create_listing_file(f, dir_ + "plain/l.dat"), listing::error_path_not_found);
+  EXPECT_EQ(listing::create_listing_file(f, dir_), listing::error_access_denied);
+  EXPECT_LT(f.fd, 0);
+}
+
+TEST_F(RecordFileTest, AFullDiskIsAWriteError) {
+  RecordFile f;
+  ASSERT_EQ(listing::create_listing_file(f, "/dev/full"), 0);
+  int code = listing::write_listing_record(f, {"201", "a", "b"});
+  if (code == 0) code = listing::close_record_file(f);
+  EXPECT_EQ(code, listing::error_disk_write);
+  EXPECT_EQ(listing::close_record_file(f), 0);  // already closed
+}
+
+TEST_F(RecordFileTest, MisuseIsRefusedNotUndefined) {
+  std::string path = dir_ + "list.dat";
+  write_listing(path, {{"201", "a", "b"}});
+  RecordFile f;
+  ListingRecord r;
+  IndexEntry e;
+  EXPECT_FALSE(listing::read_listing_record(f, r));  // never opened
+  EXPECT_EQ(f.error, listing::error_not_open_for_input);
+  ASSERT_EQ(listing::open_listing_file(f, path), 0);
+  EXPECT_FALSE(listing::read_index_entry(f, e));  // a listing file holds no index entries
+  EXPECT_EQ(listing::write_listing_record(f, r), listing::error_not_open_for_output);
+  EXPECT_EQ(listing::seek_record(f, -1), listing::error_seek);  // a damaged index's position
+}
+
+TEST_F(RecordFileTest, SameFileSeesThroughDifferentNames) {
+  std::string path = dir_ + "one.dat";
+  RecordFile a;
+  RecordFile b;
+  RecordFile c;
+  ASSERT_EQ(listing::create_listing_file(a, path), 0);
+  ASSERT_EQ(listing::create_index_file(b, dir_ + "./one.dat"), 0);
+  ASSERT_EQ(listing::create_index_file(c, dir_ + "two.dat"), 0);
+  EXPECT_TRUE(listing::same_file(a, b));
+  EXPECT_FALSE(listing::same_file(a, c));
+}
+
+}  // namespace
