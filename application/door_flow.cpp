@@ -1,14 +1,174 @@
-// Stub: replaced by the door's program flow.
+// The door's main line: start-up, the title screen, the main menu and the
+// goodbye.
 #include "application/door_flow.h"
 
+#include <array>
+#include <string>
+
+#include "application/lookup.h"
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
 #include "machine/process.h"
+#include "platform/dos_file.h"
 
 namespace app {
-machine::ShortString<255> listing_heading, listing_file_name;
-std::string centre_text(std::string_view t, int) { return std::string(t); }
-void read_configuration() {}
-void title_screen() {}
-void main_menu() {}
-void door_main(int, const char* const*) { throw machine::ProgramExit{0}; }
-void door_flow_reset() {}
+
+machine::ShortString<255> listing_heading;
+machine::ShortString<255> listing_file_name;
+
+namespace {
+
+constexpr int kCentreWidth = 79;
+constexpr std::string_view kIndent = "                    ";  // every menu line
+
+// Line 1 picks the kit's serial method at door start; the application only
+// keeps it.
+machine::ShortString<255> comm_line;
+
+// The four credit lines of the title screen, top to bottom.
+constexpr std::array<std::string_view, 4> kCredits = {
+    "The Ringvale directory of bulletin-board systems",
+    "Find the boards that are a local call for you, by telephone area code",
+    "Choose S and type an area code, or I for the boards outside the area codes",
+    "At a More prompt, N stops the listing and NS shows the rest without pausing",
+};
+
+// Long enough for the sysop to read the goodbye before the door ends.
+constexpr std::int32_t kClosingPauseMs = 500;
+
+// A line of the title screen or the closing: centred, in the given colour.
+void centred_line(const std::string& colour, std::string_view text) {
+  kit::display_line(colour + centre_text(text, kCentreWidth));
+}
+
+// The goodbye, then the end of the door run.
+[[noreturn]] void closing() {
+  title_screen();
+  centred_line(kit::colour_blue(), "Thank you for using");
+  kit::new_line();
+  centred_line(kit::colour_white(), "Ringvale ");
+  kit::delay_ms(kClosingPauseMs);
+  kit::door_stop();
+}
+
+}  // namespace
+
+std::string centre_text(std::string_view text, int width) {
+  if (width < 0) width = 0;
+  auto w = static_cast<std::size_t>(width);
+  if (text.size() > w) text = text.substr(0, w);
+  std::size_t missing = w - text.size();
+  std::size_t front = missing / 2;
+  std::string out(front, ' ');
+  out.append(text);
+  out.append(missing - front, ' ');
+  return out;
+}
+
+void menu_choice(std::string (*letter_colour)(), std::string_view letter,
+                 std::string_view description) {
+  std::string text = kit::colour_white();
+  text.append(kIndent).append("Enter ");
+  text += letter_colour();
+  text.append(letter);
+  text += kit::colour_white();
+  text.append(description);
+  kit::display_line(text);
+}
+
+void read_configuration() {
+  platform::BufferedText file;
+  platform::assign_buffered(file, kit::config_file_name);
+  // The application cannot run without its listing file name: a missing
+  // configuration file is a run-time error (2, file not found); the file
+  // layer has already shown the DOS error locally.
+  if (platform::text_reset(file) != 0) throw machine::RunError{2, kit::config_file_name.str()};
+  machine::ShortString<255>* lines[6] = {&comm_line, &listing_heading, nullptr,
+                                         nullptr,    nullptr,          &listing_file_name};
+  for (auto* line : lines) {
+    std::string text = platform::text_eof(file) ? std::string() : platform::text_read_line(file, 255);
+    if (line != nullptr) *line = text;
+  }
+  platform::text_close(file);
+}
+
+void title_screen() {
+  kit::clear_screen();
+  centred_line(kit::colour_green(), kCredits[0]);
+  centred_line(kit::colour_white(), kCredits[1]);
+  centred_line(kit::colour_yellow(), kCredits[2]);
+  kit::new_line();
+  centred_line(kit::colour_green(), kCredits[3]);
+  kit::new_line();
+  centred_line(kit::colour_red(), "Ringvale");
+  kit::new_line();
+}
+
+void main_menu() {
+  for (;;) {
+    std::string heading = kit::colour_cyan();
+    heading.append(kIndent).append("Select one of the following");
+    kit::display_line(heading);
+    kit::new_line();
+    menu_choice(kit::colour_red, "D", " to display Area Codes");
+    menu_choice(kit::colour_red, "H", " to display the help file");
+    menu_choice(kit::colour_red, "I", " to select International Boards");
+    menu_choice(kit::colour_red, "S", " to select Area Code");
+    kit::new_line();
+    menu_choice(kit::colour_red, "Q", " to return to the Board");
+    std::string prompt = kit::colour_yellow();
+    prompt.append(kIndent).append("Enter your choice ");
+    kit::display_text(prompt);
+
+    kit::input_line();
+    kit::next_command();
+    if (kit::logoff_pending) return;
+    if (kit::input_text.empty()) {
+      title_screen();
+      continue;
+    }
+    if (kit::input_text == "Q" || kit::input_text == "q") return;
+    // Each test sees input_text as the previous action left it: an S lookup
+    // answered with I goes on to the international listing.
+    if (kit::input_text == "D") area_code_display();
+    if (kit::input_text == "H") show_help();
+    if (kit::input_text == "S") area_code_lookup();
+    if (kit::input_text == "I") area_code_lookup();
+    title_screen();
+  }
+}
+
+void door_main(int argc, const char* const* argv) {
+  kit::helpers_reset();
+  kit::init_environment(argc, argv);
+  // The kit's own start: empty serial rings, no capture.
+  kit::serial_port_reset();
+  kit::capture_on = false;
+
+  kit::door_start();
+  kit::load_colour_file("Zelcolor");
+  kit::clear_screen();
+  read_configuration();
+  load_index();
+  kit::graphics_mode = true;
+  title_screen();
+  kit::new_line();
+  main_menu();
+  closing();
+}
+
+void door_flow_reset() {
+  listing_heading.clear();
+  listing_file_name.clear();
+  comm_line.clear();
+}
+
 }  // namespace app

@@ -12,6 +12,11 @@ extern machine::ShortString<255> listing_heading;    // configuration line 2
 extern machine::ShortString<255> listing_file_name;  // configuration line 6
 
 std::string centre_text(std::string_view text, int width);
+// One line of a menu: "Enter " in white after the indent, the letter in its
+// colour (asked for in its turn, as repeats are suppressed), the
+// description in white.
+void menu_choice(std::string (*letter_colour)(), std::string_view letter,
+                 std::string_view description);
 void read_configuration();
 void title_screen();
 void main_menu();

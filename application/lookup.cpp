@@ -1,11 +1,179 @@
-// Stub: replaced by the area-code lookup.
+// The area-code lookup: the index in memory, the listing a page at a time, the
+// summary screens and the help screen.
 #include "application/lookup.h"
 
+#include <string>
+
+#include "application/door_flow.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/display_file.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/timing/time_limits.h"
+#include "listing/dos_error.h"
+#include "listing/record_file.h"
+#include "listing/records.h"
+#include "machine/dos_files.h"
+#include "machine/process.h"
+
 namespace app {
+
 IndexEntry index_table[kIndexEntries];
-void load_index() {}
-void area_code_lookup() {}
-void area_code_display() {}
-void show_help() {}
-void lookup_reset() {}
+
+namespace {
+
+constexpr int kCentreWidth = 79;
+constexpr std::string_view kIndent = "                    ";  // every menu line
+// Records shown before the More prompt.
+constexpr std::int16_t kPageRecords = 7;
+
+// A failed open or read of the door's data files is a run-time error: the
+// door ends through its exit trap.
+[[noreturn]] void file_error(int code, std::string_view name) {
+  throw machine::RunError{code, std::string(name)};
+}
+
+// The host path of a DOS name; a name with no host path fails as its open
+// would have.
+std::string host_path(std::string_view dos_name) {
+  int error = 0;
+  std::string path = machine::dos_host_path(dos_name, &error);
+  if (path.empty()) file_error(error != 0 ? error : listing::error_file_not_found, dos_name);
+  return path;
+}
+
+void show_heading() { kit::display_line(kit::colour_white() + centre_text(listing_heading, kCentreWidth)); }
+
+void show_record(const listing::ListingRecord& record) {
+  kit::display_line(kit::colour_red() + std::string(79, '-'));
+  kit::display_line(kit::colour_cyan() + record.line_1);
+  kit::display_line(kit::colour_cyan() + record.line_2);
+}
+
+// The next record of the group, false at the end of the file or of the group.
+// A failed read (not the end) ends the run.
+bool next_in_group(listing::RecordFile& file, std::string_view key, listing::ListingRecord& record) {
+  if (!listing::read_listing_record(file, record)) {
+    if (file.error != 0) file_error(file.error, file.path);
+    return false;
+  }
+  return record.area_code == key;
+}
+
+// Shows the group that starts at `first_record`, seven boards a page.
+void show_group(std::int16_t first_record, std::string_view key) {
+  listing::RecordFile file;
+  int error = listing::open_listing_file(file, host_path(listing_file_name));
+  if (error != 0) file_error(error, file.path);
+  kit::clear_screen();
+  show_heading();
+  // A position that does not belong to the file (negative, or past its end)
+  // shows the heading alone.
+  bool positioned = first_record >= 0 && listing::seek_record(file, first_record) == 0;
+
+  bool non_stop = false;
+  std::int16_t page_count = 0;
+  listing::ListingRecord record;
+  while (positioned && next_in_group(file, key, record)) {
+    show_record(record);
+    if (!non_stop) ++page_count;
+    if (page_count >= kPageRecords) {
+      kit::show_time_left(true);
+      kit::display_text("More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ");
+      kit::input_line();
+      kit::next_command();
+      if (kit::input_text == "N") return;
+      if (kit::input_text == "NS") non_stop = true;
+      page_count = 0;
+      kit::clear_screen();
+      show_heading();
+    }
+  }
+  listing::close_record_file(file);
+  kit::press_enter();
+}
+
+}  // namespace
+
+void load_index() {
+  for (auto& entry : index_table) entry = IndexEntry{};
+  listing::RecordFile file;
+  int error = listing::open_index_file(file, host_path(listing::index_file_name));
+  if (error != 0) file_error(error, file.path);
+  // The first entry is read unchecked: an index without one is a read past
+  // the end. Entries past the table are never searched and not kept.
+  listing::IndexEntry entry;
+  for (int i = 0; i < kIndexEntries; ++i) {
+    if (!listing::read_index_entry(file, entry)) {
+      if (file.error != 0) file_error(file.error, file.path);
+      if (i == 0) file_error(listing::error_disk_read, file.path);
+      break;
+    }
+    index_table[i].area_code = entry.area_code;
+    index_table[i].first_record = entry.first_record;
+  }
+  listing::close_record_file(file);
+}
+
+void area_code_lookup() {
+  if (kit::input_text == "I") kit::input_text = listing::international_area_code;
+  if (!(kit::input_text == listing::international_area_code)) {
+    kit::clear_screen();
+    kit::position_cursor(10, 10);
+    kit::display_text(kit::colour_green() + "Enter area code to search for ");
+    kit::input_line();
+    kit::next_command();
+  }
+  if (kit::input_text.empty()) return;
+  machine::ShortString<255> key = kit::input_text;
+
+  for (int i = 0; i < kIndexEntries; ++i) {
+    if (i > 0 && kit::logoff_pending) return;
+    if (index_table[i].area_code == key.view()) {
+      show_group(index_table[i].first_record, key);
+      return;
+    }
+  }
+}
+
+void area_code_display() {
+  for (;;) {
+    kit::clear_screen();
+    title_screen();
+    kit::new_line();
+    kit::new_line();
+    kit::display_line(kit::colour_yellow() + centre_text("Area Code Display", kCentreWidth));
+    menu_choice(kit::colour_green, "A", " for alpha listing");
+    menu_choice(kit::colour_green, "N", " for numeric listing");
+    kit::new_line();
+    menu_choice(kit::colour_red, "Q", " to return to main menu");
+    std::string prompt = kit::colour_cyan();
+    prompt.append(kIndent).append("Enter your Choice ");
+    kit::display_text(prompt);
+    kit::input_line();
+    kit::next_command();
+
+    if (kit::input_text == "A") {
+      kit::clear_screen();
+      kit::display_file("acdata.a");
+      kit::press_enter();
+    } else if (kit::input_text == "N") {
+      kit::clear_screen();
+      kit::display_file("acdata.n");
+      kit::press_enter();
+    }
+    if (kit::input_text == "Q" || kit::logoff_pending) return;
+  }
+}
+
+void show_help() {
+  kit::clear_screen();
+  kit::display_file("qv01hel.p");
+  kit::press_enter();
+}
+
+void lookup_reset() {
+  for (auto& entry : index_table) entry = IndexEntry{};
+}
+
 }  // namespace app

@@ -134,9 +134,11 @@ Decoded utf8(std::string_view bytes) {
 }
 
 // Length of the control sequence at the front (ESC [ or ESC O, parameters,
-// intermediates, a final byte), 0 while it is unfinished, or npos when the
+// intermediates, a final byte; ESC [ [ and a letter), 0 while it is unfinished, or npos when the
 // bytes are not one.
 std::size_t sequence_length(std::string_view bytes) {
+  // The Linux console's function keys are ESC [ [ and one letter.
+  if (bytes.size() >= 3 && bytes[1] == '[' && bytes[2] == '[') return bytes.size() >= 4 ? 4 : 0;
   for (std::size_t i = 2; i < bytes.size() && i < kMaxSequence; ++i) {
     auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b >= 0x40 && b <= 0x7E) return i + 1;

@@ -47,6 +47,59 @@ void append_sgr(std::string& out, std::uint8_t attr) {
 
 bool same(const Cell& a, const Cell& b) { return a.ch == b.ch && a.attr == b.attr; }
 
+bool same_row(const TerminalScreen& screen, int shown_row, const VideoPage& next, int next_row, int cols) {
+  if (screen.stale[shown_row]) return false;
+  const Cell* a = screen.shown.cells[shown_row];
+  const Cell* b = next.cells[next_row];
+  for (int col = 0; col < cols; ++col)
+    if (!same(a[col], b[col])) return false;
+  return true;
+}
+
+// When the page scrolled up since the last frame, the terminal scrolls the
+// same rows (a scrolling region and line feeds) instead of every glyph of the
+// window being drawn again. Finds the shift that keeps the most rows.
+void scroll_like_page(TerminalScreen& screen, const VideoPage& next, int rows, int cols, std::string& out) {
+  int changed = 0;
+  for (int row = 0; row < rows; ++row)
+    if (!same_row(screen, row, next, row, cols)) ++changed;
+  if (changed < 2) return;  // a line being typed, a status field: nothing moved
+  int best_shift = 0;
+  int best_kept = 0;
+  for (int shift = 1; shift < rows; ++shift) {
+    int kept = 0;
+    while (kept + shift < rows && same_row(screen, kept + shift, next, kept, cols)) ++kept;
+    if (kept > best_kept) {
+      best_kept = kept;
+      best_shift = shift;
+    }
+  }
+  if (best_kept == 0) return;
+  int bottom = best_kept + best_shift - 1;
+  // Not worth it when the rows are mostly right where they stand.
+  int in_place = 0;
+  for (int row = 0; row <= bottom; ++row)
+    if (same_row(screen, row, next, row, cols)) ++in_place;
+  if (best_kept <= in_place + 1) return;
+
+  out += "\033[0m\033[1;";
+  append_number(out, bottom + 1);
+  out += 'r';
+  append_move(out, bottom, 0);
+  for (int i = 0; i < best_shift; ++i) out += '\n';
+  out += "\033[r";  // margins back to the whole screen
+  for (int row = 0; row <= bottom; ++row) {
+    bool from_below = row + best_shift <= bottom;
+    if (from_below) {
+      std::copy(std::begin(screen.shown.cells[row + best_shift]), std::end(screen.shown.cells[row + best_shift]),
+                std::begin(screen.shown.cells[row]));
+      screen.stale[row] = screen.stale[row + best_shift];
+    } else {
+      screen.stale[row] = true;
+    }
+  }
+}
+
 }  // namespace
 
 std::string terminal_attribute_sgr(std::uint8_t attr) {
@@ -61,14 +114,17 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
   bool full = !screen.known;
   std::size_t start = out.size();
 
-  if (full) out += "\033[0m\033[2J";  // the area beyond the page stays blank
+  if (full)
+    out += "\033[0m\033[2J";  // the area beyond the page stays blank
+  else
+    scroll_like_page(screen, next, rows, cols, out);
   int attr = -1;                      // unknown until we set one
   int at_row = -1;
   int at_col = -1;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
       const Cell& cell = next.cells[row][col];
-      if (!full && same(cell, screen.shown.cells[row][col])) continue;
+      if (!full && !screen.stale[row] && same(cell, screen.shown.cells[row][col])) continue;
       if (row != at_row || col != at_col) append_move(out, row, col);
       if (cell.attr != attr) {
         append_sgr(out, cell.attr);
@@ -95,6 +151,7 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
   }
   screen.shown = next;
   screen.known = true;
+  std::fill(std::begin(screen.stale), std::end(screen.stale), false);
 }
 
 }  // namespace machine

@@ -13,13 +13,15 @@ namespace machine {
 struct TerminalScreen {
   VideoPage shown;
   bool known = false;  // false: contents unknown, the next frame draws every cell
+  bool stale[kScreenRows] = {};  // rows whose contents are unknown (scrolled in)
   int rows = kScreenRows;
   int columns = kScreenColumns;
 };
 
-// Appends to `out` what makes the terminal show `next` (cells that differ,
-// then the cursor), and records `next` as shown. Only the part of the page
-// that fits the terminal is drawn, at its top left.
+// Appends to `out` what makes the terminal show `next` (a scroll of the rows
+// when the page scrolled, the cells that differ, then the cursor), and records
+// `next` as shown. Only the part of the page that fits the terminal is drawn,
+// at its top left.
 void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string& out);
 
 // SGR parameters for a PC attribute: foreground, background, blink.

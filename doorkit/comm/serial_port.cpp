@@ -139,12 +139,15 @@ void uart_receive() {
   }
 }
 
+// The identification is read only when its cause will be served: reading it
+// clears a transmit cause, and one read and left would stop output until the
+// main line pumps again.
 void uart_service() {
-  std::uint8_t id = reg_in(kInterruptId);
-  for (int pass = 0; (id & 1) == 0 && pass < kMaxServicePasses; ++pass) {
+  for (int pass = 0; pass < kMaxServicePasses; ++pass) {
+    std::uint8_t id = reg_in(kInterruptId);
+    if ((id & 1) != 0) break;
     if ((id & 6) == 2) uart_transmit();
     if ((id & 6) == 4) uart_receive();
-    id = reg_in(kInterruptId);
   }
 }
 
@@ -162,8 +165,10 @@ void uart_pump() {
 
 // One pass of a wait for queued output to leave. False when the wait must
 // end: the caller is gone, or holds the output past the end of their time.
+// Progress is output leaving; more queued meanwhile (the time-limit message)
+// is none.
 struct OutputWait {
-  std::int16_t last_count = -1;
+  std::int16_t lowest_count = transmit_ring.count;
   std::int32_t stalled_ms = 0;
   std::int32_t last_ms = millis_of_day();
 
@@ -173,8 +178,8 @@ struct OutputWait {
     std::int32_t step = now - last_ms;
     if (step < 0) step += 86400000;
     last_ms = now;
-    if (transmit_ring.count != last_count) {
-      last_count = transmit_ring.count;
+    if (transmit_ring.count < lowest_count) {
+      lowest_count = transmit_ring.count;
       stalled_ms = 0;
     } else {
       stalled_ms += step;

@@ -1,12 +1,46 @@
-// Stub: replaced by colours.
+// ANSI colours for the caller from a small table of SGR parameter texts. A
+// colour already in force is not sent again (it costs bytes on slow lines);
+// a caller without ANSI graphics gets no colour at all.
 #include "doorkit/console/colour.h"
 
 #include "doorkit/console/output.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/helpers.h"
+#include "platform/dos_file.h"
 
 namespace kit {
-machine::ShortString<8> colour_table[9];
+
+namespace {
+
+constexpr int kColours = 9;
+constexpr const char* kBuiltIn[kColours] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+
+void display_in(int index, std::string_view text) {
+  machine::ShortString<255> whole = colour_code(index);
+  whole.append(text);
+  display_text(whole);
+}
+
+}  // namespace
+
+machine::ShortString<8> colour_table[kColours] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
 machine::ShortString<8> last_colour = "none";
-std::string colour_code(int) { return {}; }
+
+std::string colour_code(int index) {
+  if (index < 0 || index >= kColours || !graphics_mode) {
+    // Nothing was sent, so the next colour after graphics comes on is sent.
+    if (!graphics_mode) last_colour.clear();
+    return {};
+  }
+  machine::ShortString<20> candidate = "\x1b[";
+  candidate.append(colour_table[index]);
+  candidate.append("m");
+  if (last_colour == candidate.view()) return {};
+  // A text longer than 8 is kept cut, so it never matches and is always sent.
+  last_colour = candidate;
+  return candidate.str();
+}
+
 std::string colour_red() { return colour_code(1); }
 std::string colour_green() { return colour_code(2); }
 std::string colour_yellow() { return colour_code(3); }
@@ -15,15 +49,38 @@ std::string colour_magenta() { return colour_code(5); }
 std::string colour_cyan() { return colour_code(6); }
 std::string colour_white() { return colour_code(7); }
 std::string colour_default() { return colour_code(8); }
-void display_in_red(std::string_view t) { display_text(t); }
-void display_in_green(std::string_view t) { display_text(t); }
-void display_in_yellow(std::string_view t) { display_text(t); }
-void display_in_magenta(std::string_view t) { display_text(t); }
-void display_in_cyan(std::string_view t) { display_text(t); }
-void display_in_white(std::string_view t) { display_text(t); }
-void reset_colour() {}
-void position_cursor(int, int) {}
-void clear_screen() {}
-void load_colour_file(std::string_view) {}
-void colour_reset() {}
+
+void display_in_red(std::string_view text) { display_in(1, text); }
+void display_in_green(std::string_view text) { display_in(2, text); }
+void display_in_yellow(std::string_view text) { display_in(3, text); }
+void display_in_magenta(std::string_view text) { display_in(5, text); }
+void display_in_cyan(std::string_view text) { display_in(6, text); }
+void display_in_white(std::string_view text) { display_in(7, text); }
+
+void reset_colour() { display_text(colour_code(0)); }
+
+void position_cursor(int column, int row) {
+  display_text("\x1b[" + int_text(static_cast<std::int16_t>(row)) + ";" +
+               int_text(static_cast<std::int16_t>(column)) + "f");
+}
+
+void clear_screen() { display_text("\x1b[2J"); }
+
+void load_colour_file(std::string_view name) {
+  machine::ShortString<65> file_name = name;
+  if (!platform::file_exists(file_name)) return;
+  platform::BufferedText file;
+  platform::assign_buffered(file, file_name);
+  if (platform::text_reset(file) != 0) return;
+  platform::text_read_line(file);  // line 1 is free text
+  // A line missing because the file ended gives an empty entry.
+  for (int i = 1; i < kColours; ++i) colour_table[i] = platform::text_read_line(file, colour_table[i].capacity);
+  platform::text_close(file);
+}
+
+void colour_reset() {
+  for (int i = 0; i < kColours; ++i) colour_table[i] = kBuiltIn[i];
+  last_colour = "none";
+}
+
 }  // namespace kit

@@ -1,15 +1,228 @@
-// Stub: replaced by key input.
+// Key input: the one place the door waits for the caller, and so the place
+// that watches the time limit, the carrier and an idle caller. Nothing here
+// ends the program; it sets logoff_pending and answers 227 from then on.
 #include "doorkit/console/key_input.h"
 
+#include <string>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/status_line.h"
+#include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
+#include "platform/screen.h"
+
 namespace kit {
+
 bool key_from_caller = false;
-std::uint8_t get_key() { return carrier_lost_char; }
-bool input_pending() { return false; }
-std::uint8_t get_key_within(std::int16_t) { return 255; }
-void keyboard_time_expired() {}
-void check_carrier() {}
-void disconnect_warning(std::int16_t) {}
-void hang_up() {}
-void go_off_hook() {}
-void key_input_reset() { key_from_caller = false; }
+
+namespace {
+
+constexpr std::uint8_t kNothing = 255;
+constexpr std::uint8_t kNoPause = 255;  // while waiting, Ctrl-S is a key
+constexpr std::int32_t kCarrierGraceMs = 2000;
+
+bool carrier_check_busy = false;
+
+// Sets a busy flag for one scope, so a nested call returns at once and an
+// error leaving the scope does not leave the flag stuck.
+class BusyGuard {
+ public:
+  explicit BusyGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~BusyGuard() { flag_ = false; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The caller side counts unless the sysop alone must answer (input file name).
+bool caller_keys_wanted() { return !local_connect && !local_keys_only; }
+
+// Seconds waited on the idle clock at which the status line is redrawn; from
+// 55 on, each is also an idle beep.
+bool idle_mark(std::int32_t elapsed) {
+  std::int32_t s = elapsed % 60;
+  return s == 2 || s == 30 || s == 55 || s == 58;
+}
+
+// The polling loop of get_key, once type_ahead and the input file are empty.
+std::uint8_t wait_for_key() {
+  com_drain();
+  pause_char = kNoPause;
+  std::int32_t start = seconds_of_day();
+  std::int32_t last = 0;
+  for (;;) {
+    check_time_limit();
+    if (logoff_pending) return carrier_lost_char;
+
+    if (platform::local_key_pressed()) {
+      key_from_caller = false;
+      std::uint8_t key = platform::local_read_key();
+      if (key == 0) {
+        sysop_key(platform::local_read_key());
+        return kNothing;
+      }
+      return key == carrier_lost_char ? kNothing : key;
+    }
+
+    if (!local_connect) {
+      key_from_caller = true;
+      if (!com_carrier()) {
+        check_carrier();
+        if (!com_carrier()) return carrier_lost_char;
+      }
+      if (caller_keys_wanted() && com_data_ready()) {
+        std::uint8_t key = com_receive();
+        if (key != carrier_lost_char) {
+          if (!local_echo) {
+            // The host echoes caller keys; put the local cursor back.
+            if (key >= 32) platform::dos_output_write("\b \b");
+            else if (key == 8) platform::dos_output_write(" ");
+            platform::dos_output_flush();
+          }
+          return key;
+        }
+      }
+    }
+
+    std::int32_t elapsed = seconds_of_day() - start;
+    if (elapsed < 0 || elapsed > 9999) {  // midnight passed
+      start = seconds_of_day();
+      elapsed = 0;
+    }
+    if (elapsed == last) {
+      yield_time();
+    } else {
+      if (keyboard_timeout > 0 && elapsed / 60 >= keyboard_timeout) {
+        keyboard_time_expired();
+        return carrier_lost_char;
+      }
+      if (idle_mark(elapsed)) {
+        status_line_draw(0);
+        if (elapsed >= 55) {
+          if (chat_active) {
+            start = seconds_of_day();  // a chat never times out
+          } else {
+            set_activity('0');
+            beep();
+          }
+        }
+      }
+    }
+    last = elapsed;
+  }
+}
+
+}  // namespace
+
+std::uint8_t get_key() {
+  char activity = activity_code;
+  std::uint8_t key = kNothing;
+  bool have_key = false;
+  if (!type_ahead.empty()) {
+    key = static_cast<std::uint8_t>(type_ahead.front());
+    type_ahead.erase_front(1);
+    have_key = true;
+  } else if (input_file_active) {
+    if (input_file_at_end()) {
+      input_file_close();
+    } else {
+      key = input_file_read_char();
+      key_from_caller = false;
+      have_key = true;
+    }
+  }
+  if (!have_key) key = wait_for_key();
+  set_activity(activity);
+  return key;
+}
+
+bool input_pending() {
+  if (platform::local_key_pressed() || !type_ahead.empty()) return true;
+  if (local_connect) return false;
+  if (!com_carrier()) return true;
+  return caller_keys_wanted() && com_data_ready();
+}
+
+std::uint8_t get_key_within(std::int16_t milliseconds) {
+  std::int32_t start = millis_of_day();
+  std::int32_t deadline = start + milliseconds;
+  for (;;) {
+    if (input_pending()) return get_key();
+    yield_time();
+    std::int32_t now = millis_of_day();
+    if (now > deadline || now < start) return kNothing;
+  }
+}
+
+void keyboard_time_expired() {
+  new_line();
+  log_message("Keyboard Time Expired!", true);
+  logoff_pending = true;
+}
+
+void check_carrier() {
+  if (carrier_check_busy) return;
+  BusyGuard busy(carrier_check_busy);
+  if (local_connect || com_carrier() || logoff_pending || exit_reported) return;
+  delay_ms(kCarrierGraceMs);  // a short drop is forgiven
+  if (com_carrier()) return;
+  if (run_mode == '-' || run_mode == 'N') {
+    new_line();
+    log_message("Carrier Lost ...", true);
+  }
+  logoff_pending = true;
+}
+
+void disconnect_warning(std::int16_t minutes) {
+  display_in_red("Warning: Automatic disconnect in (");
+  display_in_green(int_text(minutes));
+  display_in_red(") minute");
+  display_line(minutes == 1 ? "!" : "s!");
+}
+
+void hang_up() {
+  com_drain();
+  // A modem that speaks to the computer faster than to the caller may still
+  // hold output for the caller in its own buffer.
+  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5)) delay_ms(5000);
+  com_lower_dtr();
+}
+
+void go_off_hook() {
+  if (local_connect) return;
+  new_line();
+  platform::dos_output_write("Going Off-Hook ...");  // the caller is gone
+  platform::dos_output_flush();
+  new_line();
+  ignore_cts = true;
+  com_lower_dtr();
+  delay_ms(800);
+  com_raise_dtr();
+  delay_ms(200);
+  com_send("\r");
+  com_drain();
+  delay_ms(100);
+  machine::ShortString<255> command = off_hook_command;
+  command.truncate(254);
+  command.push_back('\r');
+  com_send(command);
+  com_drain();
+  delay_ms(500);
+  com_lower_dtr();
+}
+
+void key_input_reset() {
+  key_from_caller = false;
+  carrier_check_busy = false;
+}
+
 }  // namespace kit

@@ -1,25 +1,327 @@
-// Stub: replaced by line input.
+// Line input: the echoed line editor, answer words taken off the typed line
+// one at a time, the non-stop suffix, prompts, and the two pause prompts.
 #include "doorkit/console/line_input.h"
 
+#include <cstddef>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/key_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/node_status.h"
+#include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
+#include "machine/serial.h"
+#include "platform/screen.h"
+
 namespace kit {
-machine::ShortString<255> command_line, input_text;
+
+machine::ShortString<255> command_line;
+machine::ShortString<255> input_text;
 std::int16_t input_value = 0;
 machine::ShortString<80> hotkey_chars;
 std::int16_t last_warned_minutes = 99;
-std::string_view full_key_set() { return {}; }
-void line_editor(machine::ShortString<255>&, int) {}
-void read_line(machine::ShortString<255>& t, int m) { t.clear(); line_editor(t, m); }
-void read_command_line(std::int16_t) {}
-void allow_all_keys() {}
-void input_line() {}
-std::string next_word(machine::ShortString<255>&) { return {}; }
-void next_command() {}
-void show_prompt(std::string_view, std::string_view) {}
-void prompt_line(std::string_view, std::string_view) {}
-void prompt_with_none(std::string_view, std::string_view) {}
-void erase_input_line(int) {}
-void pause_prompt(std::string_view, std::string_view) {}
-void press_enter() {}
-bool more_check() { return false; }
-void line_input_reset() {}
+
+namespace {
+
+// Codes 33-44, a blank for the digits, 45-47, a blank for ';', 58, 60-96.
+constexpr std::string_view kFullKeySet =
+    "!\"#$%&'()*+, -./ :<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`";
+static_assert(kFullKeySet.size() == 55);
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kNothing = 255;
+constexpr std::int16_t kAborted = 2000;
+constexpr std::int16_t kNonStop = -30000;
+constexpr std::int32_t kHotKeyWaitMs = 2000;
+constexpr int kWordCapacity = 128;
+
+constexpr std::string_view kRubOut = "\b \b";
+constexpr std::string_view kRefused = "\a\x18\b \b";
+constexpr std::string_view kControlKey = "\x18\x18\x18\b\b\b   \b\b\b";
+
+bool is_delimiter(char c) { return static_cast<unsigned char>(c) <= 32 || c == ';' || c == ','; }
+
+// The state of one line_editor run, shared with add_char.
+struct Edit {
+  machine::ShortString<255>& text;
+  std::size_t maximum;
+  bool hot;
+  std::uint8_t key;
+};
+
+// Appends one typed character; in hot-key mode a character that is not part
+// of a longer answer ends the input.
+void add_char(Edit& e, std::uint8_t key) {
+  if (!allow_all_characters && discarded_character(key)) return;
+  if (e.text.size() >= e.maximum) {
+    display_text(kRefused);
+    return;
+  }
+  if (platform::screen_column() > 79) new_line();
+  e.text.push_back(static_cast<char>(key));
+  display_char(static_cast<char>(key));
+  if (!e.hot) return;
+  char up = static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+  bool continues = (up >= '0' && up <= '9') || up == ';' || hotkey_chars.view().find(up) != std::string_view::npos;
+  if (!continues) e.key = kEnter;
+}
+
+// One key for the editor: a hot-key caller gets two seconds, and an answer
+// begun ends by itself when they pass.
+std::uint8_t editor_key(Edit& e, std::int32_t& countdown) {
+  if (!e.hot) return get_key();
+  display_text("\xB0\b");
+  std::uint8_t key = get_key_within(static_cast<std::int16_t>(kHotKeyWaitMs));
+  display_text(" \b");
+  if (!e.text.empty() && key == kNothing) key = kEnter;
+  countdown -= 2;
+  if (countdown <= 0) {
+    keyboard_time_expired();
+    key = carrier_lost_char;
+  } else if (countdown < 30) {
+    beep();
+  }
+  return key;
+}
+
+void rub_out(machine::ShortString<255>& text) {
+  text.pop_back();
+  display_text(kRubOut);
+}
+
+// The automatic-disconnect warning, once per minute value, never in LOCAL.
+void warn_of_disconnect() {
+  std::int16_t m = minutes_left();
+  if (m == last_warned_minutes || run_mode != '-') return;
+  last_warned_minutes = m;
+  if (m >= 5) return;
+  new_line();
+  disconnect_warning(m);
+  beep();
+}
+
+// Position (1-based) of the first `what` in `text`, 0 when there is none.
+std::size_t position_of(std::string_view text, std::string_view what) {
+  std::size_t p = text.find(what);
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+
+// Restores the printer echo and the capture when a pause prompt ends.
+class EchoPause {
+ public:
+  EchoPause() : printer_(printer_echo), capture_(capture_on) { printer_echo = capture_on = false; }
+  ~EchoPause() {
+    printer_echo = printer_;
+    capture_on = capture_;
+  }
+  EchoPause(const EchoPause&) = delete;
+  EchoPause& operator=(const EchoPause&) = delete;
+
+ private:
+  bool printer_;
+  bool capture_;
+};
+
+std::string cut80(std::string_view text) { return std::string(text.substr(0, 80)); }
+
+}  // namespace
+
+std::string_view full_key_set() { return kFullKeySet; }
+
+void line_editor(machine::ShortString<255>& text, int maximum) {
+  if (maximum < 1) maximum = 1;
+  if (maximum > 255) maximum = 255;
+  reset_colour();
+  Edit e{text, static_cast<std::size_t>(maximum), hot_keys() && !(hotkey_chars == kFullKeySet), 0};
+  // Keys left over from an output abort are not answers.
+  if (line_counter > 1000) type_ahead.clear();
+  line_counter = 1;
+  display_text(text);
+  // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key.
+  std::int32_t countdown = keyboard_timeout > 0 ? keyboard_timeout * 60 : 0;
+  if (countdown <= 0) countdown = 32767;
+
+  do {
+    e.key = editor_key(e, countdown);
+    std::uint8_t key = e.key;
+    switch (key) {
+      case 13:
+      case 10:
+      case kNothing:
+        break;
+      case 27:
+        while (!text.empty()) rub_out(text);
+        break;
+      case 9:
+        do add_char(e, ' ');
+        while (text.size() != e.maximum && text.size() % 8 != 0);
+        break;
+      case 8:
+      case 127:
+        if (!text.empty()) rub_out(text);
+        break;
+      case 11:
+        machine::disable_interrupts();
+        abort_output();
+        machine::enable_interrupts();
+        break;
+      case carrier_lost_char:
+        check_carrier();
+        text = "\xE3";
+        return;
+      default:
+        if (key >= 32) {
+          if (key == ';') e.hot = false;
+          add_char(e, key);
+        } else {
+          display_text(kControlKey);
+        }
+        break;
+    }
+  } while (e.key != kEnter && !logoff_pending);
+
+  warn_of_disconnect();
+}
+
+void read_line(machine::ShortString<255>& text, int maximum) {
+  text.clear();
+  line_editor(text, maximum);
+}
+
+void read_command_line(std::int16_t erase_width) {
+  command_line.clear();
+  read_line(command_line, 255);
+  upper_case(command_line);
+  if (erase_width <= 0) {
+    new_line();
+  } else {
+    erase_input_line(erase_width + static_cast<int>(command_line.size()));
+  }
+  std::size_t p = position_of(command_line, " NS");
+  if (p == 0) p = position_of(command_line, ";NS");
+  if (p > 0 && p + 2 == command_line.size()) {
+    command_line.truncate(p - 1);
+    line_counter = kNonStop;
+  }
+}
+
+void allow_all_keys() { hotkey_chars = kFullKeySet; }
+
+void input_line() {
+  allow_all_keys();
+  read_command_line(0);
+}
+
+std::string next_word(machine::ShortString<255>& text) {
+  text = trim_left(text);
+  std::string_view rest = text.view();
+  std::size_t end = 0;
+  while (end < rest.size() && !is_delimiter(rest[end])) ++end;
+  std::string word(rest.substr(0, end < kWordCapacity ? end : kWordCapacity));
+  text.erase_front(end < rest.size() ? end + 1 : end);
+  return word;
+}
+
+void next_command() {
+  input_text = next_word(command_line);
+  input_value = digits_value_int(input_text);
+}
+
+void show_prompt(std::string_view prompt, std::string_view hint) {
+  display_in_yellow(cut80(prompt));
+  display_space();
+  display_in_green(cut80(hint));
+}
+
+void prompt_line(std::string_view prompt, std::string_view hint) {
+  do {
+    show_prompt(prompt, hint);
+    read_command_line(0);
+  } while (line_counter >= kAborted && !logoff_pending);
+}
+
+void prompt_with_none(std::string_view prompt, std::string_view hint) {
+  allow_all_keys();
+  prompt_line(prompt, std::string(hint) + "(Enter)=none? ");
+}
+
+void erase_input_line(int width) {
+  if (graphics_mode) {
+    display_text("\r\x1b[K");
+  } else {
+    display_char('\r');
+    display_spaces(width & 0xFF);
+    display_char('\r');
+  }
+  reset_colour();
+}
+
+void pause_prompt(std::string_view prompt, std::string_view hint) {
+  std::string p = cut80(prompt);
+  std::string h = cut80(hint);
+  {
+    EchoPause pause;  // the prompt and its answer are neither printed nor captured
+    show_prompt(p, h);
+    // The 12 covers the blank after the prompt and the time-left prefix.
+    read_command_line(static_cast<std::int16_t>(p.size() + h.size() + 12));
+    line_counter = 1;
+  }
+}
+
+void press_enter() {
+  new_line();
+  pause_prompt("Press (Enter) to continue:", "");
+  input_text.clear();
+  command_line.clear();
+}
+
+bool more_check() {
+  check_time_limit();
+  if (logoff_pending || line_counter >= kAborted) return true;
+  if (no_more_prompts) return false;
+  // Stacked answers typed earlier survive the pause.
+  machine::ShortString<255> saved_line = command_line;
+  machine::ShortString<255> saved_text = input_text;
+  bool stop = false;
+  int length = page_length();
+  if (line_counter > length && length > 10) {
+    for (;;) {
+      hotkey_chars = "N";  // a hot-key caller can type N and then S
+      show_time_left(false);
+      pause_prompt("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+      line_counter = 1;
+      next_command();
+      char first = input_text.empty() ? '\0' : input_text[0];
+      if (first == 'N' || logoff_pending) {
+        if (input_text.size() > 1 && input_text[1] == 'S') {
+          line_counter = kNonStop;
+        } else {
+          stop = true;
+          line_counter = kAborted;
+        }
+        break;
+      }
+      if (first == '\0' || first == 'Y') break;
+      if (first == 'F') flag_files();
+    }
+  }
+  command_line = saved_line;
+  input_text = saved_text;
+  return stop;
+}
+
+void line_input_reset() {
+  command_line.clear();
+  input_text.clear();
+  input_value = 0;
+  hotkey_chars.clear();
+  last_warned_minutes = 99;
+}
+
 }  // namespace kit

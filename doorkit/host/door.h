@@ -7,7 +7,9 @@ namespace kit {
 
 extern machine::ShortString<20> program_name;
 extern bool local_mode;
-extern machine::ShortString<50> home_directory;
+// Wider than the other paths: a cut Linux working folder would make the
+// return from the DOS shell fail and end the door.
+extern machine::ShortString<255> home_directory;
 
 void door_start();
 [[noreturn]] void door_stop();

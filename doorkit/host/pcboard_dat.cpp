@@ -1,17 +1,200 @@
-// Stub: replaced by the PCBOARD.DAT reader.
+// PCBOARD.DAT: the host's configuration, one setting per line, known only by
+// its line number. Read once per door run, never written.
 #include "doorkit/host/pcboard_dat.h"
 
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+
 namespace kit {
-SavedText sysop_name, users_path, caller_log_path, node_status_path, closing_file_name, off_hook_command,
-    node_text, sysop_macros[10], printer_number;
-bool local_graphics_default, off_hook_every_logoff, allow_all_characters, return_to_dos, check_expiration,
-    multi_node, event_active, event_no_clamp;
-std::int32_t keyboard_timeout, event_lead_minutes;
+
+SavedText sysop_name;
+bool local_graphics_default = false;
+SavedText users_path;
+SavedText caller_log_path;
+SavedText node_status_path;
+SavedText closing_file_name;
+SavedText off_hook_command;
+bool off_hook_every_logoff = false;
+bool allow_all_characters = false;
+bool return_to_dos = false;
+bool check_expiration = false;
+std::int32_t keyboard_timeout = 0;
+bool multi_node = false;
+SavedText node_text;
 machine::ShortString<4> scratch_extension = ".ZIP";
+SavedText sysop_macros[10];
+bool event_active = false;
 machine::ShortString<7> event_time;
+std::int32_t event_lead_minutes = 0;
+bool event_no_clamp = false;
+SavedText printer_number;
 int highest_conference = 0;
 std::uint8_t conference_flags[5 * 256];
-bool discarded_character(std::uint8_t) { return false; }
-void read_pcboard_dat() {}
-void pcboard_dat_reset() {}
+
+namespace {
+
+constexpr int kLineCount = 150;
+constexpr std::size_t kReadBuffer = 8704;
+constexpr std::size_t kTextSetting = 254;
+
+struct LineRange {
+  int first;
+  int last;
+};
+
+// Lines taken with the plain reader; every other line (and line 113, which
+// is among them) goes through the reader that passes over "#" lines.
+constexpr LineRange kPlainReads[] = {
+    {2, 2},     {4, 5},     {25, 26},   {28, 38},   {41, 42},   {46, 47},   {53, 58},
+    {61, 61},   {71, 72},   {77, 78},   {81, 82},   {84, 84},   {86, 87},   {89, 92},
+    {94, 94},   {96, 107},  {109, 112}, {114, 116}, {118, 120}, {149, 149},
+};
+
+// Caller characters that never reach the door while allow_all_characters is
+// clear: control codes other than the editing keys, and the PC graphics and
+// foreign letters that confused the host's own input.
+constexpr LineRange kDiscarded[] = {
+    {0, 7}, {10, 12}, {14, 26}, {30, 30}, {128, 168}, {224, 246}, {251, 254},
+};
+
+bool skipping_read(int line) {
+  if (line == 113) return true;
+  for (const LineRange& r : kPlainReads)
+    if (line >= r.first && line <= r.last) return false;
+  return true;
+}
+
+std::string next_line(platform::BufferedText& dat, bool skipping) {
+  machine::ShortString<255> text;
+  platform::read_line_fast(dat, text, 256);
+  while (skipping && !text.empty() && text[0] == '#') platform::read_line_fast(dat, text, 256);
+  return text.str();
+}
+
+bool flag_value(std::string_view line) { return !line.empty() && (line[0] == '-' || line[0] == 'Y'); }
+
+// A signed decimal in the first nine characters after leading blanks; any
+// other character, a trailing blank included, makes the value 0.
+std::int32_t integer_value(std::string_view line) {
+  line = line.substr(0, 9);
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  if (i == line.size()) return 0;
+  std::int32_t value = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    value = value * 10 + (line[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+void text_setting(SavedText& ref, std::string_view line) { savestr(ref, line.substr(0, kTextSetting)); }
+
+void check_version(std::string_view line) {
+  if (line.size() < 22 || line[20] != '1' || line[21] != '4')
+    platform::local_write("Warning: DOOR not tested with this version of PCBoard!\r\n");
+}
+
+// The port from the 4th character: "COM1" gives 0, "COM2" 1, "NONE" -1. A
+// line too short to have one names no port.
+std::int16_t port_value(std::string_view line) {
+  if (line.size() < 4 || line[3] == 'E') return -1;
+  return static_cast<std::int16_t>(static_cast<unsigned char>(line[3]) - '1');
+}
+
+// `line_110` keeps that line until line 111 completes the reset colour.
+void take_setting(int n, std::string_view line, std::string& line_110) {
+  switch (n) {
+    case 1: check_version(line.substr(0, 255)); break;
+    case 2: text_setting(sysop_name, line); break;
+    case 5: local_graphics_default = flag_value(line); break;
+    case 29: text_setting(users_path, line); break;
+    case 30: text_setting(caller_log_path, line); break;
+    case 41: text_setting(node_status_path, line); break;
+    case 47: text_setting(closing_file_name, line); break;
+    case 52: com_port = port_value(line); break;
+    case 56: text_setting(off_hook_command, line); break;
+    case 57: ignore_cts = flag_value(line); break;
+    case 61: off_hook_every_logoff = flag_value(line); break;
+    case 71: allow_all_characters = flag_value(line); break;
+    case 78: return_to_dos = flag_value(line); break;
+    case 81: check_expiration = flag_value(line); break;
+    case 89: keyboard_timeout = integer_value(line); break;
+    case 90: multi_node = flag_value(line); break;
+    case 91: text_setting(node_text, line); break;
+    case 96: scratch_extension = line; break;
+    case 110: line_110 = line.substr(0, kTextSetting); break;
+    case 111: {
+      machine::ShortString<8> reset = line.substr(0, kTextSetting);
+      reset.append(";");
+      reset.append(line_110);
+      colour_table[0] = reset;
+      break;
+    }
+    case 112: event_active = flag_value(line); break;
+    case 113: event_time = line; break;
+    case 114: event_lead_minutes = integer_value(line); break;
+    case 116: event_no_clamp = flag_value(line); break;
+    case 119: text_setting(printer_number, line); break;
+    default:
+      if (n >= 97 && n <= 106) text_setting(sysop_macros[n - 97], line);
+      break;
+  }
+}
+
+}  // namespace
+
+bool discarded_character(std::uint8_t c) {
+  for (const LineRange& r : kDiscarded)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+void read_pcboard_dat() {
+  platform::BufferedText dat;
+  platform::assign_buffered(dat, join_path(system_dir, "PCBOARD.DAT"));
+  platform::set_text_buffer(dat, kReadBuffer);
+  if (platform::text_reset(dat) != 0) cant_open();
+
+  highest_conference = 0;
+  std::string line_110;
+  for (int n = 1; n <= kLineCount; ++n) take_setting(n, next_line(dat, skipping_read(n)), line_110);
+  platform::text_close(dat);
+
+  if (multi_node) savestr(caller_log_path, caller_log_path + node_text);
+  seven_bit = pcboard_sys.bytes[sys_field::graphics_code] == '7';
+}
+
+void pcboard_dat_reset() {
+  for (SavedText* t : {&sysop_name, &users_path, &caller_log_path, &node_status_path, &closing_file_name,
+                       &off_hook_command, &node_text, &printer_number})
+    release_saved(*t);
+  for (SavedText& m : sysop_macros) release_saved(m);
+  local_graphics_default = false;
+  off_hook_every_logoff = false;
+  allow_all_characters = false;
+  return_to_dos = false;
+  check_expiration = false;
+  keyboard_timeout = 0;
+  multi_node = false;
+  scratch_extension = ".ZIP";
+  event_active = false;
+  event_time.clear();
+  event_lead_minutes = 0;
+  event_no_clamp = false;
+  highest_conference = 0;
+  std::memset(conference_flags, 0, sizeof conference_flags);
+}
+
 }  // namespace kit

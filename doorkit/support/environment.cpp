@@ -1,13 +1,117 @@
-// Stub: replaced by the environment module.
+// Start values of the kit, the command line, the host file names and the
+// per-caller file names. Nothing here touches a file.
 #include "doorkit/support/environment.h"
 
+#include <cstring>
+
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/node_status.h"
+#include "doorkit/timing/time_limits.h"
+#include "machine/process.h"
+
 namespace kit {
+
 std::vector<std::string> parameters;
-machine::ShortString<50> config_file_name, system_dir, door_bat_path, pcboard_sys_path, comspec,
-    door_res_path, door_file_number, scratch_file_name, mail_file_name, capture_file_name;
+machine::ShortString<50> config_file_name;
+machine::ShortString<50> system_dir;
 char run_mode = '-';
 bool no_more_prompts = false;
-void init_environment(int, const char* const*) {}
-void build_door_file_names() {}
-void environment_reset() {}
+machine::ShortString<50> door_bat_path;
+machine::ShortString<50> pcboard_sys_path;
+machine::ShortString<50> comspec;
+machine::ShortString<50> door_res_path;
+machine::ShortString<50> door_file_number;
+machine::ShortString<50> scratch_file_name;
+machine::ShortString<50> mail_file_name;
+machine::ShortString<50> capture_file_name;
+
+namespace {
+
+// The host's shared records and the caller texts, as before any host file is read.
+void clear_shared_state() {
+  std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
+  pcboard_sys.extra.clear();
+  std::memset(user_record, 0, kUserRecordSize);
+  pcboard_dat_reset();
+  baud_text.clear();
+  user_name.clear();
+  first_name.clear();
+  home_directory.clear();
+  command_line.clear();
+  type_ahead.clear();
+  hotkey_chars.clear();
+  flagged_list.clear();
+  line_counter = 0;
+  exit_reported = false;
+
+  sys_set_flag(sys_field::display_flag, true);
+  sys_set_text(sys_field::connect_speed, 5, "Local");
+  sys_set_text(sys_field::dte_speed, 5, "19200");
+  local_connect = true;
+}
+
+void take_parameters() {
+  if (parameters.size() >= 1) config_file_name = parameters[0];
+  if (parameters.size() >= 2) {
+    system_dir = parameters[1];
+    // "C:\" becomes "C:" so that joining a name gives "C:\NAME", not "C:\\NAME".
+    if (system_dir.size() == 3) system_dir.pop_back();
+  }
+  if (parameters.size() >= 3 && !parameters[2].empty()) {
+    const std::string& third = parameters[2];
+    run_mode = third[0];
+    no_more_prompts = third.size() == 2 && third[1] == 'G';
+  }
+}
+
+}  // namespace
+
+void init_environment(int argc, const char* const* argv) {
+  environment_reset();
+  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i] ? argv[i] : "");
+
+  clear_shared_state();
+  activity_code = '0';
+  last_tick = seconds_of_day();
+  take_parameters();
+  savestr(caller_log_path, "");
+  door_bat_path = join_path(system_dir, "$DOOR.BAT");
+  pcboard_sys_path = join_path(system_dir, "PCBOARD.SYS");
+  comspec = machine::env_get("COMSPEC");
+}
+
+void build_door_file_names() {
+  door_file_number = std::to_string(user_record[user_field::door_file_number]);
+  scratch_file_name = door_file_number;
+  scratch_file_name.append(scratch_extension);
+  mail_file_name = scratch_file_name;
+  door_res_path = "\\$DOOR.RES";
+  capture_file_name = "DEBUG";
+  if (multi_node) capture_file_name.append(node_text);
+  capture_file_name.append(".OUT");
+}
+
+void environment_reset() {
+  parameters.clear();
+  config_file_name.clear();
+  system_dir.clear();
+  run_mode = '-';
+  no_more_prompts = false;
+  door_bat_path.clear();
+  pcboard_sys_path.clear();
+  comspec.clear();
+  door_res_path.clear();
+  door_file_number.clear();
+  scratch_file_name.clear();
+  mail_file_name.clear();
+  capture_file_name.clear();
+}
+
 }  // namespace kit

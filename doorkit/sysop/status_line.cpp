@@ -27,11 +27,16 @@ constexpr int kPadColumn = 79;
 constexpr std::string_view kVersion = "3.0";
 
 // Writes what fits before column 80. The draw runs with the full screen as
-// its window, so a glyph in column 80 of row 25 would scroll everything.
+// its window, so a glyph in column 80 of row 25 would scroll everything. The
+// bytes the screen acts on (bell, backspace, tab, line feed, return) show as
+// blanks: in a damaged host field they would move the cursor off the row.
 void status_write(std::string_view text) {
   int room = 80 - platform::screen_column();
   if (room <= 0) return;
-  platform::local_write(text.substr(0, static_cast<std::size_t>(room)));
+  std::string shown(text.substr(0, static_cast<std::size_t>(room)));
+  for (char& c : shown)
+    if (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) c = ' ';
+  platform::local_write(shown);
 }
 
 void status_char(char c) { status_write(std::string_view(&c, 1)); }

@@ -1,0 +1,110 @@
+// The real ringdoor on the demo board in LOCAL mode, under a pseudo-terminal
+// as the sysop would run it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/door_board.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Reads what the terminal shows until the deadline or the end of output;
+// true when the end came.
+bool read_terminal(int master, std::string& seen, Clock::time_point deadline, std::size_t until_size = 0) {
+  char buffer[4096];
+  while (Clock::now() < deadline) {
+    if (until_size > 0 && seen.size() >= until_size) return false;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) return true;  // the child closed the terminal
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+// The demo board as tools/demo.sh prepares it.
+void prepare_demo_board(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
+    if (entry.path().filename().string()[0] != '.') fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+  fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
+  std::string indexer = std::string("'") + RINGINDEX_PATH + "' >/dev/null";
+  FILE* answers = popen(indexer.c_str(), "w");
+  ASSERT_NE(answers, nullptr);
+  std::fputs("sample.blt\nringvale.txt\n", answers);
+  ASSERT_EQ(pclose(answers), 0);
+  fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
+  if (fs::exists(board_tool)) {
+    ASSERT_EQ(std::system(("'" + board_tool.string() + "' .").c_str()), 0);
+  } else {
+    test::write_host_files();
+  }
+}
+
+std::string first_line_of(const std::string& text, const std::string& start) {
+  std::size_t at = text.find("\n" + start);
+  if (at == std::string::npos) return "";
+  std::size_t end = text.find_first_of("\r\n", at + 1);
+  return text.substr(at + 1, end - at - 1);
+}
+
+TEST(RingdoorTerminal, LooksUpAnAreaCodeOfTheSampleBulletinAndQuits) {
+  std::string dir = test::make_temp_dir();
+  prepare_demo_board(dir);
+  if (HasFatalFailure()) return;
+
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TERM", "xterm", 1);
+    setenv("ZELDEBUG", "ON", 1);
+    setenv("RINGDOOR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
+    unsetenv("RINGDOOR_COM1");
+    unsetenv("RINGDOOR_COM2");
+    execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", "LOCAL", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  std::string seen;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  // Keys typed before the door has the terminal in raw mode would be cooked.
+  read_terminal(master, seen, deadline, 1);
+  read_terminal(master, seen, Clock::now() + std::chrono::milliseconds(300));
+  // S, the seven boards of 303 with their More prompt, the pause, Q.
+  const std::string keys = "S\r303\r\r\rQ\r";
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  bool ended = read_terminal(master, seen, deadline);
+  int status = 0;
+  if (!ended) kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  close(master);
+  ASSERT_TRUE(ended) << "the door did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string captured = test::read_file(dir + "/DEBUG.OUT");
+  std::string first_303 = first_line_of(test::read_file(dir + "/sample.blt"), "(303)");
+  ASSERT_FALSE(first_303.empty());
+  EXPECT_NE(captured.find(first_303.substr(0, 79)), std::string::npos);
+  EXPECT_EQ(test::count_of(captured, "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"), 1);
+  EXPECT_NE(test::read_file(dir + "/screen.txt").find("Thank you for using"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "doorkit/host/pcboard_dat.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "machine/process.h"
+#include "machine/video.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+constexpr const char* kWarning = "Warning: DOOR not tested with this version of PCBoard!";
+
+int exit_code_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const machine::ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+class PcboardDatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_all();
+    dir_ = test::make_temp_dir();
+    std::filesystem::create_directory(dir_ + "/BOARD");
+    const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
+    kit::init_environment(3, argv);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void read_text(const std::string& text) {
+    test::write_file(dir_ + "/BOARD/PCBOARD.DAT", text);
+    kit::read_pcboard_dat();
+  }
+  void read_lines(const std::map<int, std::string>& lines, int count = 150) {
+    read_text(test::pcboard_dat_text(lines, count));
+  }
+  static std::size_t warnings() {
+    std::string screen = machine::video_page_text();
+    std::size_t n = 0;
+    for (std::size_t at = screen.find(kWarning); at != std::string::npos; at = screen.find(kWarning, at + 1)) ++n;
+    return n;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PcboardDatTest, EverySettingFromItsLine) {
+  std::map<int, std::string> lines = {
+      {2, "SYSOP NAME"},         {5, "-1"},           {29, "C:\\PCB\\USERS"}, {30, "C:\\PCB\\CALLER"},
+      {41, "C:\\PCB\\USERNET"},  {47, "C:\\PCB\\BYE"}, {52, "COM2"},           {56, "ATH1M0"},
+      {57, "-1"},                {61, "-1"},           {71, "-1"},             {78, "-1"},
+      {81, "-1"},                {89, "  5"},          {91, "3"},              {96, ".ARC"},
+      {110, "40"},               {111, "0;37"},        {112, "-1"},            {113, "23:30"},
+      {114, "5"},                {116, "-1"},          {119, "2"},
+  };
+  for (int i = 0; i < 10; ++i) lines[97 + i] = "MACRO " + std::to_string(i + 1);
+  read_lines(lines);
+
+  EXPECT_EQ(kit::sysop_name, "SYSOP NAME");
+  EXPECT_TRUE(kit::local_graphics_default);
+  EXPECT_EQ(kit::users_path, "C:\\PCB\\USERS");
+  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER");  // line 90 off: no node text
+  EXPECT_EQ(kit::node_status_path, "C:\\PCB\\USERNET");
+  EXPECT_EQ(kit::closing_file_name, "C:\\PCB\\BYE");
+  EXPECT_EQ(kit::com_port, 1);
+  EXPECT_EQ(kit::off_hook_command, "ATH1M0");
+  EXPECT_TRUE(kit::ignore_cts);
+  EXPECT_TRUE(kit::off_hook_every_logoff);
+  EXPECT_TRUE(kit::allow_all_characters);
+  EXPECT_TRUE(kit::return_to_dos);
+  EXPECT_TRUE(kit::check_expiration);
+  EXPECT_EQ(kit::keyboard_timeout, 5);
+  EXPECT_FALSE(kit::multi_node);
+  EXPECT_EQ(kit::node_text, "3");
+  EXPECT_EQ(kit::scratch_extension.view(), ".ARC");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(kit::sysop_macros[i], "MACRO " + std::to_string(i + 1));
+  EXPECT_EQ(kit::colour_table[0].view(), "0;37;40");
+  EXPECT_TRUE(kit::event_active);
+  EXPECT_EQ(kit::event_time.view(), "23:30");
+  EXPECT_EQ(kit::event_lead_minutes, 5);
+  EXPECT_TRUE(kit::event_no_clamp);
+  EXPECT_EQ(kit::printer_number, "2");
+  EXPECT_EQ(warnings(), 0u);
+}
+
+TEST_F(PcboardDatTest, EmptyLinesGiveOffAndZero) {
+  kit::ignore_cts = true;
+  read_lines({});
+  EXPECT_FALSE(kit::local_graphics_default);
+  EXPECT_FALSE(kit::ignore_cts);
+  EXPECT_FALSE(kit::check_expiration);
+  EXPECT_EQ(kit::keyboard_timeout, 0);
+  EXPECT_EQ(kit::com_port, -1);
+  EXPECT_TRUE(kit::users_path.empty());
+  EXPECT_EQ(kit::scratch_extension.view(), "");
+  EXPECT_EQ(kit::colour_table[0].view(), ";");
+}
+
+TEST_F(PcboardDatTest, FlagRule) {
+  const std::pair<const char*, bool> cases[] = {
+      {"-1", true}, {"Y", true}, {"Yes", true}, {"-", true},  {" 0", false},
+      {"0", false}, {"N", false}, {"y", false}, {" -1", false}, {"", false},
+  };
+  for (const auto& [text, on] : cases) {
+    SCOPED_TRACE(text);
+    read_lines({{81, text}});
+    EXPECT_EQ(kit::check_expiration, on);
+  }
+}
+
+TEST_F(PcboardDatTest, IntegerRule) {
+  const std::pair<const char*, int> cases[] = {
+      {"5", 5},      {"  5", 5},     {"5 ", 0},   {"-12", -12},       {"+7", 7},
+      {"12:30", 0},  {"", 0},        {"abc", 0},  {"123456789012", 123456789},
+      {"-", 0},      {"   ", 0},     {"0", 0},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    read_lines({{89, text}, {114, text}});
+    EXPECT_EQ(kit::keyboard_timeout, value);
+    EXPECT_EQ(kit::event_lead_minutes, value);
+  }
+}
+
+TEST_F(PcboardDatTest, PortFromFourthCharacter) {
+  const std::pair<const char*, int> cases[] = {
+      {"COM1", 0}, {"COM2", 1}, {"COM1:", 0}, {"NONE", -1}, {"COM", -1}, {"", -1},
+  };
+  for (const auto& [text, port] : cases) {
+    SCOPED_TRACE(text);
+    read_lines({{52, text}});
+    EXPECT_EQ(kit::com_port, port);
+  }
+}
+
+TEST_F(PcboardDatTest, VersionWarningOnceAndFileStillRead) {
+  read_lines({{1, "PCBoard DAT version 14.5"}, {2, "GOOD"}});
+  EXPECT_EQ(warnings(), 0u);
+
+  read_lines({{1, "PCBoard DAT version 15.0"}, {2, "NEWER"}});
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_EQ(kit::sysop_name, "NEWER");
+
+  test::reset_all();
+  const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
+  kit::init_environment(3, argv);
+  read_lines({{1, "short"}, {2, "SHORT"}});
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_EQ(kit::sysop_name, "SHORT");
+}
+
+TEST_F(PcboardDatTest, CommentLines) {
+  // Before line 1 (a skipping read): passed over, nothing shifts.
+  read_text("# comment\r\n" + test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}}));
+  EXPECT_EQ(warnings(), 0u);
+  EXPECT_EQ(kit::sysop_name, "SYSOP");
+  EXPECT_EQ(kit::users_path, "USERS");
+
+  // Before line 2 (a plain read): it is the sysop's name and every later
+  // value comes one line late.
+  std::string text = test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}, {30, "CALLER"}});
+  text.insert(text.find("SYSOP"), "# not a name\r\n");
+  read_text(text);
+  EXPECT_EQ(kit::sysop_name, "# not a name");
+  EXPECT_EQ(kit::users_path, "");
+  EXPECT_EQ(kit::caller_log_path, "USERS");
+
+  // Before skipped lines, line 52 and line 113: passed over.
+  std::map<int, std::string> lines = {{5, "-1"}, {52, "COM2"}, {113, "23:30"}, {114, "7"}, {81, "-1"}};
+  text.clear();
+  for (int n = 1; n <= 150; ++n) {
+    if (n == 3 || n == 40 || n == 52 || n == 113) text += "#\r\n# more\r\n";
+    text += (n == 1 ? std::string(test::kKnownVersion) : lines[n]) + "\r\n";
+  }
+  read_text(text);
+  EXPECT_TRUE(kit::local_graphics_default);
+  EXPECT_EQ(kit::com_port, 1);
+  EXPECT_EQ(kit::event_time.view(), "23:30");
+  EXPECT_EQ(kit::event_lead_minutes, 7);
+  EXPECT_TRUE(kit::check_expiration);
+}
+
+TEST_F(PcboardDatTest, ShortFileReadsEndOfFileValues) {
+  kit::check_expiration = true;
+  read_lines({{2, "SYSOP"}, {5, "-1"}}, 10);
+  EXPECT_EQ(kit::sysop_name, "SYSOP");
+  EXPECT_TRUE(kit::local_graphics_default);
+  EXPECT_FALSE(kit::check_expiration);
+  EXPECT_FALSE(kit::multi_node);
+  EXPECT_EQ(kit::keyboard_timeout, 0);
+  EXPECT_EQ(kit::event_lead_minutes, 0);
+
+  read_text("");
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_FALSE(kit::local_graphics_default);
+}
+
+TEST_F(PcboardDatTest, LineFeedEndsAndLongLines) {
+  read_text(test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}}, 150, true));
+  EXPECT_EQ(kit::sysop_name, "SYSOP");
+  EXPECT_EQ(kit::users_path, "USERS");
+
+  read_lines({{2, std::string(300, 'S')}, {4, std::string(10000, 'x')}, {5, "-1"}, {29, "USERS"}});
+  EXPECT_EQ(kit::sysop_name, std::string(254, 'S'));
+  EXPECT_TRUE(kit::local_graphics_default);
+  EXPECT_EQ(kit::users_path, "USERS");
+}
+
+TEST_F(PcboardDatTest, CutsOfFixedTextsAndResetColour) {
+  read_lines({{96, ".ZIPPED"}, {113, "23:30:15"}, {110, "37;40"}, {111, "1;44"}});
+  EXPECT_EQ(kit::scratch_extension.view(), ".ZIP");
+  EXPECT_EQ(kit::event_time.view(), "23:30:1");
+  EXPECT_EQ(kit::colour_table[0].view(), "1;44;37;");
+}
+
+TEST_F(PcboardDatTest, MultiNodeCallerLogAndSevenBit) {
+  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = '7';
+  read_lines({{30, "C:\\PCB\\CALLER"}, {90, "-1"}, {91, "3"}});
+  EXPECT_TRUE(kit::multi_node);
+  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER3");
+  EXPECT_TRUE(kit::seven_bit);
+
+  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = 'Y';
+  read_lines({{30, "C:\\PCB\\CALLER"}, {90, "0"}, {91, "3"}});
+  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER");
+  EXPECT_FALSE(kit::seven_bit);
+}
+
+TEST_F(PcboardDatTest, MissingFileIsFatal) {
+  EXPECT_EQ(exit_code_of([] { kit::read_pcboard_dat(); }), 99);
+  EXPECT_NE(test::read_file(dir_ + "/$door.err").find(" Error: Can't open: BOARD\\PCBOARD.DAT\r\n"),
+            std::string::npos);
+}
+
+TEST(DiscardedCharacter, OnlyTheListedCodes) {
+  auto passes = [](int c) {
+    return c == 8 || c == 9 || c == 13 || c == 27 || c == 28 || c == 29 || c == 31 || (c >= 32 && c <= 127) ||
+           (c >= 169 && c <= 223) || (c >= 247 && c <= 250) || c == 255;
+  };
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(kit::discarded_character(static_cast<std::uint8_t>(c)), !passes(c));
+  }
+}
+
+}  // namespace

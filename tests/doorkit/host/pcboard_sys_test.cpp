@@ -1,0 +1,209 @@
+// PCBOARD.SYS: what passes the validation, what a rejection does, the values
+// taken from the image, and the two write-backs.
+#include "doorkit/host/pcboard_sys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/support/environment.h"
+#include "doorkit/support/helpers.h"
+#include "machine/clock.h"
+#include "machine/dos_files.h"
+#include "machine/process.h"
+#include "machine/video.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+class PcboardSysTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start('-'); }
+
+  // A fresh kit in a fresh board folder, started as the host starts the door.
+  void start(char run_mode) {
+    test::reset_all();
+    test::make_temp_dir();
+    std::string mode(1, run_mode);
+    std::vector<const char*> argv = {"ringdoor", "door.cnf", "."};
+    if (run_mode != '-') argv.push_back(mode.c_str());
+    kit::init_environment(static_cast<int>(argv.size()), argv.data());
+    test::write_file("$DOOR.BAT", "ringdoor door.cnf .\r\n");
+  }
+
+  // Reads `image` as PCBOARD.SYS; true when the door carried on, false when
+  // it ended (with exit code 0) on the rejection.
+  static bool read(const std::string& image) {
+    test::write_file("PCBOARD.SYS", image);
+    try {
+      kit::read_pcboard_sys();
+      return true;
+    } catch (const machine::ProgramExit& e) {
+      EXPECT_EQ(e.code, 0);
+      return false;
+    }
+  }
+
+  static std::string with(std::string image, int offset, const std::string& bytes) {
+    image.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    return image;
+  }
+
+  const std::string caller = test::pcboard_sys_bytes({});
+};
+
+TEST_F(PcboardSysTest, Validation) {
+  struct Row {
+    const char* name;
+    int offset;
+    std::string bytes;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"as the host writes it", 0, "", true},
+      {"record number 0", 23, std::string("\0\0", 2), true},
+      {"record number bytes ' 1'", 23, " 1", true},
+      {"record number bytes '-1'", 23, "-1", false},
+      {"record number two blanks", 23, "  ", false},
+      {"full name empty", 84, std::string(25, ' '), false},
+      {"full name after a blank", 84, " JOHN DOE", false},
+      {"full name after a NUL", 84, std::string("\0JOHN DOE", 9), false},
+      {"full name after a control character", 84, "\tJOHN", false},
+      {"first name blank is no matter", 25, std::string(15, ' '), true},
+  };
+  for (const Row& r : rows) {
+    start('-');
+    const std::string image = with(caller, r.offset, r.bytes);
+    EXPECT_EQ(read(image), r.accepted) << r.name;
+    const std::string screen = machine::video_page_text();
+    EXPECT_EQ(screen.find("User not logged in or Invalid PCBOARD.SYS!") != std::string::npos, !r.accepted)
+        << r.name;
+    // Nothing is written back on a rejection, and a read changes nothing.
+    EXPECT_EQ(test::read_file("PCBOARD.SYS"), image) << r.name;
+  }
+}
+
+TEST_F(PcboardSysTest, RejectionDeletesTheDoorBatchOnlyForTheHostsOwnRuns) {
+  struct Row {
+    char run_mode;
+    bool deleted;
+  };
+  const Row rows[] = {{'-', true}, {'N', true}, {'R', true}, {'G', false}, {'K', false}, {'n', false}};
+  for (const Row& r : rows) {
+    start(r.run_mode);
+    EXPECT_FALSE(read(with(caller, 23, "-1"))) << r.run_mode;
+    EXPECT_EQ(test::read_file("$DOOR.BAT").empty(), r.deleted) << r.run_mode;
+    // The sysop gets two seconds to read the line.
+    EXPECT_GE(machine::clock_test_elapsed_ms(), 2000) << r.run_mode;
+    EXPECT_LT(machine::clock_test_elapsed_ms(), 2100) << r.run_mode;
+  }
+}
+
+TEST_F(PcboardSysTest, ValuesTakenFromTheImage) {
+  struct Row {
+    const char* name;
+    test::CallerFields fields;
+    bool local_connect;
+    const char* baud_text;
+    bool graphics;
+    const char* first_name;
+    const char* language;
+  };
+  auto caller_with = [](auto change) {
+    test::CallerFields f;
+    change(f);
+    return f;
+  };
+  const Row rows[] = {
+      {"modem caller", {}, false, "14400", true, "JOHN", ""},
+      {"sysop at the board", caller_with([](auto& f) { f.connect_speed = "Local"; }), true, "Local", true,
+       "JOHN", ""},
+      {"telnet host's speed", caller_with([](auto& f) { f.connect_speed = "Telne"; }), false, "Telne", true,
+       "JOHN", ""},
+      {"short speed", caller_with([](auto& f) { f.connect_speed = "2400"; }), false, "2400", true, "JOHN",
+       ""},
+      {"plain text", caller_with([](auto& f) { f.graphics_code = 'N'; }), false, "14400", false, "JOHN", ""},
+      {"seven-bit plain text", caller_with([](auto& f) { f.graphics_code = '7'; }), false, "14400", false,
+       "JOHN", ""},
+      {"language", caller_with([](auto& f) { f.language = ".SP"; }), false, "14400", true, "JOHN", ".SP"},
+  };
+  for (const Row& r : rows) {
+    start('-');
+    ASSERT_TRUE(read(test::pcboard_sys_bytes(r.fields))) << r.name;
+    EXPECT_EQ(kit::local_connect, r.local_connect) << r.name;
+    EXPECT_EQ(kit::baud_text, r.baud_text) << r.name;
+    EXPECT_EQ(kit::graphics_mode, r.graphics) << r.name;
+    EXPECT_EQ(kit::first_name, r.first_name) << r.name;
+    EXPECT_EQ(kit::language, r.language) << r.name;
+  }
+}
+
+// Some hosts pad with NULs instead of blanks.
+TEST_F(PcboardSysTest, NulPaddedFieldsReadLikeBlanks) {
+  std::string image = with(caller, 18, std::string("2400\0", 5));
+  image = with(image, 25, std::string("JOHN") + std::string(11, '\0'));
+  image = with(image, 80, std::string(4, '\0'));
+  ASSERT_TRUE(read(image));
+  EXPECT_EQ(kit::baud_text, "2400");
+  EXPECT_EQ(kit::first_name, "JOHN");
+  EXPECT_EQ(kit::language, "");
+  EXPECT_FALSE(kit::local_connect);
+}
+
+TEST_F(PcboardSysTest, ShortFileKeepsTheStartValuesForTheRest) {
+  ASSERT_TRUE(read(caller.substr(0, 100)));  // the full name's first letters are there
+  EXPECT_EQ(kit::sys_text(kit::sys_field::full_name, 25), "JOHN DOE" + std::string(17, ' '));
+  EXPECT_EQ(kit::sys_text(100, 28), std::string(28, ' '));
+
+  start('-');
+  EXPECT_FALSE(read(caller.substr(0, 60)));  // no full name: the start value is blank
+}
+
+TEST_F(PcboardSysTest, WriteBackKeepsEveryByteTheHostWrote) {
+  // Bytes the door does not interpret, and a newer host's bytes past 128.
+  std::string image = with(caller, 40, "uninterpreted");
+  image = with(image, 111, "also kept........");
+  const std::string extra = std::string("NEWER\0HOST", 10) + std::string(200, '\x7f');
+  ASSERT_TRUE(read(image + extra));
+  kit::sys_set_word(kit::sys_field::time_remaining, 17);
+  kit::write_pcboard_sys();
+  EXPECT_EQ(test::read_file("PCBOARD.SYS"), with(image, 109, std::string("\x11\0", 2)) + extra);
+}
+
+TEST_F(PcboardSysTest, ClearKeepsTheFlagsAndBlanksTheRest) {
+  test::CallerFields f;
+  f.printer = true;
+  f.sysop_flag = 'X';
+  ASSERT_TRUE(read(test::pcboard_sys_bytes(f) + "EXTRA"));
+  kit::clear_pcboard_sys();
+  const std::string after = test::read_file("PCBOARD.SYS");
+  ASSERT_EQ(after.size(), 133u);
+  EXPECT_EQ(after.substr(0, 9), "-1-1 0-1X");
+  EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
+  EXPECT_EQ(after.substr(128), "EXTRA");
+  // What the door hands back is what it would reject.
+  start('-');
+  EXPECT_FALSE(read(after));
+}
+
+TEST_F(PcboardSysTest, WriteBackThatCannotCreateTheFileEndsQuietly) {
+  ASSERT_TRUE(read(caller));
+  machine::files_fail_next("create", 5);
+  kit::write_pcboard_sys();
+  EXPECT_EQ(test::read_file("PCBOARD.SYS"), caller);
+}
+
+TEST_F(PcboardSysTest, MissingFileIsFatal) {
+  try {
+    kit::read_pcboard_sys();
+    FAIL() << "the door went on";
+  } catch (const machine::ProgramExit& e) {
+    EXPECT_EQ(e.code, 99);
+  }
+  EXPECT_NE(test::read_file("$door.err").find("Can't open: "), std::string::npos);
+  EXPECT_FALSE(test::read_file("$DOOR.BAT").empty());
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "doorkit/support/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "doorkit/host/door.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/helpers.h"
+#include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/keyboard.h"
+#include "machine/process.h"
+#include "machine/video.h"
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+constexpr const char* kHeader = "12-22-26 10:00 Tarvel 3.0 of 06-02-89";
+
+int exit_code_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const machine::ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+class FatalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_all();
+    dir_ = test::make_temp_dir();
+    kit::program_name = "Tarvel";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string error_file() const { return test::read_file(dir_ + "/$door.err"); }
+
+  std::string dir_;
+};
+
+TEST_F(FatalTest, FatalErrorAppendsTwoLinesAndExits99) {
+  test::write_file(dir_ + "/$door.err", "earlier\r\n");
+  EXPECT_EQ(exit_code_of([] { kit::fatal_error("Something broke"); }), 99);
+  EXPECT_EQ(error_file(), std::string("earlier\r\n") + kHeader + "\r\n Something broke\r\n");
+
+  std::string screen = machine::video_page_text();
+  EXPECT_NE(screen.find(kHeader), std::string::npos);
+  EXPECT_NE(screen.find("Something broke"), std::string::npos);
+  EXPECT_NE(screen.find("(15 second delay) Press (Enter):"), std::string::npos);
+  EXPECT_EQ(machine::console_bell_count(), 2);
+}
+
+TEST_F(FatalTest, FatalMessageAddsBellsAndErrorPrefix) {
+  EXPECT_EQ(exit_code_of([] { kit::fatal_message(" Invalid command parameters"); }), 99);
+  EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n Error:  Invalid command parameters\r\n");
+  EXPECT_EQ(machine::console_bell_count(), 4);
+}
+
+TEST_F(FatalTest, CantOpenNamesTheFileTriedLast) {
+  EXPECT_EQ(platform::dos_open("BOARD\\USERS", 2), -1);
+  EXPECT_EQ(exit_code_of([] { kit::cant_open(); }), 99);
+  EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n Error: Can't open: BOARD\\USERS\r\n");
+}
+
+TEST_F(FatalTest, MessageGoesToCallerLogIndented) {
+  kit::savestr(kit::caller_log_path, "CALLER");
+  exit_code_of([] { kit::fatal_error("Runtime error: 3 PC=0000:0000"); });
+  std::string log = test::read_file(dir_ + "/CALLER");
+  EXPECT_NE(log.find("      Runtime error: 3 PC=0000:0000"), std::string::npos);
+}
+
+TEST_F(FatalTest, UnopenableErrorFileStillEndsTheDoor) {
+  std::filesystem::create_directory(dir_ + "/$door.err");
+  EXPECT_EQ(exit_code_of([] { kit::fatal_error("No file for this"); }), 99);
+  EXPECT_NE(machine::video_page_text().find("No file for this"), std::string::npos);
+}
+
+TEST_F(FatalTest, FifteenSecondWaitAndAWaitingKeyCutsItShort) {
+  exit_code_of([] { kit::fatal_error("wait"); });
+  EXPECT_GE(machine::clock_test_elapsed_ms(), 15000);
+  EXPECT_LE(machine::clock_test_elapsed_ms(), 16500);  // each 100 ms pause may run one 10 ms step over
+
+  // The sysop presses a key two seconds into the wait.
+  test::reset_all();
+  machine::clock_schedule(2000, [](void*) { machine::keyboard_push_text("x"); }, nullptr);
+  exit_code_of([] { kit::fatal_error("wait"); });
+  EXPECT_GE(machine::clock_test_elapsed_ms(), 2000);
+  EXPECT_LT(machine::clock_test_elapsed_ms(), 2200);
+  ASSERT_TRUE(platform::local_key_pressed());
+  EXPECT_EQ(platform::local_read_key(), 'x');
+}
+
+TEST_F(FatalTest, ReturningToSystemOnlyForARemoteCaller) {
+  exit_code_of([] { kit::fatal_error("local"); });
+  EXPECT_EQ(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
+
+  test::reset_all();
+  kit::local_connect = false;
+  exit_code_of([] { kit::fatal_error("remote"); });
+  EXPECT_NE(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
+}
+
+TEST_F(FatalTest, RuntimeErrorText) {
+  EXPECT_EQ(exit_code_of([] { kit::runtime_error_exit(3); }), 99);
+  kit::fatal_reset();
+  EXPECT_EQ(exit_code_of([] { kit::runtime_error_exit(200, 0x1234ABCDu); }), 99);
+  EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n Runtime error: 3 PC=0000:0000\r\n" + kHeader +
+                              "\r\n Runtime error: 200 PC=1234:ABCD\r\n");
+}
+
+struct TrapCase {
+  const char* name;
+  void (*body)(int, const char* const*);
+  int exit_code;
+  const char* message;  // the message line, nullptr for no report
+};
+
+TEST_F(FatalTest, ExitTrapTurnsEveryFailureIntoOneReport) {
+  const TrapCase cases[] = {
+      {"returns", [](int, const char* const*) {}, 0, nullptr},
+      {"door stop", [](int, const char* const*) { throw machine::ProgramExit{0}; }, 0, nullptr},
+      {"run error", [](int, const char* const*) { throw machine::RunError{3, "chdir"}; }, 99,
+       " Runtime error: 3 PC=0000:0000"},
+      {"heap", [](int, const char* const*) { throw std::bad_alloc(); }, 99, " Runtime error: 203 PC=0000:0000"},
+      {"exception", [](int, const char* const*) { throw std::runtime_error("x"); }, 99,
+       " Runtime error: 217 PC=0000:0000"},
+      {"fatal", [](int, const char* const*) { kit::fatal_error("direct"); }, 99, " direct"},
+  };
+  for (const TrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::reset_all();
+    kit::program_name = "Tarvel";
+    std::filesystem::remove(dir_ + "/$door.err");
+    const char* argv[] = {"ringdoor"};
+    EXPECT_EQ(kit::run_with_exit_trap(c.body, 1, argv), c.exit_code);
+    if (c.message)
+      EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n" + c.message + "\r\n");
+    else
+      EXPECT_EQ(error_file(), "");
+  }
+}
+
+TEST_F(FatalTest, BreakSignalsIgnoredOnceInstalled) {
+  struct sigaction old_int{}, old_quit{};
+  sigaction(SIGINT, nullptr, &old_int);
+  sigaction(SIGQUIT, nullptr, &old_quit);
+
+  kit::install_break_handling();
+  struct sigaction now{};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(std::raise(SIGINT), 0);  // still here
+
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
+}  // namespace
