@@ -117,13 +117,14 @@ Decoded plain(std::uint8_t ch) {
 }
 
 // A UTF-8 character from the terminal, as the PC character that shows it.
-Decoded utf8(std::string_view bytes) {
+// One still arriving is waited for until the pause has passed.
+Decoded utf8(std::string_view bytes, bool timed_out) {
   auto lead = static_cast<std::uint8_t>(bytes[0]);
   std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
   if (length == 0 || lead > 0xF4) return drop(1);
   char32_t code_point = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return partial();
+    if (i >= bytes.size()) return timed_out ? drop(i) : partial();
     auto next = static_cast<std::uint8_t>(bytes[i]);
     if ((next & 0xC0) != 0x80) return drop(i);
     code_point = (code_point << 6) | (next & 0x3F);
@@ -179,7 +180,7 @@ Decoded decode_key(std::string_view bytes, bool esc_timed_out) {
   if (bytes.empty()) return drop(0);
   auto first = static_cast<std::uint8_t>(bytes[0]);
   if (first == kEsc) return escape(bytes, esc_timed_out);
-  if (first >= 0x80) return utf8(bytes);
+  if (first >= 0x80) return utf8(bytes, esc_timed_out);
   return plain(first);
 }
 

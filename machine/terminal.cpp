@@ -257,7 +257,7 @@ class TerminalConsole : public Console {
     if (resized) {
       resized = 0;
       read_size();
-      screen_.known = false;
+      redraw = 1;
     }
     if (redraw) {
       redraw = 0;

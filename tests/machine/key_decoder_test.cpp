@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -166,6 +167,7 @@ TEST(KeyDecoder, EscapeUnknownSequencesAndBadBytes) {
        DecodeResult::complete, 27, 1},
       {"utf-8 with no PC glyph dropped", "\xE2\x82\xAC", false, DecodeResult::none, 0, 3},
       {"utf-8 unfinished", "\xE2\x95", false, DecodeResult::partial, 0, 0},
+      {"utf-8 unfinished after the pause", "\xE2\x95", true, DecodeResult::none, 0, 2},
       {"stray continuation byte", "\x80" "a", false, DecodeResult::none, 0, 1},
       {"broken utf-8", "\xC3" "a", false, DecodeResult::none, 0, 1},
       {"empty", "", false, DecodeResult::none, 0, 0},
@@ -178,6 +180,28 @@ TEST(KeyDecoder, EscapeUnknownSequencesAndBadBytes) {
     EXPECT_EQ(d.consumed, c.consumed);
     if (d.result == DecodeResult::complete) {
       EXPECT_EQ(d.key.ch, c.ch);
+    }
+  }
+}
+
+// Whatever the terminal sends, once the pause has passed every step takes at
+// least one byte and no more than there are: the input is never stuck.
+TEST(KeyDecoder, AnyBytesAreTakenApart) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    int length = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) {
+      unsigned r = rng() % 8;
+      bytes += r == 0 ? '\033' : r == 1 ? '[' : r == 2 ? ';' : static_cast<char>(rng() & 0xFF);
+    }
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+      machine::Decoded d = decode_key(rest, true);
+      ASSERT_NE(d.result, DecodeResult::partial);
+      ASSERT_GE(d.consumed, 1u);
+      ASSERT_LE(d.consumed, rest.size());
+      rest.remove_prefix(d.consumed);
     }
   }
 }

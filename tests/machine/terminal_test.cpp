@@ -1,0 +1,526 @@
+// The sysop terminal: the renderer checked against a small model of a
+// terminal, the real backend under a pseudo-terminal, and headless mode.
+#include "machine/terminal_render.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/cp437.h"
+#include "machine/keyboard.h"
+#include "machine/video.h"
+#include "platform/screen.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using machine::VideoPage;
+
+// A terminal that understands exactly what the renderer may send and fails
+// the test on anything else: so a cell byte that leaked out as a control
+// code or an escape sequence is caught.
+class ModelTerminal {
+ public:
+  static constexpr int kDefault = -1;  // the terminal's own colours
+  struct Cell {
+    std::string glyph = " ";
+    int attr = kDefault;
+  };
+
+  ModelTerminal(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
+
+  void feed(const std::string& out) {
+    std::size_t i = 0;
+    while (i < out.size()) {
+      auto b = static_cast<unsigned char>(out[i]);
+      if (b == 0x1B) {
+        i = sequence(out, i);
+      } else if (b == '\n') {
+        line_feed();
+        ++i;
+      } else if (b < 0x20 || b == 0x7F) {
+        ADD_FAILURE() << "control byte " << int(b) << " at " << i;
+        ++i;
+      } else {
+        std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        put(out.substr(i, n));
+        i += n;
+      }
+    }
+  }
+
+  const Cell& at(int row, int col) const { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  bool cursor_shown() const { return cursor_shown_; }
+
+  // The part of the page that fits shows the page; the rest stays blank.
+  void expect_shows(const VideoPage& page) const {
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < cols_; ++c) {
+        const Cell& cell = at(r, c);
+        if (r < machine::kScreenRows && c < machine::kScreenColumns) {
+          const machine::Cell& want = page.cells[r][c];
+          ASSERT_EQ(cell.glyph, machine::cp437_glyph(want.ch)) << "row " << r << " col " << c;
+          ASSERT_EQ(cell.attr, want.attr) << "row " << r << " col " << c;
+        } else {
+          ASSERT_EQ(cell.glyph, " ") << "row " << r << " col " << c;
+          ASSERT_EQ(cell.attr, kDefault) << "row " << r << " col " << c;
+        }
+      }
+    }
+    if (page.cursor_row < rows_ && page.cursor_col < cols_) {
+      EXPECT_TRUE(cursor_shown_);
+      EXPECT_EQ(row_, page.cursor_row);
+      EXPECT_EQ(col_, page.cursor_col);
+    } else {
+      EXPECT_FALSE(cursor_shown_);
+    }
+  }
+
+ private:
+  Cell& cell(int row, int col) { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
+
+  void put(const std::string& glyph) {
+    ASSERT_LT(row_, rows_);
+    ASSERT_LT(col_, cols_);
+    cell(row_, col_) = Cell{glyph, attr_};
+    if (col_ + 1 < cols_) ++col_;  // no autowrap
+  }
+
+  void line_feed() {
+    if (row_ != bottom_) {
+      if (row_ + 1 < rows_) ++row_;
+      return;
+    }
+    for (int r = top_; r < bottom_; ++r)
+      for (int c = 0; c < cols_; ++c) cell(r, c) = cell(r + 1, c);
+    for (int c = 0; c < cols_; ++c) cell(bottom_, c) = Cell{" ", attr_};
+  }
+
+  std::size_t sequence(const std::string& out, std::size_t i) {
+    if (i + 1 >= out.size() || out[i + 1] != '[') {
+      ADD_FAILURE() << "bare ESC at " << i;
+      return i + 1;
+    }
+    std::size_t j = i + 2;
+    bool priv = j < out.size() && out[j] == '?';
+    if (priv) ++j;
+    std::vector<int> params;
+    int value = -1;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) {
+      if (out[j] == ';') {
+        params.push_back(value < 0 ? 0 : value);
+        value = -1;
+      } else {
+        value = (value < 0 ? 0 : value * 10) + (out[j] - '0');
+      }
+      ++j;
+    }
+    if (value >= 0) params.push_back(value);
+    if (j >= out.size()) {
+      ADD_FAILURE() << "unfinished sequence at " << i;
+      return j;
+    }
+    char final = out[j];
+    std::string whole = out.substr(i, j + 1 - i);
+    if (priv) {
+      if (whole == "\033[?25h")
+        cursor_shown_ = true;
+      else if (whole == "\033[?25l")
+        cursor_shown_ = false;
+      else
+        ADD_FAILURE() << "unexpected private sequence";
+    } else if (final == 'H' && params.size() == 2) {
+      EXPECT_GE(params[0], 1);
+      EXPECT_GE(params[1], 1);
+      EXPECT_LE(params[0], rows_) << "cursor moved below the terminal";
+      EXPECT_LE(params[1], cols_) << "cursor moved right of the terminal";
+      row_ = params[0] - 1;
+      col_ = params[1] - 1;
+    } else if (final == 'm') {
+      sgr(params);
+    } else if (whole == "\033[2J") {
+      for (Cell& c : cells_) c = Cell{" ", attr_};
+    } else if (final == 'r' && params.size() == 2) {
+      top_ = params[0] - 1;
+      bottom_ = params[1] - 1;
+      row_ = col_ = 0;
+    } else if (whole == "\033[r") {
+      top_ = 0;
+      bottom_ = rows_ - 1;
+      row_ = col_ = 0;
+    } else {
+      ADD_FAILURE() << "unexpected sequence " << whole.substr(1);
+    }
+    return j + 1;
+  }
+
+  void sgr(const std::vector<int>& params) {
+    if (params == std::vector<int>{0}) {
+      attr_ = kDefault;
+      return;
+    }
+    // Ours are always "0;fg;bg" with an optional blink.
+    ASSERT_GE(params.size(), 3u);
+    ASSERT_EQ(params[0], 0);
+    static const int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int fg = params[1], bg = params[2];
+    int attr = 0;
+    if (fg >= 90 && fg <= 97)
+      attr = 8 | ansi_to_pc[fg - 90];
+    else if (fg >= 30 && fg <= 37)
+      attr = ansi_to_pc[fg - 30];
+    else
+      ADD_FAILURE() << "foreground " << fg;
+    ASSERT_TRUE(bg >= 40 && bg <= 47) << bg;
+    attr |= ansi_to_pc[bg - 40] << 4;
+    if (params.size() == 4) {
+      EXPECT_EQ(params[3], 5);
+      attr |= 0x80;
+    }
+    attr_ = attr;
+  }
+
+  int rows_, cols_;
+  std::vector<Cell> cells_;
+  int row_ = 0, col_ = 0;
+  int top_ = 0, bottom_;
+  int attr_ = kDefault;
+  bool cursor_shown_ = true;
+
+ public:
+  void set_bottom() { bottom_ = rows_ - 1; }
+};
+
+ModelTerminal make_model(int rows, int cols) {
+  ModelTerminal t(rows, cols);
+  t.set_bottom();
+  return t;
+}
+
+// Every byte value once, each on its own attribute, with the cursor inside.
+VideoPage every_byte_page() {
+  VideoPage page;
+  for (int i = 0; i < machine::kScreenRows * machine::kScreenColumns; ++i) {
+    auto& cell = page.cells[i / machine::kScreenColumns][i % machine::kScreenColumns];
+    cell.ch = static_cast<std::uint8_t>(i & 0xFF);
+    cell.attr = static_cast<std::uint8_t>((i * 37) & 0xFF);
+  }
+  page.cursor_row = 12;
+  page.cursor_col = 40;
+  return page;
+}
+
+TEST(TerminalRender, FirstFrameDrawsEveryByteAsItsGlyph) {
+  machine::TerminalScreen screen;
+  std::string out;
+  VideoPage page = every_byte_page();
+  machine::terminal_render(screen, page, out);
+  ModelTerminal term = make_model(25, 80);
+  term.feed(out);
+  term.expect_shows(page);
+  // 24 and 25 are the help row's arrows.
+  EXPECT_NE(out.find("↑"), std::string::npos);
+  EXPECT_NE(out.find("↓"), std::string::npos);
+}
+
+TEST(TerminalRender, OnlyWhatChangedAndNothingWhenNothingDid) {
+  machine::TerminalScreen screen;
+  std::string out;
+  VideoPage page = every_byte_page();
+  machine::terminal_render(screen, page, out);
+  ModelTerminal term = make_model(25, 80);
+  term.feed(out);
+
+  out.clear();
+  machine::terminal_render(screen, page, out);
+  EXPECT_EQ(out, "");
+
+  page.cells[3][5] = machine::Cell{'x', 0x1E};
+  page.cells[3][6] = machine::Cell{'y', 0x1E};
+  page.cells[20][79] = machine::Cell{'z', 0x4F};
+  out.clear();
+  machine::terminal_render(screen, page, out);
+  term.feed(out);
+  term.expect_shows(page);
+  EXPECT_LT(out.size(), 80u);  // three glyphs, two moves, the cursor: no redraw
+
+  out.clear();
+  page.cursor_row = 0;
+  machine::terminal_render(screen, page, out);
+  term.feed(out);
+  term.expect_shows(page);
+}
+
+TEST(TerminalRender, ScrolledWindowScrollsTheTerminal) {
+  machine::TerminalScreen screen;
+  VideoPage page;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) page.cells[r][c] = machine::Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x07};
+  std::string out;
+  machine::terminal_render(screen, page, out);
+  ModelTerminal term = make_model(25, 80);
+  term.feed(out);
+
+  // What the driver does for a line feed on the window's bottom row (23).
+  machine::VideoPage before = page;
+  for (int r = 0; r < 22; ++r)
+    for (int c = 0; c < 80; ++c) page.cells[r][c] = before.cells[r + 1][c];
+  for (int c = 0; c < 80; ++c) page.cells[22][c] = machine::Cell{' ', 0x07};
+  page.cells[22][0] = machine::Cell{'>', 0x0F};
+  out.clear();
+  machine::terminal_render(screen, page, out);
+  term.feed(out);
+  term.expect_shows(page);
+  EXPECT_NE(out.find("\033[1;23r"), std::string::npos);
+  EXPECT_LT(out.size(), 200u);
+}
+
+struct Size {
+  int rows, cols;
+};
+
+// Random frames of what the driver does (glyphs, scrolled windows, cleared
+// rectangles, cursor moves) on terminals of several sizes: after each frame
+// the terminal shows the page.
+TEST(TerminalRender, RandomFramesStayInStep) {
+  for (Size size : {Size{25, 80}, Size{24, 80}, Size{20, 60}, Size{40, 120}, Size{5, 10}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+    test::reset_all();
+    std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    machine::TerminalScreen screen;
+    screen.rows = size.rows;
+    screen.columns = size.cols;
+    ModelTerminal term = make_model(size.rows, size.cols);
+    for (int frame = 0; frame < 300; ++frame) {
+      int edits = 1 + pick(40);
+      for (int e = 0; e < edits; ++e) {
+        machine::video_set_cursor(pick(25), pick(80));
+        int what = pick(20);
+        if (what == 0)
+          machine::video_scroll_up(1 + pick(2), static_cast<std::uint8_t>(pick(256)), 0, 0, 10 + pick(15), 79);
+        else if (what == 1)
+          machine::video_scroll_up(0, static_cast<std::uint8_t>(pick(256)), pick(25), pick(80), 24, 79);
+        else
+          machine::video_write_char(static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(4) * 0x11));
+      }
+      std::string out;
+      machine::terminal_render(screen, machine::video_page(), out);
+      term.feed(out);
+      ASSERT_NO_FATAL_FAILURE(term.expect_shows(machine::video_page())) << "frame " << frame;
+    }
+  }
+}
+
+TEST(TerminalRender, RedrawAfterTheScreenWasLost) {
+  machine::TerminalScreen screen;
+  VideoPage page = every_byte_page();
+  std::string out;
+  machine::terminal_render(screen, page, out);
+  screen.known = false;  // a resize or a shell that cleared it
+  out.clear();
+  machine::terminal_render(screen, page, out);
+  ModelTerminal term = make_model(25, 80);
+  term.feed(out);
+  term.expect_shows(page);
+}
+
+// --- The real backend under a pseudo-terminal ---------------------------
+
+// Reads from `fd` into `seen` until `needle` appears after `from` or the time runs out.
+bool read_until(int fd, std::string& seen, const std::string& needle, std::size_t from = 0, int timeout_ms = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (seen.find(needle, from) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return seen.find(needle, from) != std::string::npos;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Runs in the child on the pseudo-terminal: a help row, then each key read
+// is written on its own row as "key=ch,scan" ('q' ends).
+[[noreturn]] void key_echo_child(bool release_sighup) {
+  machine::clock_use_real();
+  machine::video_reset();
+  machine::keyboard_reset();
+  platform::screen_reset();
+  if (release_sighup) machine::console_release_sighup();
+  machine::console_start(false);
+  platform::screen_start();
+  platform::screen_attribute = 0x1E;
+  platform::local_write("Help: \x18\x19 move \xC9\xCD\xBB");
+  platform::screen_attribute = 0x07;
+  for (int row = 3; row < 25; ++row) {
+    std::uint8_t ch = platform::local_read_key();
+    if (ch == 'q') break;
+    int scan = ch == 0 ? platform::local_read_key() : 0;
+    platform::screen_goto(1, row);
+    platform::local_write("key=" + std::to_string(ch) + "," + std::to_string(scan) + ".");
+  }
+  machine::console_stop();
+  ::_exit(0);
+}
+
+class RealTerminal : public ::testing::Test {
+ protected:
+  void start(bool release_sighup = false) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    std::fflush(nullptr);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) key_echo_child(release_sighup);
+    ASSERT_TRUE(read_until(master_, out_, "Help:")) << out_;
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  int wait_child() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  bool terminal_cooked() {
+    termios t{};
+    ::tcgetattr(master_, &t);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string out_;
+};
+
+TEST_F(RealTerminal, DrawsThePageAndDecodesKeys) {
+  start();
+  EXPECT_NE(out_.find("\033[?1049h"), std::string::npos);  // the alternate screen
+  EXPECT_NE(out_.find("Help: ↑↓ move ╔═╗"), std::string::npos);
+  EXPECT_NE(out_.find("\033[0;93;44mHelp"), std::string::npos);  // yellow on blue
+  EXPECT_FALSE(terminal_cooked());
+
+  struct Sent {
+    std::string bytes;
+    std::string shown;
+    int pause_ms;
+  };
+  const Sent keys[] = {
+      {"\033OP", "key=0,59.", 0},       // F1, xterm
+      {"\033[[A", "key=0,59.", 0},      // F1, Linux console
+      {"\033[1;2P", "key=0,84.", 0},    // Shift-F1
+      {"\033x", "key=0,45.", 0},        // Alt-X
+      {"\033", "key=27,0.", 200},       // ESC alone, after the pause
+      {"\x7f", "key=8,0.", 0},          // DEL is the PC backspace
+      {"\r", "key=13,0.", 0},
+  };
+  for (const Sent& k : keys) {
+    std::size_t from = out_.size();
+    send(k.bytes);
+    EXPECT_TRUE(read_until(master_, out_, k.shown, from)) << k.shown;
+  }
+  send("q");
+  int status = wait_child();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  read_until(master_, out_, "\033[?1049l", 0, 1000);
+  EXPECT_NE(out_.find("\033[?1049l"), std::string::npos);
+  EXPECT_TRUE(terminal_cooked());
+}
+
+TEST_F(RealTerminal, SignalsRestoreTheTerminalFirst) {
+  struct Case {
+    int sig;
+    bool released;  // the door said it handles SIGHUP itself
+    bool restored;
+  };
+  for (Case c : {Case{SIGTERM, false, true}, Case{SIGHUP, false, true}, Case{SIGINT, false, true},
+                 Case{SIGHUP, true, false}}) {
+    SCOPED_TRACE(strsignal(c.sig) + std::string(c.released ? " released" : ""));
+    out_.clear();
+    start(c.released);
+    ::kill(pid_, c.sig);
+    int status = wait_child();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    read_until(master_, out_, "\033[?1049l", 0, 300);
+    EXPECT_EQ(out_.find("\033[?1049l") != std::string::npos, c.restored);
+    EXPECT_EQ(terminal_cooked(), c.restored);
+    ::close(master_);
+    master_ = -1;
+  }
+}
+
+// --- Headless -----------------------------------------------------------
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override { test::reset_all(); }
+  void TearDown() override {
+    ::unsetenv("RINGDOOR_SCREEN_DUMP");
+    machine::console_install(machine::make_headless_console());
+  }
+};
+
+TEST_F(Headless, CallerOnStandardIoLeavesNoTerminal) {
+  machine::console_start(true);
+  EXPECT_FALSE(machine::console().interactive());
+  EXPECT_EQ(machine::console().input_fd(), -1);
+  EXPECT_FALSE(machine::keyboard_key_waiting());
+  // No key can come: a read gives up with Enter instead of waiting for ever.
+  machine::Key key = machine::keyboard_read_key();
+  EXPECT_EQ(key.ch, 13);
+  EXPECT_EQ(key.scan, 0x1C);
+}
+
+TEST_F(Headless, ScriptedKeyArrivesDuringTheWait) {
+  machine::clock_schedule(300, [](void*) { machine::keyboard_push_text("k"); }, nullptr);
+  EXPECT_EQ(machine::keyboard_read_key().ch, 'k');
+  EXPECT_GE(machine::clock_test_elapsed_ms(), 300);
+}
+
+TEST_F(Headless, ScreenDumpWrittenAtStop) {
+  std::string dir = test::make_temp_dir(false);
+  std::string path = dir + "/screen.txt";
+  ::setenv("RINGDOOR_SCREEN_DUMP", path.c_str(), 1);
+  machine::console_start(true);
+  platform::screen_start();
+  platform::local_write("Area code \x18\x19");
+  platform::screen_goto(1, 25);
+  platform::local_write("status");
+  machine::console_stop();
+  std::string dump = test::read_file(path);
+  EXPECT_EQ(dump, machine::video_page_text());
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), "Area code ↑↓");
+  EXPECT_NE(dump.find("\nstatus\n"), std::string::npos);
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+}  // namespace
