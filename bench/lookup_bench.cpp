@@ -69,14 +69,17 @@ machine::TestLine& connect_caller() {
   return line;
 }
 
-std::string without_escapes(const std::string& bytes, int& sequences) {
+// The text without its escape sequences, counting the colour (SGR) ones and
+// the others (screen clear) apart.
+std::string without_escapes(const std::string& bytes, int& colours, int& others) {
   std::string text;
-  sequences = 0;
+  colours = others = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      ++sequences;
       i += 2;
       while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      if (i < bytes.size() && bytes[i] == 'm') ++colours;
+      else ++others;
       continue;
     }
     text += bytes[i];
@@ -140,16 +143,21 @@ int main(int argc, char** argv) {
   }
   double baseline_time = seconds(start, std::clock()) / repetitions;
 
-  int sequences = 0;
-  std::string text = without_escapes(first_page, sequences);
+  int colours = 0;
+  int others = 0;
+  std::string text = without_escapes(first_page, colours, others);
   std::printf("lookup of 20 boards, Enter to the first More prompt: %.1f us CPU (%d repetitions)\n",
               lookup_time * 1e6, repetitions);
   std::printf("baseline, read 7 records and send their text:       %.1f us CPU\n", baseline_time * 1e6);
   std::printf("ratio lookup / baseline:                            %.2f\n",
               baseline_time > 0 ? lookup_time / baseline_time : 0.0);
-  std::printf("first page: %zu bytes sent, %zu bytes of text, overhead %zu bytes in %d colour sequences (%.1f%%)\n",
-              first_page.size(), text.size(), first_page.size() - text.size(), sequences,
-              100.0 * static_cast<double>(first_page.size() - text.size()) / static_cast<double>(first_page.size()));
+  // Heading white, then red and cyan for each of the seven boards, then the
+  // four colour changes of the time prefix: one sequence per change.
+  std::printf("first page: %zu bytes sent, %zu bytes of text; overhead %zu bytes (%.1f%%): "
+              "%d colour sequences for 19 colour changes, %d other sequence(s)\n",
+              first_page.size(), text.size(), first_page.size() - text.size(),
+              100.0 * static_cast<double>(first_page.size() - text.size()) / static_cast<double>(first_page.size()),
+              colours, others);
   std::remove("ringvale.txt");
   std::remove("ac.idx");
   if (chdir("/") == 0) rmdir(folder);

@@ -2,6 +2,11 @@
 // with the sysop's terminal handed over to it.
 #include "machine/process.h"
 
+#include <malloc.h>
+#include <pthread.h>
+
+#include <cstdint>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -218,6 +223,21 @@ void process_use_test_runner(bool on, int result) {
 }
 
 const RunRecord* process_last_run() { return last_run ? &*last_run : nullptr; }
+
+std::size_t stack_in_use() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* base = nullptr;
+  std::size_t size = 0;
+  pthread_attr_getstack(&attr, &base, &size);
+  pthread_attr_destroy(&attr);
+  char here = 0;
+  auto top = reinterpret_cast<std::uintptr_t>(base) + size;
+  auto now = reinterpret_cast<std::uintptr_t>(&here);
+  return top > now ? top - now : 0;
+}
+
+std::size_t heap_free_bytes() { return mallinfo2().fordblks; }
 
 void process_reset() {
   test_runner = false;

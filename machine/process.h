@@ -2,6 +2,7 @@
 // directory, and running another program with the terminal handed over.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ struct RunRecord {
 };
 void process_use_test_runner(bool on, int result = 0);
 const RunRecord* process_last_run();
+
+// Bytes of the main stack in use, and bytes free in the heap (for the
+// sysop's memory key).
+std::size_t stack_in_use();
+std::size_t heap_free_bytes();
 
 void process_reset();
 

@@ -1,9 +1,12 @@
 // The lines behind COM1 and COM2: settings, opening, binding, the test line.
 #include "machine/serial.h"
 
+#include <csignal>
+
 #include <cstdlib>
 #include <string>
 
+#include "machine/console.h"
 #include "machine/serial_parts.h"
 
 namespace machine {
@@ -149,7 +152,23 @@ void serial_poll_fds(std::vector<int>& fds) {
   }
 }
 
+namespace {
+volatile std::sig_atomic_t hangup_seen = 0;
+extern "C" void note_hangup(int) { hangup_seen = 1; }
+}  // namespace
+
+void serial_watch_hangup() {
+  console_release_sighup();
+  struct sigaction action {};
+  action.sa_handler = note_hangup;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool serial_hangup_seen() { return hangup_seen != 0; }
+
 void serial_reset() {
+  hangup_seen = 0;
   uart_reset_all();
   for (int port = 0; port < port_count; ++port) {
     lines[port].reset();

@@ -78,6 +78,12 @@ void com_bind(int port, std::unique_ptr<Line> line);
 // says stdio), so the sysop's console must be headless. Opens nothing.
 bool serial_caller_on_stdio();
 
+// From now on a SIGHUP (the caller's or the sysop's terminal hung up) reads
+// as a lost carrier on every port, so the door still does its logoff
+// bookkeeping instead of dying.
+void serial_watch_hangup();
+bool serial_hangup_seen();
+
 // I/O ports: the UART registers at 3F8h-3FEh and 2F8h-2FEh, the interrupt
 // controller at 20h and 21h. Other ports read 0xFF and ignore writes.
 std::uint8_t port_in(std::uint16_t port);

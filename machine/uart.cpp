@@ -115,7 +115,7 @@ std::uint8_t modem_status(int p) {
   if (line == nullptr) return 0;
   std::uint8_t v = 0;
   if (line->cts()) v |= msr_cts;
-  if (line->carrier()) v |= msr_dcd;
+  if (line->carrier() && !serial_hangup_seen()) v |= msr_dcd;
   return v;
 }
 

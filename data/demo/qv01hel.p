@@ -1,7 +1,6 @@
                         HOW TO USE THE RINGVALE DIRECTORY
 
   Hello $FIRST$, you have $TIME$ minutes left on $SYSOP$'s board.
-
   The directory lists bulletin-board systems by telephone area code.
   At the main menu type a letter and press Enter:
 
@@ -18,5 +17,3 @@
 
   Each board shows its number, name, town, speed and software on the
   first line, and its sysop, hours and interests on the second.
-
-  Please tell the sysop about boards that have changed or closed.

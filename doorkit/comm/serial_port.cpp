@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kRingSize = 3000;
 constexpr std::uint16_t kNoPort = 65535;
+// The pause character while the door waits for a key: none. A caller's byte
+// 255 (a telnet client's doubled IAC) must not hold output and eat the key
+// after it.
+constexpr std::uint8_t kNoPauseChar = 255;
 
 // UART registers, as offsets from the base.
 constexpr int kData = 0;
@@ -128,7 +132,7 @@ void uart_receive() {
   std::uint8_t b = reg_in(kData);
   if (output_paused) {
     uart_resume();  // any byte resumes output and is consumed
-  } else if (b == pause_char) {
+  } else if (b == pause_char && pause_char != kNoPauseChar) {
     output_paused = true;
   } else if (b == 11) {
     abort_output();

@@ -138,6 +138,8 @@ std::uint8_t get_key() {
       key = input_file_read_char();
       key_from_caller = false;
       have_key = true;
+      // Counts as typed at the local keyboard, where 227 never passes.
+      if (key == carrier_lost_char) key = 255;
     }
   }
   if (!have_key) key = wait_for_key();

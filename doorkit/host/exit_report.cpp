@@ -66,11 +66,14 @@ void print_line(std::string_view text) {
       continue;
     }
     // ESC and the character after it; after ESC [ also everything below 'A'
-    // and then the final letter.
+    // and then the final letter. Intermediates (ESC ( B) come before the
+    // final character too, so none of the sequence reaches the paper.
     ++i;
     if (i < text.size() && text[i] == '[') {
       ++i;
       while (i < text.size() && static_cast<unsigned char>(text[i]) < 'A') ++i;
+    } else {
+      while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F) ++i;
     }
   }
   if (!out.empty()) platform::dos_write(handle, out.data(), static_cast<int>(out.size()));

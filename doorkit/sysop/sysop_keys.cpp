@@ -2,8 +2,6 @@
 // file, time adjustment, macros and log-off. None of them reaches the caller.
 #include "doorkit/sysop/sysop_keys.h"
 
-#include <malloc.h>
-
 #include <string>
 
 #include "doorkit/comm/serial_port.h"
@@ -39,21 +37,14 @@ namespace {
 platform::BufferedText capture_file;
 platform::BufferedText input_file;
 
-// Where the stack stood when the kit first looked, for Alt-B.
-const char* stack_base = nullptr;
-
 void toggle_sysop_flag(char letter) {
   std::uint8_t& flag = pcboard_sys.bytes[sys_field::sysop_flag];
   flag = flag == static_cast<std::uint8_t>(letter) ? ' ' : static_cast<std::uint8_t>(letter);
 }
 
 void show_memory() {
-  char here = 0;
-  if (stack_base == nullptr) stack_base = &here;
-  long stack_used = stack_base - &here;
-  if (stack_used < 0) stack_used = -stack_used;
-  struct mallinfo2 info = mallinfo2();
-  platform::local_write_line(std::to_string(stack_used) + "/" + std::to_string(info.fordblks));
+  platform::local_write_line(std::to_string(machine::stack_in_use()) + "/" +
+                             std::to_string(machine::heap_free_bytes()));
 }
 
 void sysop_macro(int n) {
@@ -133,9 +124,12 @@ void sysop_chat() {
   std::uint8_t previous = '?';
   for (;;) {
     set_activity('7');
+    // Keys waiting in type_ahead were typed at the local keyboard while
+    // output ran; get_key leaves key_from_caller as the last wait set it.
+    bool stuffed = !type_ahead.empty();
     std::uint8_t key = get_key();
-    bool from_caller = key_from_caller;
-    if (key == carrier_lost_char || (key == 27 && !from_caller)) break;
+    bool from_caller = key_from_caller && !stuffed;
+    if (key == carrier_lost_char) break;  // the caller is gone or must go: nothing more to show
     display_text(from_caller ? colour_white() : colour_green());
     int column = platform::screen_column();
     switch (key) {
@@ -159,6 +153,7 @@ void sysop_chat() {
         break;
     }
     previous = key;
+    if (key == 27 && !from_caller) break;
   }
   new_line();
   log_message("Sysop CHAT ended at " + time_text(), true);

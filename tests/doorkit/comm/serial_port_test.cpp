@@ -93,13 +93,13 @@ TEST_F(SerialPort, CtrlSHoldsOutputUntilAnyByteWhichIsConsumed) {
   EXPECT_EQ(received(), "");  // the byte that resumed is not input
 }
 
-TEST_F(SerialPort, CtrlSIsAKeyWhileTheDoorWaitsForOne) {
+TEST_F(SerialPort, NoPauseWhileTheDoorWaitsForAKey) {
   machine::TestLine& caller = open(true);
   kit::pause_char = 255;  // as get_key sets it
-  caller.feed("\x13");
+  caller.feed("\x13\xFF\r");
   settle();
   EXPECT_FALSE(kit::output_paused);
-  EXPECT_EQ(received(), "\x13");
+  EXPECT_EQ(received(), "\x13\xFF\r");
 }
 
 TEST_F(SerialPort, CtrlKEmptiesQueuedOutputAndStuffsAReturn) {

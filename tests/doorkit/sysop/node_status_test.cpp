@@ -1,0 +1,151 @@
+// The node status list as the caller receives it, and the file names a caller
+// flags at the More prompt.
+#include "doorkit/sysop/node_status.h"
+
+#include <string>
+#include <vector>
+
+#include "doorkit/console/colour.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/helpers.h"
+#include "tests/doorkit/console/console_fixture.h"
+
+namespace {
+
+using console_test::ConsoleTest;
+
+const std::string kHeader =
+    "\r\nNode          Status                     Caller\r\n"
+    "----   ---------------------   -------------------------\r\n";
+
+// One 53-byte node record.
+std::string node(char status, std::string_view number, std::string_view name, std::string_view city) {
+  return std::string(1, status) + "\x01" + kit::pad_to(number, 2) + kit::pad_to(name, 25) + kit::pad_to(city, 24);
+}
+
+class NodeStatusTest : public ConsoleTest {
+ public:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    dir_ = test::make_temp_dir();
+    line_ = &connect();
+    kit::node_status_path = "NODES";
+    kit::user_record[kit::user_field::page_length] = 23;
+  }
+
+  void write_nodes(const std::string& bytes) const { test::write_file(dir_ + "/NODES", bytes); }
+
+  std::string dir_;
+};
+
+TEST_F(NodeStatusTest, ListsEachShownNodeWithItsStatus) {
+  write_nodes(node('A', "1", "JOHN DOE", "HOBOKEN, NJ") +
+              node('A', " 1", "HIDDEN CALLER", "NOWHERE") +  // node field begins with a blank
+              node('X', "2", "MARY MAJOR", "") +             // unknown code, blank city
+              node(' ', "3", "", "") +
+              node('U', "4", "SPACED CITY", " LEADING BLANK") +
+              node('D', "5", "D", "C") + node('E', "6", "E", "C") + node('G', "7", "G", "C") +
+              node('L', "8", "L", "C") + node('T', "9", "T", "C") + node('A', "10", "TEN", "C") +
+              node('A', "11", "PART", "OF A RECORD").substr(0, 40));  // not a whole record
+  kit::node_status();
+  EXPECT_EQ(line_->sent(), kHeader +
+                               " 1     Available for Chat      JOHN DOE (HOBOKEN, NJ)\r\n"
+                               " 2     Chatting                MARY MAJOR\r\n"
+                               " 3     No Caller this Node     \r\n"
+                               " 4     Unavailable for Chat    SPACED CITY\r\n"
+                               " 5     Out of Code in Door     D (C)\r\n"
+                               " 6     Entering a Message      E (C)\r\n"
+                               " 7     Chatting with Group     G (C)\r\n"
+                               " 8     Drop to DOS Pending     L (C)\r\n"
+                               " 9     Transferring a File     T (C)\r\n"
+                               " 10    Available for Chat      TEN (C)\r\n");
+}
+
+TEST_F(NodeStatusTest, ColoursOfTheParts) {
+  kit::graphics_mode = true;
+  write_nodes(node('T', "1", "JOHN DOE", "HOBOKEN"));
+  kit::node_status();
+  EXPECT_EQ(line_->sent(),
+            kHeader + " \x1b[1;31m" "1     \x1b[1;32mTransferring a File     \x1b[1;36mJOHN DOE (HOBOKEN)\r\n");
+}
+
+TEST_F(NodeStatusTest, MissingFileShowsNothing) {
+  kit::node_status();
+  EXPECT_EQ(line_->sent(), "");
+  // No name at all is the null device, as in DOS: a heading and no nodes.
+  kit::node_status_path = "";
+  kit::node_status();
+  EXPECT_EQ(line_->sent(), kHeader);
+}
+
+TEST_F(NodeStatusTest, ListObeysTheMorePrompt) {
+  struct Row {
+    std::string answer;
+    int shown;
+    int more_prompts;
+  };
+  const Row rows[] = {
+      {"n\r", 1, 1},   // No: the rest is suppressed
+      {"\r", 10, 1},   // Enter: a new page begins
+      {"ns\r", 10, 1}, // non-stop
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    std::string nodes;
+    for (int n = 1; n <= 10; ++n) nodes += node('A', std::to_string(n), "CALLER " + std::to_string(n), "");
+    write_nodes(nodes);
+    line_->feed(r.answer);
+    kit::line_counter = 20;  // the blank line and the heading fill the page
+    kit::node_status();
+    EXPECT_EQ(count_of(line_->sent(), "Available for Chat"), r.shown) << r.answer;
+    EXPECT_EQ(count_of(line_->sent(), "More:"), r.more_prompts) << r.answer;
+  }
+}
+
+TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
+  struct Row {
+    const char* name;
+    std::string before;
+    std::string typed;
+    std::string after;
+    bool asked;                // the file prompt was shown
+    std::string listed;        // the "Flagged files: " line, empty when not shown
+  };
+  const std::string long_list(250, 'X');
+  const Row rows[] = {
+      {"names on the More line", "", "f foo.zip bar.zip\r\r", "FOO.ZIP BAR.ZIP", false, ""},
+      {"F alone, empty list, empty answer", "", "f\r\r\r", "", true, ""},
+      {"F alone, empty answer keeps the list", "A.ZIP", "f\r\r\r", "A.ZIP", true, "Flagged files: A.ZIP"},
+      {"a name at the file prompt is added", "A.ZIP", "f\rb.zip\r\r", "A.ZIP B.ZIP", true, "Flagged files: A.ZIP"},
+      {"U at the file prompt unflags all", "A.ZIP B.ZIP", "f\ru\r\r", "", true, "Flagged files: A.ZIP B.ZIP"},
+      {"U on the More line unflags all", "A.ZIP", "f u\r\r", "", false, ""},
+      {"U FOO is not the unflag command", "", "f\ru foo\r\r", "U FOO", true, ""},
+      {"the list is cut at 255", long_list, "f long.zip\r\r", (long_list + " LONG.ZIP").substr(0, 255), false, ""},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    kit::flagged_list = r.before;
+    kit::command_line = "213 X";  // stacked answers survive the pause
+    kit::input_text = "S";
+    kit::line_counter = 24;
+    line_->feed(r.typed);
+    EXPECT_FALSE(kit::more_check()) << r.name;
+    EXPECT_EQ(kit::flagged_list, r.after) << r.name;
+    const std::string& sent = line_->sent();
+    EXPECT_EQ(sent.find("Filename(s) to flag: (U)nflag, (Enter)=none? ") != std::string::npos, r.asked) << r.name;
+    if (r.listed.empty()) {
+      EXPECT_EQ(sent.find("Flagged files:"), std::string::npos) << r.name;
+    } else {
+      EXPECT_NE(sent.find(r.listed + "\r\n"), std::string::npos) << r.name;
+    }
+    EXPECT_EQ(count_of(sent, "More:"), 2) << r.name;
+    EXPECT_EQ(kit::command_line, "213 X") << r.name;
+    EXPECT_EQ(kit::input_text, "S") << r.name;
+  }
+}
+
+}  // namespace

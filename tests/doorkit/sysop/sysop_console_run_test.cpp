@@ -1,0 +1,237 @@
+// The real ringdoor with a caller on COM1 (one end of a socket pair) and the
+// sysop at a pseudo-terminal: the sysop opens chat with F10, both sides type,
+// ESC ends it, Alt-N sets the sysop flag and F8 logs the caller off.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tests/support/door_board.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void put_text(std::string& image, std::size_t offset, std::size_t width, std::string_view text) {
+  for (std::size_t i = 0; i < width; ++i) image[offset + i] = i < text.size() ? text[i] : ' ';
+}
+
+void put_word(std::string& image, std::size_t offset, int value) {
+  image[offset] = static_cast<char>(value & 0xFF);
+  image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// PCBOARD.SYS for a caller on USERS record 1, logged on now with an hour.
+std::string pcboard_sys_image() {
+  std::string image(128, ' ');
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char logon_time[16];
+  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", local.tm_hour, local.tm_min);
+  put_text(image, 0, 8, "-1 0 0-1");  // display, printer, page bell, caller alarm
+  put_text(image, 9, 2, "-1");        // error corrected
+  put_text(image, 11, 1, "Y");        // ANSI graphics
+  put_text(image, 13, 5, "38400");    // the same speed on both sides: hang-up does not wait
+  put_text(image, 18, 5, "38400");
+  put_word(image, 23, 1);
+  put_text(image, 25, 15, "TEST");
+  put_word(image, 52, local.tm_hour * 60 + local.tm_min);
+  put_word(image, 54, 0);
+  put_text(image, 56, 5, logon_time);
+  put_word(image, 61, 60);
+  image[65] = 0;
+  put_word(image, 76, 0);
+  put_word(image, 78, 0);
+  put_text(image, 84, 25, "TEST CALLER");
+  put_word(image, 109, 60);
+  return image;
+}
+
+// The demo board as tools/demo.sh prepares it, in the current directory.
+void prepare_demo_board(const std::string& dir) {
+  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
+    if (entry.path().filename().string()[0] != '.')
+      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+  fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
+  FILE* answers = popen(("'" + std::string(RINGINDEX_PATH) + "' >/dev/null").c_str(), "w");
+  ASSERT_NE(answers, nullptr);
+  std::fputs("sample.blt\nringvale.txt\n", answers);
+  ASSERT_EQ(pclose(answers), 0);
+  fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
+  if (fs::exists(board_tool)) {
+    ASSERT_EQ(std::system(("'" + board_tool.string() + "' .").c_str()), 0);
+  } else {
+    test::write_host_files();
+  }
+}
+
+// Printable text of terminal output: escape sequences and control bytes out.
+std::string plain_text(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 27 && i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+      continue;
+    }
+    if (b >= 32) text += static_cast<char>(b);
+  }
+  return text;
+}
+
+// The door as a child: its terminal and its caller, both read as they come.
+struct DoorRun {
+  pid_t child = -1;
+  int terminal = -1;
+  int caller = -1;
+  std::string sysop_saw;
+  std::string caller_saw;
+  bool terminal_closed = false;
+  bool caller_closed = false;
+
+  ~DoorRun() {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (terminal >= 0) close(terminal);
+    if (caller >= 0) close(caller);
+  }
+
+  // Reads both sides until `done` holds or `seconds` pass; true when it held.
+  bool pump(const std::function<bool()>& done, int seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (Clock::now() >= deadline || (terminal_closed && caller_closed)) return done();
+      pollfd fds[2] = {{terminal_closed ? -1 : terminal, POLLIN, 0}, {caller_closed ? -1 : caller, POLLIN, 0}};
+      if (poll(fds, 2, 100) <= 0) continue;
+      char buffer[4096];
+      if (fds[0].revents != 0) {
+        ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) terminal_closed = true;
+        else sysop_saw.append(buffer, static_cast<std::size_t>(got));
+      }
+      if (fds[1].revents != 0) {
+        ssize_t got = read(caller, buffer, sizeof buffer);
+        if (got <= 0) caller_closed = true;
+        else caller_saw.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    return true;
+  }
+
+  bool caller_sees(std::string_view text) const { return plain_text(caller_saw).find(text) != std::string::npos; }
+  bool sysop_sees(std::string_view text) const { return plain_text(sysop_saw).find(text) != std::string::npos; }
+
+  void sysop_types(std::string_view keys) const { send(terminal, keys); }
+  void caller_types(std::string_view keys) const { send(caller, keys); }
+  static void send(int fd, std::string_view keys) {
+    ASSERT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits for the door to end; its exit code, or -1 when it did not end in time.
+  int wait_exit(int seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      pump([] { return false; }, 0);
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(20'000);
+    }
+    return -1;
+  }
+};
+
+TEST(SysopConsoleRun, ChatWithTheCallerThenF8LogsOff) {
+  std::string dir = test::make_temp_dir();
+  prepare_demo_board(dir);
+  if (HasFatalFailure()) return;
+  const std::string sys_image = pcboard_sys_image();
+  test::write_file(dir + "/PCBOARD.SYS", sys_image);
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  DoorRun run;
+  run.child = forkpty(&run.terminal, nullptr, nullptr, &size);
+  ASSERT_GE(run.child, 0);
+  if (run.child == 0) {
+    // The door's end of the pair stays open across exec as its COM1.
+    int line = dup(pair[1]);
+    std::string setting = "fd:" + std::to_string(line);
+    setenv("RINGDOOR_COM1", setting.c_str(), 1);
+    unsetenv("RINGDOOR_COM2");
+    unsetenv("ZELDEBUG");
+    setenv("TERM", "xterm", 1);
+    setenv("RINGDOOR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
+    execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[1]);
+  run.caller = pair[0];
+
+  ASSERT_TRUE(run.pump([&] { return run.caller_sees("Enter your choice"); }, 30)) << plain_text(run.caller_saw);
+
+  run.sysop_types("\033[21~");  // F10 as xterm sends it
+  ASSERT_TRUE(run.pump([&] { return run.caller_sees("Sysop CHAT active at"); }, 10)) << plain_text(run.caller_saw);
+
+  run.caller_types("hello sysop");
+  EXPECT_TRUE(run.pump([&] { return run.sysop_sees("hello sysop"); }, 10)) << plain_text(run.sysop_saw);
+  run.sysop_types("hi caller");
+  EXPECT_TRUE(run.pump([&] { return run.caller_sees("hi caller"); }, 10)) << plain_text(run.caller_saw);
+
+  run.caller_types("\033");  // the caller's ESC does not end chat
+  run.caller_types(" still");
+  EXPECT_TRUE(run.pump([&] { return run.sysop_sees("hi caller still"); }, 10)) << plain_text(run.sysop_saw);
+  EXPECT_FALSE(run.caller_sees("Sysop CHAT ended"));
+
+  run.sysop_types("\033");  // alone: the key decoder's pause makes it ESC
+  ASSERT_TRUE(run.pump([&] { return run.caller_sees("Sysop CHAT ended at"); }, 10)) << plain_text(run.caller_saw);
+  // The interrupted menu input was answered; the menu asks again.
+  std::size_t ended = plain_text(run.caller_saw).find("Sysop CHAT ended at");
+  EXPECT_TRUE(run.pump(
+      [&] { return plain_text(run.caller_saw).find("Enter your choice", ended) != std::string::npos; }, 10));
+
+  run.sysop_types("\033n");  // Alt-N: the sysop wants the board next
+  run.pump([] { return false; }, 1);
+  run.sysop_types("\033[19~");  // F8
+  EXPECT_TRUE(run.pump([&] { return run.caller_sees("Automatic Disconnect Completed!"); }, 10))
+      << plain_text(run.caller_saw);
+  int code = run.wait_exit(30);
+  ASSERT_NE(code, -1) << "the door did not end";
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(run.pump([&] { return run.caller_closed; }, 5)) << "the caller was not hung up";
+
+  std::string after = test::read_file(dir + "/PCBOARD.SYS");
+  ASSERT_EQ(after.size(), 128u);
+  EXPECT_EQ(after.substr(0, 8), sys_image.substr(0, 8));
+  EXPECT_EQ(after[8], 'N');
+  EXPECT_EQ(after.substr(9), std::string(119, ' '));
+  std::string log = test::read_file(dir + "/CALLER");
+  EXPECT_NE(log.find("Sysop CHAT active at"), std::string::npos) << log;
+  EXPECT_NE(log.find("Automatic Disconnect Completed!"), std::string::npos) << log;
+}
+
+}  // namespace
