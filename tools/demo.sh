@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything, prepares the demo board in scratch/demo-board (the files
-# of data/demo, the listing files that ringindex makes of the sample bulletin,
-# PCBOARD.DAT and USERS from make_demo_board) and opens the door on it in
-# LOCAL mode in this terminal. RINGVALE_BUILD picks the build folder.
+# Builds ringindex, ringdoor and make_demo_board, prepares the demo board in
+# scratch/demo-board (the files of data/demo, the listing files that ringindex
+# makes of the sample bulletin, PCBOARD.DAT and USERS from make_demo_board)
+# and opens the door on it in LOCAL mode in this terminal. RINGVALE_BUILD
+# picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
