@@ -1,7 +1,8 @@
 // make_demo_board [FOLDER]: writes the host's side of the demo board into
 // FOLDER (default: the current one): PCBOARD.DAT with the lines the door
-// reads, and a USERS file whose record 1 is the sysop. Everything else the
-// demo needs is in data/demo/ or made by ringindex.
+// reads, and a USERS file whose record 1 is the sysop and record 2 the test
+// host's caller. Everything else the demo needs is in data/demo/ or made by
+// ringindex.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -77,10 +78,25 @@ const UserField kSysopText[] = {
     {kit::user_field::expiration_date, 6, "000000"},
 };
 
-std::vector<std::uint8_t> sysop_record() {
+// Record 2: the caller that tools/test_host hands to the door.
+const UserField kCallerText[] = {
+    {kUserName, kUserNameWidth, "TEST CALLER"},
+    {kit::user_field::city, 24, "SPRINGFIELD, IL"},
+    {kit::user_field::password, 12, "SECRET"},
+    {kit::user_field::first_phone, 13, "555-0142"},
+    {kit::user_field::second_phone, 13, "555-0143"},
+    {kit::user_field::last_date_on, 6, "261221"},
+    {kit::user_field::last_time_on, 5, "20:15"},
+    {kit::user_field::comment_1, 30, "Calls through the test host"},
+    {kit::user_field::comment_2, 30, ""},
+    {kit::user_field::expiration_date, 6, "000000"},
+};
+
+template <std::size_t N>
+std::vector<std::uint8_t> user_record(const UserField (&text)[N], std::uint8_t security) {
   std::vector<std::uint8_t> record(kit::kUserRecordSize, 0);
-  for (const auto& field : kSysopText) kit::put_field(record.data(), field.offset, field.width, field.value);
-  record[kit::user_field::security_level] = 110;
+  for (const auto& field : text) kit::put_field(record.data(), field.offset, field.width, field.value);
+  record[kit::user_field::security_level] = security;
   kit::put_word(record.data(), kit::user_field::times_on, 1);
   record[kit::user_field::page_length] = 23;
   record[kit::user_field::expired_security] = 10;
@@ -111,7 +127,9 @@ int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : ".";
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::string dat = pcboard_dat();
-  std::vector<std::uint8_t> users = sysop_record();
+  std::vector<std::uint8_t> users = user_record(kSysopText, 110);
+  std::vector<std::uint8_t> caller = user_record(kCallerText, 20);
+  users.insert(users.end(), caller.begin(), caller.end());
   bool ok = write_file(folder + "PCBOARD.DAT", dat.data(), dat.size()) &&
             write_file(folder + "USERS", users.data(), users.size());
   return ok ? 0 : 1;

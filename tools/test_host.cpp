@@ -84,8 +84,10 @@ void serve(int caller, const std::string& board, const std::string& door, const 
     fcntl(caller, F_SETFD, flags & ~FD_CLOEXEC);
     std::string line = "fd:" + std::to_string(caller) + ",telnet";
     setenv("RINGDOOR_COM1", line.c_str(), 1);
+    // The door runs in the board folder, so "." is its SYSTEM_DIR: host paths
+    // stay well inside the 50 characters the door keeps.
     if (chdir(board.c_str()) != 0) _exit(127);
-    execl(door.c_str(), door.c_str(), config.c_str(), board.c_str(), static_cast<char*>(nullptr));
+    execl(door.c_str(), door.c_str(), config.c_str(), ".", static_cast<char*>(nullptr));
     std::perror("exec");
     _exit(127);
   }
@@ -111,7 +113,18 @@ int main(int argc, char** argv) {
   }
   int port = std::atoi(argv[1]);
   std::string board = argv[2];
+  // The door is started from inside the board folder, so a relative path to
+  // it must be made absolute first.
   std::string door = argc > 3 ? argv[3] : "ringdoor";
+  if (door.find('/') != std::string::npos) {
+    char* full = realpath(door.c_str(), nullptr);
+    if (full == nullptr) {
+      std::perror(door.c_str());
+      return 2;
+    }
+    door = full;
+    std::free(full);
+  }
   std::string config = argc > 4 ? argv[4] : "ringdoor.cnf";
 
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
