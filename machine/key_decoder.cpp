@@ -81,6 +81,10 @@ constexpr CharacterRow kCharacterKeys[] = {
     {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06}, {'6', 0x07}, {'7', 0x08},
     {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {'-', 0x0C}, {'=', 0x0D},
     {27, 0x01}, {8, 0x0E}, {9, 0x0F}, {13, 0x1C}, {' ', 0x39},
+    // Ctrl-@ (the NUL a terminal sends for Ctrl-Space) is Ctrl-2 on the PC:
+    // character 0 with scan code 3, so it reads as a complete extended key
+    // instead of leaving its second half to be taken from the next key typed.
+    {0, 0x03},
 };
 
 // Alt with a digit, minus or equals has scan codes of its own.

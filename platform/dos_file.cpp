@@ -176,6 +176,9 @@ void seek_text_end(int handle) {
   if (dos_seek(handle, static_cast<std::uint16_t>(p >> 16), static_cast<std::uint16_t>(p & 0xFFFF), 0) != 0) return;
   char block[kTextEndBlock];
   int n = dos_read(handle, block, static_cast<int>(kTextEndBlock));
+  // A refused read says nothing about the block: stay after its last byte
+  // rather than write over it.
+  if (n < 0) p = size;
   for (int i = 0; i < n && block[i] != kCtrlZ; ++i) ++p;
   dos_seek(handle, static_cast<std::uint16_t>(p >> 16), static_cast<std::uint16_t>(p & 0xFFFF), 0);
 }

@@ -108,7 +108,7 @@ const KeyCase kKeys[] = {
     {"Ctrl-A", "all", "\x01", 1, 0x1E},
     {"Ctrl-C", "all", "\x03", 3, 0x2E},
     {"Ctrl-K", "all", "\x0b", 11, 0x25},
-    {"NUL", "Ctrl-Space", std::string(1, '\0'), 0, 0x00},
+    {"Ctrl-@", "Ctrl-Space", std::string(1, '\0'), 0, 0x03},
     {"e acute", "utf-8", "\xC3\xA9", 0x82, 0},
     {"box corner", "utf-8", "\xE2\x95\x94", 0xC9, 0},
 };

@@ -302,6 +302,18 @@ TEST_F(DosFile, AppendNeverEmptiesAFileItCouldNotOpen) {
   EXPECT_EQ(reports().size(), 5u);
 }
 
+TEST_F(DosFile, AppendAfterARefusedEndReadKeepsTheText) {
+  test::write_file(path("CALLER.LOG"), "old\r\n\x1a");
+  BufferedText file;
+  platform::assign_buffered(file, "CALLER.LOG");
+  machine::files_fail_next("read", 5);
+  ASSERT_EQ(platform::text_append(file), 0);
+  platform::text_write_line(file, "new");
+  platform::text_close(file);
+  EXPECT_EQ(test::read_file(path("CALLER.LOG")), "old\r\n\x1anew\r\n");
+  EXPECT_EQ(reports(), std::vector<std::string>{" DOS error [access denied] on file [CALLER.LOG] "});
+}
+
 TEST_F(DosFile, ReadLineFastEdgeCases) {
   struct Case {
     const char* label;
