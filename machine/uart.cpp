@@ -75,6 +75,9 @@ struct Uart {
   int rx_count = 0;
   std::array<std::uint8_t, tx_capacity> tx{};
   int tx_count = 0;
+  std::uint8_t msr = 0;  // modem status as first read in a handler run
+  bool msr_latched = false;
+  bool send_timed_out = false;  // the last BIOS send found no room in time
 };
 
 Uart uarts[port_count];
@@ -110,13 +113,26 @@ std::uint8_t line_status(const Uart& u) {
   return v;
 }
 
-std::uint8_t modem_status(int p) {
+std::uint8_t line_modem_status(int p) {
   Line* line = com_line(p);
   if (line == nullptr) return 0;
   std::uint8_t v = 0;
   if (line->cts()) v |= msr_cts;
   if (line->carrier() && !serial_hangup_seen()) v |= msr_dcd;
   return v;
+}
+
+// The driver reads the modem status for every byte it sends. Within one run
+// of a handler (microseconds) the line is asked once: asking a socket costs a
+// system call, more than the byte. The main line always asks afresh.
+std::uint8_t modem_status(int p) {
+  Uart& u = uarts[p];
+  if (handler_depth == 0) return line_modem_status(p);
+  if (!u.msr_latched) {
+    u.msr = line_modem_status(p);
+    u.msr_latched = true;
+  }
+  return u.msr;
 }
 
 void rx_load(Uart& u) {
@@ -206,6 +222,7 @@ void deliver(int p) {
       --handler_depth;
     }
   };
+  uarts[p].msr_latched = false;
   {
     Frame frame(wiring[p].irq);
     vectors[static_cast<std::size_t>(wiring[p].vector)]();
@@ -386,9 +403,17 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       return result(line_status(u), modem_status(port));
     case 1:
       if (line == nullptr) return result(bios_timeout, byte);
-      if (!thr_room(u)) uart_flush_wait(port, bios_send_wait_ms);
-      if (!thr_room(u))
+      // A caller who takes nothing costs one wait: after a time-out, sends
+      // fail at once until the line takes bytes again. Waiting for each byte
+      // would hold the door for hours at a connection that is open but never
+      // read.
+      if (!thr_room(u)) uart_flush(port);
+      if (!thr_room(u) && !u.send_timed_out) uart_flush_wait(port, bios_send_wait_ms);
+      if (!thr_room(u)) {
+        u.send_timed_out = true;
         return result(static_cast<std::uint8_t>(bios_timeout | line_status(u)), byte);
+      }
+      u.send_timed_out = false;
       u.tx[static_cast<std::size_t>(u.tx_count++)] = byte;
       uart_flush(port);
       return result(line_status(u), byte);
@@ -429,6 +454,7 @@ void uart_line_changed(int port) {
   u.rx_head = 0;
   u.rx_count = 0;
   u.tx_count = 0;
+  u.send_timed_out = false;
 }
 
 }  // namespace machine

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr std::size_t kUserRecordSize = 400;
+
 void put_text(std::string& image, int offset, int width, const std::string& text) {
   for (int i = 0; i < width; ++i)
     image[static_cast<std::size_t>(offset + i)] = i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : ' ';
@@ -46,7 +48,9 @@ std::string pcboard_sys_image() {
   put_text(image, 6, 2, "-1");   // caller alarm
   put_text(image, 9, 2, "-1");   // error corrected
   put_text(image, 11, 1, "Y");   // ANSI graphics
-  put_text(image, 13, 5, "38400");
+  // Equal speeds: a door waits 5 s before hanging up a modem whose DTE and
+  // connect speeds differ, which a socket does not need.
+  put_text(image, 13, 5, "Telne");
   put_text(image, 18, 5, "Telne");  // what telnet hosts leave in the speed field
   put_word(image, 23, 2);        // USERS record 2
   put_text(image, 25, 15, "TEST");
@@ -98,7 +102,8 @@ void serve(int caller, const std::string& board, const std::string& door, const 
   std::string after = read_all(sys_path);
   bool blanked = after.size() >= 128 && after.find_first_not_of(' ', 9) >= 128;
   std::printf("door ended with exit code %d: %s\n", code,
-              after.size() < 128 ? "PCBOARD.SYS is missing or short"
+              code != 0          ? "the door failed (its reason is in $door.err)"
+              : after.size() < 128 ? "PCBOARD.SYS is missing or short"
               : blanked          ? "caller logged off (PCBOARD.SYS blanked from byte 9)"
                                  : "caller returned to the board");
   std::fflush(stdout);
@@ -139,6 +144,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("test host: telnet 127.0.0.1 %d to call the door in %s\n", port, board.c_str());
+  if (read_all(board + "/USERS").size() < 2 * kUserRecordSize)
+    std::printf("warning: %s/USERS has no record 2 for the test caller; the door will stop with "
+                "\"Error reading USER record\"\n",
+                board.c_str());
   std::fflush(stdout);
   for (;;) {
     int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -130,6 +130,7 @@ std::uint8_t get_key() {
   if (!type_ahead.empty()) {
     key = static_cast<std::uint8_t>(type_ahead.front());
     type_ahead.erase_front(1);
+    key_from_caller = false;  // stuffed keys count as the sysop's
     have_key = true;
   } else if (input_file_active) {
     if (input_file_at_end()) {

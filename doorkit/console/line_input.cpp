@@ -2,6 +2,7 @@
 // one at a time, the non-stop suffix, prompts, and the two pause prompts.
 #include "doorkit/console/line_input.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "doorkit/comm/serial_port.h"
@@ -143,9 +144,10 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
   if (line_counter > 1000) type_ahead.clear();
   line_counter = 1;
   display_text(text);
-  // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key.
-  std::int32_t countdown = keyboard_timeout > 0 ? keyboard_timeout * 60 : 0;
-  if (countdown <= 0) countdown = 32767;
+  // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key;
+  // a huge one is counted wide so that it cannot wrap into a short time-out.
+  std::int64_t seconds = keyboard_timeout > 0 ? std::int64_t{keyboard_timeout} * 60 : 0;
+  std::int32_t countdown = seconds <= 0 ? 32767 : static_cast<std::int32_t>(std::min<std::int64_t>(seconds, INT32_MAX));
 
   do {
     e.key = editor_key(e, countdown);
@@ -159,8 +161,9 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
         while (!text.empty()) rub_out(text);
         break;
       case 9:
+        // A text passed in past the maximum takes no blank and must not loop.
         do add_char(e, ' ');
-        while (text.size() != e.maximum && text.size() % 8 != 0);
+        while (text.size() < e.maximum && text.size() % 8 != 0);
         break;
       case 8:
       case 127:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +65,8 @@ std::vector<std::string> bulletin_boards(const std::string& bulletin, std::strin
   return lines;
 }
 
-// The demo board as tools/demo.sh prepares it, with the test caller as
-// USERS record 2 (the demo USERS holds the sysop alone).
+// The demo board as tools/demo.sh prepares it; USERS record 2 is the test
+// host's caller.
 void prepare_demo_board(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
     if (entry.path().filename().string()[0] != '.') fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
@@ -78,16 +79,7 @@ void prepare_demo_board(const std::string& dir) {
   const fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
   ASSERT_TRUE(fs::exists(board_tool)) << "build make_demo_board first";
   ASSERT_EQ(std::system(("'" + board_tool.string() + "' '" + dir + "'").c_str()), 0);
-  std::string users = test::read_file(dir + "/USERS");
-  ASSERT_EQ(users.size() % 400, 0u);
-  if (users.size() < 800) {
-    test::UserFields caller;
-    caller.name = "TEST CALLER";
-    caller.last_date_on = "261201";
-    caller.minutes_today = 7;
-    users += test::users_file({test::user_record_bytes(caller)});
-    test::write_file(dir + "/USERS", users.substr(0, 800));
-  }
+  ASSERT_EQ(test::read_file(dir + "/USERS").size(), 800u);
 }
 
 // PCBOARD.SYS for the test caller, logged on now (the door reads the real
@@ -195,6 +187,38 @@ class DoorProcess {
       pollfd p{sock_, POLLIN, 0};
       if (poll(&p, 1, 20) > 0) read_some();
     }
+  }
+
+  // Reads until nothing has come for `quiet_ms` (at most `ms`).
+  void read_until_quiet(int quiet_ms, int ms = 10000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    auto last = Clock::now();
+    std::size_t size = raw_.size();
+    while (Clock::now() < deadline && !closed_ && Clock::now() - last < std::chrono::milliseconds(quiet_ms)) {
+      pollfd p{sock_, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) read_some();
+      if (raw_.size() != size) {
+        size = raw_.size();
+        last = Clock::now();
+      }
+    }
+  }
+
+  // Waits, without reading, until the door's output has backed up: what
+  // waits in the socket for the caller has stopped growing.
+  bool wait_backed_up(int ms = 10000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    int queued = -1;
+    int stable_for = 0;
+    while (Clock::now() < deadline) {
+      int now = 0;
+      ioctl(sock_, FIONREAD, &now);
+      stable_for = now > 0 && now == queued ? stable_for + 1 : 0;
+      queued = now;
+      if (stable_for >= 10) return true;
+      usleep(20000);
+    }
+    return false;
   }
 
   // The caller hangs up.
@@ -354,13 +378,13 @@ TEST_F(CallerRun, CallerWhoHangsUpIsLoggedOffByTheDoor) {
     const char* name;
     const char* connect_speed;  // "Telne": a telnet host's caller, and a 5 s hang-up wait
     std::vector<std::pair<std::string_view, std::string>> steps;  // wait for, then send
-    const char* last_send;
+    std::string_view hang_up_at;  // empty: right after the last step
   };
   const Row rows[] = {
-      {"at the main menu", "Telne", {}, ""},
-      {"at a More prompt of the 20-board listing", "38400", {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}}, ""},
-      {"while the rest of the listing runs", "38400", {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}, {kMore, "NS\r"}},
-       ""},
+      {"at the main menu", "Telne", {}, kMenuPrompt},
+      {"at a More prompt of the 20-board listing", "38400", {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}}, kMore},
+      {"while the rest of the listing runs", "38400",
+       {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}, {kMore, "NS\r"}}, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -372,10 +396,8 @@ TEST_F(CallerRun, CallerWhoHangsUpIsLoggedOffByTheDoor) {
       ASSERT_TRUE(door.wait_for(prompt)) << door.text();
       door.send(answer);
     }
-    if (r.steps.size() == 2) {
-      ASSERT_TRUE(door.wait_for(kMore));
-    } else if (r.steps.empty()) {
-      ASSERT_TRUE(door.wait_for(kMenuPrompt));
+    if (!r.hang_up_at.empty()) {
+      ASSERT_TRUE(door.wait_for(r.hang_up_at));
     }
     door.hang_up();
     ASSERT_EQ(door.finish(), 0);
@@ -428,7 +450,7 @@ class HeldListing : public CallerRun {
     door.send("201\r");
     ASSERT_TRUE(door.wait_for(kMore));
     door.send("NS\r");
-    usleep(500000);
+    ASSERT_TRUE(door.wait_backed_up());
   }
 
   static constexpr int kSmallBuffer = 8192;
@@ -439,8 +461,8 @@ TEST_F(HeldListing, CtrlSHoldsTheOutputUntilAnyKeyWhichIsNotInput) {
   run_to_backed_up_listing(door);
   if (HasFatalFailure()) return;
   door.send("\x13");
-  usleep(300000);
-  door.read_for(700);  // what was on its way already
+  usleep(100000);
+  door.read_until_quiet(500);  // what was on its way already
   const std::size_t held = door.raw().size();
   door.read_for(1000);
   EXPECT_EQ(door.raw().size(), held) << "output went on while held";
@@ -448,7 +470,8 @@ TEST_F(HeldListing, CtrlSHoldsTheOutputUntilAnyKeyWhichIsNotInput) {
   door.send("x");
   ASSERT_TRUE(door.wait_for(kPressEnter, 20000));
   EXPECT_GT(door.raw().size(), held);
-  for (int n : {1, 8, 500, 999, 1000}) EXPECT_EQ(test::count_of(door.text(), test::board_line_1("201", n)), 1) << n;
+  const std::string shown = door.text();
+  for (int n = 1; n <= 1000; ++n) EXPECT_EQ(test::count_of(shown, test::board_line_1("201", n)), 1) << n;
   door.read_for(300);
   EXPECT_EQ(door.text_after_match().find('x'), std::string::npos);  // not typed at the pause
   door.send("\r");
@@ -467,11 +490,12 @@ TEST_F(HeldListing, CtrlKThrowsAwayTheQueuedOutput) {
   ASSERT_TRUE(door.wait_for(kPressEnter, 20000));
   door.read_for(500);
   EXPECT_EQ(door.text_after_match().find(kMenuPrompt), std::string::npos);
+  const std::string shown = door.text();
   int missing = 0;
-  for (int n = 1; n <= 1000; ++n) missing += test::count_of(door.text(), test::board_line_1("201", n)) == 0;
+  for (int n = 1; n <= 1000; ++n) missing += test::count_of(shown, test::board_line_1("201", n)) == 0;
   EXPECT_GT(missing, 0);
   EXPECT_LT(missing, 30);  // at most the 3000 queued bytes
-  EXPECT_EQ(test::count_of(door.text(), test::board_line_1("201", 1000)), 1);
+  EXPECT_EQ(test::count_of(shown, test::board_line_1("201", 1000)), 1);
   door.send("\r");
   ASSERT_TRUE(door.wait_for(kMenuPrompt));
   door.send("Q\r");

@@ -333,6 +333,21 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
   }
 }
 
+// The BIOS service gives up on a byte the line will not take; a caller who
+// never reads costs the door one such wait, not one per byte.
+TEST_F(SerialPort, BiosPathDropsOutputForACallerWhoNeverReads) {
+  machine::TestLine& caller = open(false);
+  caller.write_room_ = 0;
+  const std::string text(250, 'x');
+  for (int i = 0; i < 40; ++i) kit::com_send(text);  // 10,000 bytes
+  EXPECT_EQ(caller.sent(), "");
+  caller.write_room_ = -1;
+  kit::com_send("read again");
+  const std::string sent = caller.take_sent();
+  EXPECT_EQ(sent.substr(sent.size() - 10), "read again");
+  EXPECT_LT(sent.size(), 2000u);  // what waited in the line's own buffer, and the new text
+}
+
 TEST_F(SerialPort, IgnoringCtsSendsWhileItIsLow) {
   machine::TestLine& caller = open(true);
   caller.cts_ = false;

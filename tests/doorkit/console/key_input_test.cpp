@@ -33,6 +33,10 @@ TEST_F(KeyInputTest, StuffedKeysComeFirstOneAtATimeWithoutWaiting) {
   EXPECT_FALSE(kit::key_from_caller);
   EXPECT_EQ(kit::get_key(), 'c');
   EXPECT_TRUE(kit::key_from_caller);
+  // A stuffed key after a caller's key is still the sysop's.
+  kit::type_ahead = "d";
+  EXPECT_EQ(kit::get_key(), 'd');
+  EXPECT_FALSE(kit::key_from_caller);
 }
 
 TEST_F(KeyInputTest, KeyArrivingLaterEndsTheWait) {

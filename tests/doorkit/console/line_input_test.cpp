@@ -83,6 +83,15 @@ TEST_F(LineInputTest, TextPassedInIsTheStartOfTheLine) {
   EXPECT_EQ(line.sent(), "ab" + kRubOut + "X");
 }
 
+TEST_F(LineInputTest, TabAfterATextPassedInPastTheMaximumIsRefusedOnce) {
+  machine::TestLine& line = connect();
+  machine::keyboard_push_text("\t\r");
+  machine::ShortString<255> text = "abcdef";
+  kit::line_editor(text, 3);
+  EXPECT_EQ(text, "abcdef");
+  EXPECT_EQ(line.sent(), "abcdef" + kRefused);
+}
+
 TEST_F(LineInputTest, LongLineWrapsBeforeColumn80) {
   machine::TestLine& line = connect();
   machine::keyboard_push_text(std::string(85, 'w') + "\r");
@@ -292,6 +301,20 @@ TEST_F(LineInputTest, HotKeyInputKeepsItsOwnTimeout) {
   EXPECT_EQ(count_of(line.sent(), "\a"), 14);
   // The cursor block is drawn and taken away on every pass.
   EXPECT_EQ(count_of(line.sent(), "\xB0\b \b"), 30);
+}
+
+// 71582789 minutes times 60 wraps to 44 seconds in 32 bits.
+TEST_F(LineInputTest, HugeKeyboardTimeoutDoesNotWrapIntoAShortOne) {
+  machine::TestLine& line = connect();
+  set_hot_keys(true);
+  kit::hotkey_chars = "N";
+  kit::keyboard_timeout = 71582789;
+  later(50000, [&line] { line.feed("y"); });
+  machine::ShortString<255> text;
+  kit::read_line(text, 10);
+  EXPECT_EQ(text, "y");
+  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_EQ(count_of(line.sent(), "\a"), 0);
 }
 
 TEST_F(LineInputTest, DisconnectWarningOncePerMinuteValue) {
