@@ -88,8 +88,8 @@ void read_configuration() {
   platform::BufferedText file;
   platform::assign_buffered(file, kit::config_file_name);
   // The application cannot run without its listing file name: a missing
-  // configuration file is a run-time error (2, file not found); the file
-  // layer has already shown the DOS error locally.
+  // configuration file is a run-time error (2, file not found); a file that
+  // exists but is refused has had its DOS error shown by the file layer.
   if (platform::text_reset(file) != 0) throw machine::RunError{2, kit::config_file_name.str()};
   machine::ShortString<255>* lines[6] = {&comm_line, &listing_heading, nullptr,
                                          nullptr,    nullptr,          &listing_file_name};

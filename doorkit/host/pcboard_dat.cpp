@@ -82,23 +82,6 @@ std::string next_line(platform::BufferedText& dat, bool skipping) {
 
 bool flag_value(std::string_view line) { return !line.empty() && (line[0] == '-' || line[0] == 'Y'); }
 
-// A signed decimal in the first nine characters after leading blanks; any
-// other character, a trailing blank included, makes the value 0.
-std::int32_t integer_value(std::string_view line) {
-  line = line.substr(0, 9);
-  std::size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  bool negative = false;
-  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
-  if (i == line.size()) return 0;
-  std::int32_t value = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] < '0' || line[i] > '9') return 0;
-    value = value * 10 + (line[i] - '0');
-  }
-  return negative ? -value : value;
-}
-
 void text_setting(SavedText& ref, std::string_view line) { savestr(ref, line.substr(0, kTextSetting)); }
 
 void check_version(std::string_view line) {
@@ -154,6 +137,22 @@ void take_setting(int n, std::string_view line, std::string& line_110) {
 }
 
 }  // namespace
+
+// Only the first nine characters count, so the value always fits.
+std::int32_t integer_value(std::string_view line) {
+  line = line.substr(0, 9);
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+  if (i == line.size()) return 0;
+  std::int32_t value = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    value = value * 10 + (line[i] - '0');
+  }
+  return negative ? -value : value;
+}
 
 bool discarded_character(std::uint8_t c) {
   for (const LineRange& r : kDiscarded)

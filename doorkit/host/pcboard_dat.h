@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "doorkit/support/helpers.h"
 #include "machine/short_string.h"
@@ -31,6 +32,10 @@ extern bool event_no_clamp;              // line 116
 extern SavedText printer_number;         // line 119
 extern int highest_conference;
 extern std::uint8_t conference_flags[5 * 256];
+
+// A signed decimal in the first nine characters after leading blanks; any
+// other character, a trailing blank included, makes the value 0.
+std::int32_t integer_value(std::string_view line);
 
 // Caller characters thrown away while allow_all_characters is clear.
 bool discarded_character(std::uint8_t c);

@@ -29,17 +29,10 @@ bool add_credit_busy = false;
 
 std::int16_t to16(int value) { return static_cast<std::int16_t>(value); }
 
-// A two-character part of HH:MM; anything that is not a number counts as 0.
+// A two-character part of HH:MM, read as the host's numbers are: what is not
+// a number counts as 0. A short time keeps the part that is there ("23:5").
 int time_part(std::string_view text, std::size_t from) {
-  if (text.size() < from + 2) return 0;
-  std::string_view part = text.substr(from, 2);
-  if (part[0] == ' ') part.remove_prefix(1);
-  int value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return from < text.size() ? integer_value(text.substr(from, 2)) : 0;
 }
 
 }  // namespace

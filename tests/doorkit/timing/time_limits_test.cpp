@@ -80,6 +80,10 @@ TEST_F(TimeLimits, MinutesToTheEvent) {
       {"event passed", 10, 30, 600, "10:20", 0, -10},
       {"not numbers count as 0", 23, 10, 1380, "ab:cd", 0, 1440 - 1390},
       {"hour alone", 23, 10, 1380, "23:xx", 0, 1380 - 1390},
+      // A part cut short by the end of the text is still read.
+      {"one-digit minutes", 23, 10, 1380, "23:5", 0, 1385 - 1390},
+      {"one-digit hour only", 10, 0, 600, "9", 0, 540 + 1440 - 600},
+      {"signed hour", 23, 10, 1380, "-1:30", 0, -60 + 30 + 1440 - 1390},
   };
   for (const Row& r : rows) {
     start(r.hh, r.mm, r.logon);
