@@ -18,19 +18,23 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "bench/cpu_meter.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/helpers.h"
+#include "tools/host_stand_in.h"
 
 namespace {
 
@@ -39,11 +43,7 @@ namespace fs = std::filesystem;
 constexpr double kLineBytesPerSecond = 115200.0 / 10.0;
 constexpr int kBoards = 1000;
 
-double now_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using bench::wall_seconds;
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "caller_throughput_bench: %s\n", why.c_str());
@@ -61,15 +61,6 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void put_text(std::string& image, std::size_t offset, std::size_t width, std::string_view text) {
-  for (std::size_t i = 0; i < width; ++i) image[offset + i] = i < text.size() ? text[i] : ' ';
-}
-
-void put_word(std::string& image, std::size_t offset, int value) {
-  image[offset] = static_cast<char>(value & 0xFF);
-  image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
 // A bulletin of 1,000 boards, all of area code 201.
 std::string bulletin() {
   std::string text = "                     BENCH DIRECTORY\r\n\r\n";
@@ -83,35 +74,6 @@ std::string bulletin() {
   return text;
 }
 
-// The caller's PCBOARD.SYS: USERS record 2, logged on now with an hour.
-std::string pcboard_sys() {
-  std::string image(128, ' ');
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char logon[32];
-  std::snprintf(logon, sizeof logon, "%02d:%02d", local.tm_hour, local.tm_min);
-  put_text(image, 0, 2, "-1");
-  put_text(image, 2, 2, " 0");
-  put_text(image, 4, 2, " 0");
-  put_text(image, 6, 2, "-1");
-  put_text(image, 11, 1, "Y");
-  put_text(image, 13, 5, "38400");
-  put_text(image, 18, 5, "38400");
-  put_word(image, 23, 2);
-  put_text(image, 25, 15, "BENCH");
-  put_word(image, 52, local.tm_hour * 60 + local.tm_min);
-  put_word(image, 54, 0);
-  put_text(image, 56, 5, logon);
-  put_word(image, 61, 60);
-  image[65] = 0;
-  put_word(image, 76, 0);
-  put_word(image, 78, 0);
-  put_text(image, 84, 25, "BENCH CALLER");
-  put_word(image, 109, 60);
-  return image;
-}
-
 // The board: host files from make_demo_board, a second USERS record for the
 // caller, the door configuration (interrupt driver), the indexed bulletin.
 void prepare_board(const fs::path& build, const fs::path& board) {
@@ -123,14 +85,14 @@ void prepare_board(const fs::path& build, const fs::path& board) {
   if (std::system(index.c_str()) != 0) fail("ringindex failed");
   const std::string host = "'" + (build / "tools" / "make_demo_board").string() + "' '" + board.string() + "'";
   if (std::system(host.c_str()) != 0) fail("make_demo_board failed");
-  std::string users = read_file(board / "USERS").substr(0, 400);
-  std::string caller(400, '\0');
-  put_text(caller, 0, 25, "BENCH CALLER");
-  put_text(caller, 87, 6, "261201");
-  put_text(caller, 185, 6, "000000");
-  caller[107] = 20;
-  caller[110] = 23;
-  write_file(board / "USERS", users + caller);
+  std::string users = read_file(board / "USERS").substr(0, kit::kUserRecordSize);
+  std::vector<std::uint8_t> caller(kit::kUserRecordSize, 0);
+  kit::put_field(caller.data(), 0, 25, "BENCH CALLER");
+  kit::put_field(caller.data(), kit::user_field::last_date_on, 6, "261201");
+  kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
+  caller[kit::user_field::security_level] = 20;
+  caller[kit::user_field::page_length] = 23;
+  write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
 }
 
 struct Door {
@@ -167,7 +129,10 @@ void loopback_pair(int* caller, int* board) {
 }
 
 Door start_door(const fs::path& build, const fs::path& board) {
-  write_file(board / "PCBOARD.SYS", pcboard_sys());
+  write_file(board / "PCBOARD.SYS", tools::pcboard_sys_now({.first_name = "BENCH",
+                                                           .full_name = "BENCH CALLER",
+                                                           .speed = "38400",
+                                                           .error_corrected = false}));
   Door door;
   int board_end = -1;
   loopback_pair(&door.sock, &board_end);
@@ -194,15 +159,15 @@ Door start_door(const fs::path& build, const fs::path& board) {
 // `first_byte` gets the time the first byte of this wait arrived.
 bool read_until(int sock, std::string& got, std::string_view what, double* first_byte = nullptr) {
   char buffer[65536];
-  const double deadline = now_seconds() + 30;
+  const double deadline = wall_seconds() + 30;
   std::size_t from = got.size();
-  while (now_seconds() < deadline) {
+  while (wall_seconds() < deadline) {
     if (got.find(what, from > what.size() ? from - what.size() : 0) != std::string::npos) return true;
     pollfd p{sock, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     ssize_t n = recv(sock, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
-    if (first_byte != nullptr && got.size() == from) *first_byte = now_seconds();
+    if (first_byte != nullptr && got.size() == from) *first_byte = wall_seconds();
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return false;
@@ -242,7 +207,7 @@ Transfer door_listing(const fs::path& build, const fs::path& board) {
   send_text(door.sock, "NS\r");
   double first = 0;
   if (!read_until(door.sock, got, "Press (Enter) to continue:", &first)) fail("the listing did not end");
-  const double last = now_seconds();
+  const double last = wall_seconds();
   Transfer t{last - first, got.substr(start)};
   send_text(door.sock, "\rQ\r");
   read_until(door.sock, got, "Thank you for using");
@@ -268,10 +233,10 @@ double cat_transfer(const fs::path& file, std::size_t size) {
   while (got < size) {
     ssize_t n = recv(caller, buffer, sizeof buffer, 0);
     if (n <= 0) break;
-    if (got == 0) first = now_seconds();
+    if (got == 0) first = wall_seconds();
     got += static_cast<std::size_t>(n);
   }
-  const double last = now_seconds();
+  const double last = wall_seconds();
   close(caller);
   waitpid(pid, nullptr, 0);
   if (got != size) fail("cat sent " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
@@ -301,9 +266,9 @@ double process_cpu(pid_t pid) {
 void cpu_shares(pid_t a, pid_t b, double seconds, double* share_a, double* share_b) {
   const double a0 = process_cpu(a);
   const double b0 = process_cpu(b);
-  const double wall0 = now_seconds();
+  const double wall0 = wall_seconds();
   usleep(static_cast<useconds_t>(seconds * 1e6));
-  const double wall = now_seconds() - wall0;
+  const double wall = wall_seconds() - wall0;
   *share_a = (process_cpu(a) - a0) / wall;
   *share_b = (process_cpu(b) - b0) / wall;
 }

@@ -4,44 +4,17 @@
 // that looks at the clock every step can cost).
 //
 //   delay_cpu_bench [milliseconds]   (default 10000)
-#include <sys/resource.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/cpu_meter.h"
 #include "doorkit/support/helpers.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 
 namespace {
 
-double wall_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double cpu_seconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return tv(ru.ru_utime) + tv(ru.ru_stime);
-}
-
-struct Measure {
-  double cpu;
-  double wall;
-  double ratio() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-template <typename Wait>
-Measure measure(Wait wait) {
-  double cpu0 = cpu_seconds();
-  double start = wall_seconds();
-  wait();
-  return Measure{cpu_seconds() - cpu0, wall_seconds() - start};
-}
+using bench::Measure;
 
 void report(const char* name, const Measure& m) {
   std::printf("%-22s cpu %8.3f ms  wall %7.3f s  cpu/wall %.4f%%\n", name, m.cpu * 1000, m.wall, m.ratio() * 100);
@@ -56,14 +29,8 @@ int main(int argc, char** argv) {
   machine::clock_use_real();
 
   long baseline_ms = ms < 2000 ? ms : 2000;
-  Measure baseline = measure([baseline_ms] {
-    double end = wall_seconds() + static_cast<double>(baseline_ms) / 1000;
-    while (wall_seconds() < end) {
-      timespec ts{0, 10'000'000};
-      nanosleep(&ts, nullptr);
-    }
-  });
-  Measure delay = measure([ms] { kit::delay_ms(static_cast<std::int32_t>(ms)); });
+  Measure baseline = bench::measure_for(static_cast<double>(baseline_ms) / 1000, bench::sleep_10ms);
+  Measure delay = bench::measure_once([ms] { kit::delay_ms(static_cast<std::int32_t>(ms)); });
 
   report("baseline 10 ms sleeps", baseline);
   report("delay_ms", delay);

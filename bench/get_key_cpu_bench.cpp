@@ -6,71 +6,24 @@
 // a loop that spins (one whole core).
 //
 //   get_key_cpu_bench [seconds]   (default 10)
-#include <sys/resource.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/cpu_meter.h"
 #include "doorkit/console/key_input.h"
-#include "doorkit/host/pcboard_sys.h"
-#include "doorkit/support/environment.h"
-#include "doorkit/support/helpers.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "platform/screen.h"
+#include "tools/host_stand_in.h"
 
 namespace {
 
-double wall_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double cpu_seconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return tv(ru.ru_utime) + tv(ru.ru_stime);
-}
-
-struct Measure {
-  double cpu = 0;
-  double wall = 0;
-  long rounds = 0;
-  double ratio() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-template <typename Step>
-Measure measure(double seconds, Step step) {
-  double cpu0 = cpu_seconds();
-  double start = wall_seconds();
-  Measure m;
-  while (wall_seconds() - start < seconds) {
-    step();
-    ++m.rounds;
-  }
-  m.cpu = cpu_seconds() - cpu0;
-  m.wall = wall_seconds() - start;
-  return m;
-}
+using bench::Measure;
 
 void report(const char* name, const Measure& m) {
   std::printf("%-34s cpu %9.3f ms  wall %7.3f s  rounds %8ld  cpu/wall %8.4f%%\n", name, m.cpu * 1000, m.wall,
               m.rounds, m.ratio() * 100);
-}
-
-// A LOCAL door run with time on the clock, so the wait is a plain idle wait.
-void local_door() {
-  const char* const args[] = {"get_key_cpu_bench", "NONE", ".", "LOCAL"};
-  kit::init_environment(4, args);
-  kit::sys_set_word(kit::sys_field::logon_minute, kit::minute_of_day());
-  kit::sys_set_word(kit::sys_field::time_allowed, 120);
-  kit::sys_set_word(kit::sys_field::conference_minutes, 0);
-  kit::sys_set_word(kit::sys_field::credit_minutes, 0);
-  kit::sys_set_word(kit::sys_field::prior_minutes, 0);
 }
 
 }  // namespace
@@ -82,26 +35,20 @@ int main(int argc, char** argv) {
   machine::console_install(machine::make_headless_console());
   machine::clock_use_real();
   platform::screen_start();
-  local_door();
+  tools::start_local_run("get_key_cpu_bench");
 
   volatile unsigned long spin = 0;
-  Measure busy = measure(short_seconds, [&spin] { spin = spin + 1; });
-  Measure sleeping = measure(short_seconds, [] {
-    timespec ts{0, 10'000'000};
-    nanosleep(&ts, nullptr);
-  });
+  Measure busy = bench::measure_for(short_seconds, [&spin] { spin = spin + 1; });
+  Measure sleeping = bench::measure_for(short_seconds, bench::sleep_10ms);
 
   // One get_key call, ended by a key that the real clock types later.
   machine::clock_schedule(
       static_cast<std::int64_t>(seconds * 1000), [](void*) { machine::keyboard_push_text("k"); }, nullptr);
   std::uint8_t key = 0;
-  double cpu0 = cpu_seconds();
-  double start = wall_seconds();
-  key = kit::get_key();
-  Measure one_wait{cpu_seconds() - cpu0, wall_seconds() - start, 1};
+  Measure one_wait = bench::measure_once([&key] { key = kit::get_key(); });
 
   int keys = 0;
-  Measure within = measure(seconds, [&keys] {
+  Measure within = bench::measure_for(seconds, [&keys] {
     if (kit::get_key_within(1000) != 255) ++keys;
   });
 

@@ -5,9 +5,7 @@
 // hung up (a dead socket polls ready for ever and must not make us spin).
 //
 //   idle_cpu_bench [seconds]   (default 10)
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,43 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "bench/cpu_meter.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/serial.h"
 
 namespace {
 
-double wall_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double cpu_seconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return tv(ru.ru_utime) + tv(ru.ru_stime);
-}
-
-struct Measure {
-  double cpu;
-  double wall;
-  long rounds;
-  double ratio() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-template <typename Step>
-Measure measure(double seconds, Step step) {
-  double cpu0 = cpu_seconds();
-  double start = wall_seconds();
-  long rounds = 0;
-  while (wall_seconds() - start < seconds) {
-    step();
-    ++rounds;
-  }
-  return Measure{cpu_seconds() - cpu0, wall_seconds() - start, rounds};
-}
+using bench::Measure;
 
 void report(const char* name, const Measure& m) {
   std::printf("%-28s cpu %8.3f ms  wall %8.3f s  rounds %7ld  cpu/wall %.4f%%\n", name, m.cpu * 1000,
@@ -67,11 +36,8 @@ int main(int argc, char** argv) {
   machine::console_install(machine::make_headless_console());
   machine::clock_use_real();
 
-  Measure baseline = measure(short_seconds, [] {
-    timespec ts{0, 10'000'000};
-    nanosleep(&ts, nullptr);
-  });
-  Measure idle = measure(seconds, [] { machine::machine_yield(); });
+  Measure baseline = bench::measure_for(short_seconds, bench::sleep_10ms);
+  Measure idle = bench::measure_for(seconds, [] { machine::machine_yield(); });
 
   // A caller who has gone: the far end of the socket is closed.
   Measure gone{0, 0, 0};
@@ -84,7 +50,7 @@ int main(int argc, char** argv) {
     if (line) {
       machine::com_bind(0, std::move(line));
       have_line = true;
-      gone = measure(short_seconds, [] { machine::machine_yield(); });
+      gone = bench::measure_for(short_seconds, [] { machine::machine_yield(); });
     } else {
       std::printf("(no hung-up line scenario: %s)\n", error.c_str());
     }

@@ -11,13 +11,12 @@
 #include "doorkit/console/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
-#include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
-#include "doorkit/support/helpers.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/console.h"
 #include "platform/screen.h"
+#include "tools/host_stand_in.h"
 
 namespace {
 
@@ -25,13 +24,7 @@ int lines_to_page = 60;
 
 // What local_login gives a LOCAL run, without the host files.
 void local_caller() {
-  const char* const args[] = {"line_demo", "NONE", ".", "LOCAL"};
-  kit::init_environment(4, args);
-  kit::sys_set_word(kit::sys_field::logon_minute, kit::minute_of_day());
-  kit::sys_set_word(kit::sys_field::time_allowed, 120);
-  kit::sys_set_word(kit::sys_field::conference_minutes, 0);
-  kit::sys_set_word(kit::sys_field::credit_minutes, 0);
-  kit::sys_set_word(kit::sys_field::prior_minutes, 0);
+  tools::start_local_run("line_demo");
   kit::sys_set_flag(kit::sys_field::caller_alarm_flag, true);
   kit::graphics_mode = true;
   kit::user_record[kit::user_field::page_length] = 23;

@@ -15,57 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "doorkit/host/user_record.h"
+#include "tools/host_stand_in.h"
+
 namespace {
-
-constexpr std::size_t kUserRecordSize = 400;
-
-void put_text(std::string& image, int offset, int width, const std::string& text) {
-  for (int i = 0; i < width; ++i)
-    image[static_cast<std::size_t>(offset + i)] = i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : ' ';
-}
-
-void put_word(std::string& image, int offset, int value) {
-  image[static_cast<std::size_t>(offset)] = static_cast<char>(value & 0xFF);
-  image[static_cast<std::size_t>(offset + 1)] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-// PCBOARD.SYS for the test caller, as a host writes it before running a door.
-std::string pcboard_sys_image() {
-  std::string image(128, ' ');
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char logon_time[6];
-  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", local.tm_hour, local.tm_min);
-  put_text(image, 0, 2, "-1");   // display
-  put_text(image, 2, 2, " 0");   // printer
-  put_text(image, 4, 2, " 0");   // page bell
-  put_text(image, 6, 2, "-1");   // caller alarm
-  put_text(image, 9, 2, "-1");   // error corrected
-  put_text(image, 11, 1, "Y");   // ANSI graphics
-  // Equal speeds: a door waits 5 s before hanging up a modem whose DTE and
-  // connect speeds differ, which a socket does not need.
-  put_text(image, 13, 5, "Telne");
-  put_text(image, 18, 5, "Telne");  // what telnet hosts leave in the speed field
-  put_word(image, 23, 2);        // USERS record 2
-  put_text(image, 25, 15, "TEST");
-  put_word(image, 52, local.tm_hour * 60 + local.tm_min);
-  put_word(image, 54, 0);
-  put_text(image, 56, 5, logon_time);
-  put_word(image, 61, 60);       // minutes allowed
-  image[65] = 0;                 // conference
-  put_word(image, 76, 0);
-  put_word(image, 78, 0);
-  put_text(image, 80, 4, "");
-  put_text(image, 84, 25, "TEST CALLER");
-  put_word(image, 109, 60);
-  return image;
-}
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -76,7 +33,9 @@ void serve(int caller, const std::string& board, const std::string& door, const 
   std::string sys_path = board + "/PCBOARD.SYS";
   {
     std::ofstream out(sys_path, std::ios::binary | std::ios::trunc);
-    out << pcboard_sys_image();
+    // "Telne": what telnet hosts leave in the speed fields.
+    out << tools::pcboard_sys_now(
+        {.first_name = "TEST", .full_name = "TEST CALLER", .speed = "Telne", .error_corrected = true});
   }
   pid_t child = fork();
   if (child < 0) {
@@ -144,7 +103,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("test host: telnet 127.0.0.1 %d to call the door in %s\n", port, board.c_str());
-  if (read_all(board + "/USERS").size() < 2 * kUserRecordSize)
+  if (read_all(board + "/USERS").size() < 2 * kit::kUserRecordSize)
     std::printf("warning: %s/USERS has no record 2 for the test caller; the door will stop with "
                 "\"Error reading USER record\"\n",
                 board.c_str());

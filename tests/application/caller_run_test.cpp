@@ -25,6 +25,7 @@
 #include "doorkit/support/fatal.h"
 #include "machine/clock.h"
 #include "machine/serial.h"
+#include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
@@ -65,39 +66,15 @@ std::vector<std::string> bulletin_boards(const std::string& bulletin, std::strin
   return lines;
 }
 
-// The demo board as tools/demo.sh prepares it; USERS record 2 is the test
-// host's caller.
-void prepare_demo_board(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
-    if (entry.path().filename().string()[0] != '.') fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-  fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
-  const std::string indexer = "cd '" + dir + "' && '" + RINGINDEX_PATH + "' >/dev/null";
-  FILE* answers = popen(indexer.c_str(), "w");
-  ASSERT_NE(answers, nullptr);
-  std::fputs("sample.blt\nringvale.txt\n", answers);
-  ASSERT_EQ(pclose(answers), 0);
-  const fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
-  ASSERT_TRUE(fs::exists(board_tool)) << "build make_demo_board first";
-  ASSERT_EQ(std::system(("'" + board_tool.string() + "' '" + dir + "'").c_str()), 0);
-  ASSERT_EQ(test::read_file(dir + "/USERS").size(), 800u);
-}
-
-// PCBOARD.SYS for the test caller, logged on now (the door reads the real
-// clock) with an hour.
+// PCBOARD.SYS for the test caller, logged on now with an hour.
 std::string caller_image(const std::string& connect_speed = "38400") {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char logon_time[32];
-  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", local.tm_hour, local.tm_min);
   test::CallerFields f;
   f.dte_speed = "38400";
   f.connect_speed = connect_speed;
   f.user_record_number = kRecordOfTheCaller;
   f.first_name = "TEST";
   f.full_name = "TEST CALLER";
-  f.logon_minute = local.tm_hour * 60 + local.tm_min;
-  f.logon_time = logon_time;
+  test::log_on_now(f);
   return test::pcboard_sys_bytes(f);
 }
 
@@ -286,8 +263,9 @@ class CallerRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = test::make_temp_dir();
-    prepare_demo_board(dir);
+    test::prepare_demo_board(dir);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(test::read_file(dir + "/USERS").size(), 800u);  // record 2 is the test host's caller
     bulletin = test::read_file(dir + "/sample.blt");
     users_before = test::read_file(dir + "/USERS");
     test::write_file(dir + "/$DOOR.BAT", "ringdoor ringdoor.cnf .\r\n");

@@ -8,17 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Reads what the terminal shows until the deadline or the end of output;
@@ -36,24 +34,6 @@ bool read_terminal(int master, std::string& seen, Clock::time_point deadline, st
   return false;
 }
 
-// The demo board as tools/demo.sh prepares it.
-void prepare_demo_board(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
-    if (entry.path().filename().string()[0] != '.') fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-  fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
-  std::string indexer = std::string("'") + RINGINDEX_PATH + "' >/dev/null";
-  FILE* answers = popen(indexer.c_str(), "w");
-  ASSERT_NE(answers, nullptr);
-  std::fputs("sample.blt\nringvale.txt\n", answers);
-  ASSERT_EQ(pclose(answers), 0);
-  fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
-  if (fs::exists(board_tool)) {
-    ASSERT_EQ(std::system(("'" + board_tool.string() + "' .").c_str()), 0);
-  } else {
-    test::write_host_files();
-  }
-}
-
 std::string first_line_of(const std::string& text, const std::string& start) {
   std::size_t at = text.find("\n" + start);
   if (at == std::string::npos) return "";
@@ -63,7 +43,7 @@ std::string first_line_of(const std::string& text, const std::string& start) {
 
 TEST(RingdoorTerminal, LooksUpAnAreaCodeOfTheSampleBulletinAndQuits) {
   std::string dir = test::make_temp_dir();
-  prepare_demo_board(dir);
+  test::prepare_demo_board(dir);
   if (HasFatalFailure()) return;
 
   winsize size{};

@@ -1,5 +1,7 @@
 #include "tests/support/host_fixtures.h"
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "tests/support/test_machine.h"
@@ -86,7 +88,7 @@ std::string pcboard_sys_bytes(const CallerFields& f) {
   put_flag(s, 4, f.page_bell);
   put_flag(s, 6, f.caller_alarm);
   put_byte(s, 8, f.sysop_flag);
-  put_flag(s, 9, false);
+  put_flag(s, 9, f.error_corrected);
   put_byte(s, 11, f.graphics_code);
   put_text(s, 13, 5, f.dte_speed);
   put_text(s, 18, 5, f.connect_speed);
@@ -103,6 +105,16 @@ std::string pcboard_sys_bytes(const CallerFields& f) {
   put_text(s, 84, 25, f.full_name);
   put_word(s, 109, f.time_remaining);
   return std::string(s.begin(), s.end());
+}
+
+void log_on_now(CallerFields& fields) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char logon_time[32];
+  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", local.tm_hour, local.tm_min);
+  fields.logon_minute = local.tm_hour * 60 + local.tm_min;
+  fields.logon_time = logon_time;
 }
 
 std::string make_board(const std::string& dir, const std::map<int, std::string>& dat_lines,

@@ -58,6 +58,7 @@ struct CallerFields {
   bool page_bell = false;
   bool caller_alarm = true;
   char sysop_flag = ' ';
+  bool error_corrected = false;
   char graphics_code = 'Y';
   std::string dte_speed = "38400";
   std::string connect_speed = "14400";
@@ -76,6 +77,10 @@ struct CallerFields {
 };
 
 std::string pcboard_sys_bytes(const CallerFields& fields);
+
+// Sets the logon minute and time to now by the real clock, which a door run
+// as a program of its own reads.
+void log_on_now(CallerFields& fields);
 
 // A board folder `dir` (created when missing) holding PCBOARD.DAT and USERS;
 // line 29 names dir\USERS and line 30 dir\CALLER unless `dat_lines` gives

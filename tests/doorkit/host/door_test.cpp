@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,22 +19,15 @@
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/clock.h"
-#include "machine/process.h"
 #include "machine/serial.h"
 #include "machine/video.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
-int exit_code_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const machine::ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
+using test::exit_code_of;
 
 test::UserRecordBytes named(const char* name) {
   test::UserFields f;
@@ -44,17 +36,16 @@ test::UserRecordBytes named(const char* name) {
   return test::user_record_bytes(f);
 }
 
-class DoorTest : public ::testing::Test {
+class DoorTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    test::reset_all();
-    dir_ = test::make_temp_dir();
+    TempDirTest::SetUp();
     records_ = {named("SYSOP"), named("JOHN DOE"), named("THIRD")};
   }
   void TearDown() override {
     kit::door_reset();
     unsetenv("ZELDEBUG");
-    std::filesystem::remove_all(dir_);
+    TempDirTest::TearDown();
   }
 
   void board(const std::string& sysdir = "BOARD", std::map<int, std::string> lines = {}) {
@@ -76,7 +67,6 @@ class DoorTest : public ::testing::Test {
   std::string file(const std::string& name) const { return test::read_file(dir_ + "/" + name); }
   std::string error_file() const { return file("$door.err"); }
 
-  std::string dir_;
   std::vector<test::UserRecordBytes> records_;
 };
 

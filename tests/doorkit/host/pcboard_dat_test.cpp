@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -11,34 +10,25 @@
 #include "doorkit/console/colour.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
-#include "machine/process.h"
 #include "machine/video.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 constexpr const char* kWarning = "Warning: DOOR not tested with this version of PCBoard!";
 
-int exit_code_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const machine::ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
+using test::exit_code_of;
 
-class PcboardDatTest : public ::testing::Test {
+class PcboardDatTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    test::reset_all();
-    dir_ = test::make_temp_dir();
+    TempDirTest::SetUp();
     std::filesystem::create_directory(dir_ + "/BOARD");
     const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
     kit::init_environment(3, argv);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void read_text(const std::string& text) {
     test::write_file(dir_ + "/BOARD/PCBOARD.DAT", text);
@@ -53,8 +43,6 @@ class PcboardDatTest : public ::testing::Test {
     for (std::size_t at = screen.find(kWarning); at != std::string::npos; at = screen.find(kWarning, at + 1)) ++n;
     return n;
   }
-
-  std::string dir_;
 };
 
 TEST_F(PcboardDatTest, EverySettingFromItsLine) {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,13 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
-int exit_code_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const machine::ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
+using test::exit_code_of;
 
 test::UserRecordBytes named(const char* name) {
   test::UserFields f;
@@ -35,18 +27,16 @@ test::UserRecordBytes named(const char* name) {
   return test::user_record_bytes(f);
 }
 
-class UserRecordTest : public ::testing::Test {
+class UserRecordTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    test::reset_all();
-    dir_ = test::make_temp_dir();
+    TempDirTest::SetUp();
     const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
     kit::init_environment(3, argv);
     records_ = {named("FIRST"), named("SECOND"), named("THIRD")};
     write_users(records_);
     kit::savestr(kit::users_path, "BOARD\\USERS");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void write_users(const std::vector<test::UserRecordBytes>& records) {
     std::filesystem::create_directories(dir_ + "/BOARD");
@@ -65,7 +55,6 @@ class UserRecordTest : public ::testing::Test {
     kit::sys_set_word(kit::sys_field::user_record_number, static_cast<std::int16_t>(n));
   }
 
-  std::string dir_;
   std::vector<test::UserRecordBytes> records_;
 };
 

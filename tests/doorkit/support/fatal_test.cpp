@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -20,33 +19,23 @@
 #include "machine/video.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 constexpr const char* kHeader = "12-22-26 10:00 Tarvel 3.0 of 06-02-89";
 
-int exit_code_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const machine::ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
+using test::exit_code_of;
 
-class FatalTest : public ::testing::Test {
+class FatalTest : public test::TempDirTest {
  protected:
   void SetUp() override {
-    test::reset_all();
-    dir_ = test::make_temp_dir();
+    TempDirTest::SetUp();
     kit::program_name = "Tarvel";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string error_file() const { return test::read_file(dir_ + "/$door.err"); }
-
-  std::string dir_;
 };
 
 TEST_F(FatalTest, FatalErrorAppendsTwoLinesAndExits99) {

@@ -11,74 +11,30 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "tests/support/door_board.h"
+#include "tests/support/demo_board.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void put_text(std::string& image, std::size_t offset, std::size_t width, std::string_view text) {
-  for (std::size_t i = 0; i < width; ++i) image[offset + i] = i < text.size() ? text[i] : ' ';
-}
-
-void put_word(std::string& image, std::size_t offset, int value) {
-  image[offset] = static_cast<char>(value & 0xFF);
-  image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
 
 // PCBOARD.SYS for a caller on USERS record 1, logged on now with an hour.
 std::string pcboard_sys_image() {
-  std::string image(128, ' ');
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char logon_time[16];
-  std::snprintf(logon_time, sizeof logon_time, "%02d:%02d", local.tm_hour, local.tm_min);
-  put_text(image, 0, 8, "-1 0 0-1");  // display, printer, page bell, caller alarm
-  put_text(image, 9, 2, "-1");        // error corrected
-  put_text(image, 11, 1, "Y");        // ANSI graphics
-  put_text(image, 13, 5, "38400");    // the same speed on both sides: hang-up does not wait
-  put_text(image, 18, 5, "38400");
-  put_word(image, 23, 1);
-  put_text(image, 25, 15, "TEST");
-  put_word(image, 52, local.tm_hour * 60 + local.tm_min);
-  put_word(image, 54, 0);
-  put_text(image, 56, 5, logon_time);
-  put_word(image, 61, 60);
-  image[65] = 0;
-  put_word(image, 76, 0);
-  put_word(image, 78, 0);
-  put_text(image, 84, 25, "TEST CALLER");
-  put_word(image, 109, 60);
-  return image;
-}
-
-// The demo board as tools/demo.sh prepares it, in the current directory.
-void prepare_demo_board(const std::string& dir) {
-  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
-    if (entry.path().filename().string()[0] != '.')
-      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-  fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
-  FILE* answers = popen(("'" + std::string(RINGINDEX_PATH) + "' >/dev/null").c_str(), "w");
-  ASSERT_NE(answers, nullptr);
-  std::fputs("sample.blt\nringvale.txt\n", answers);
-  ASSERT_EQ(pclose(answers), 0);
-  fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
-  if (fs::exists(board_tool)) {
-    ASSERT_EQ(std::system(("'" + board_tool.string() + "' .").c_str()), 0);
-  } else {
-    test::write_host_files();
-  }
+  test::CallerFields f;
+  f.error_corrected = true;
+  f.dte_speed = "38400";  // the same speed on both sides: hang-up does not wait
+  f.connect_speed = "38400";
+  f.user_record_number = 1;
+  f.first_name = "TEST";
+  f.full_name = "TEST CALLER";
+  test::log_on_now(f);
+  return test::pcboard_sys_bytes(f);
 }
 
 // Printable text of terminal output: escape sequences and control bytes out.
@@ -164,7 +120,7 @@ struct DoorRun {
 
 TEST(SysopConsoleRun, ChatWithTheCallerThenF8LogsOff) {
   std::string dir = test::make_temp_dir();
-  prepare_demo_board(dir);
+  test::prepare_demo_board(dir);
   if (HasFatalFailure()) return;
   const std::string sys_image = pcboard_sys_image();
   test::write_file(dir + "/PCBOARD.SYS", sys_image);
