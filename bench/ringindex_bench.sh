@@ -27,30 +27,72 @@ elapsed_us() {
   echo $(( ${end//[.,]/} - ${start//[.,]/} ))
 }
 
-# cat, a copy through user space as ringindex's must be (cp copies inside the
-# kernel where it can), is shown for scale.
+# For scale: cat (which, like cp, copies inside the kernel where it can) and
+# dd with 64 KiB blocks, a copy through user space as ringindex's must be.
 copy_by_cat() { cat big.blt > cat.blt; }
+copy_by_dd() { dd if=big.blt of=dd.blt bs=64K status=none; }
 
-# The fastest of $runs runs, alternating the commands so that all see the
-# same state of the machine.
-best_index=
-best_cp=
-best_cat=
+# The fastest of $runs runs of each command, alternating the commands so that
+# all see the same state of the machine. Each output file exists from the run
+# before, so each command pays for truncating it, as a rerun of ringindex does.
+declare -A best
+keep_best() {
+  local t
+  t=$(elapsed_us "${@:2}")
+  if [ -z "${best[$1]:-}" ] || [ "$t" -lt "${best[$1]}" ]; then best[$1]=$t; fi
+}
 for ((i = 0; i < runs; i++)); do
-  t=$(elapsed_us index)
-  [ -z "$best_index" ] || [ "$t" -lt "$best_index" ] && best_index=$t
-  t=$(elapsed_us cp big.blt copy.blt)
-  [ -z "$best_cp" ] || [ "$t" -lt "$best_cp" ] && best_cp=$t
-  t=$(elapsed_us copy_by_cat)
-  [ -z "$best_cat" ] || [ "$t" -lt "$best_cat" ] && best_cat=$t
+  keep_best index index
+  keep_best cp cp big.blt copy.blt
+  keep_best cat copy_by_cat
+  keep_best dd copy_by_dd
+done
+# The same without the truncation: outputs removed first, untimed.
+for ((i = 0; i < runs; i++)); do
+  rm -f list.dat ac.idx
+  keep_best index_fresh index
+  rm -f copy.blt
+  keep_best cp_fresh cp big.blt copy.blt
 done
 records=$(( $(stat -c %s list.dat) / 164 ))
 echo "bulletin: 30000 boards, $(stat -c %s big.blt) bytes;" \
   "$records records, $(stat -c %s list.dat) bytes written"
-echo "ringindex: ${best_index} us   cp: ${best_cp} us   cat: ${best_cat} us   (best of $runs)"
-awk -v a="$best_index" -v b="$best_cp" 'BEGIN {
+echo "ringindex: ${best[index]} us   cp: ${best[cp]} us   cat: ${best[cat]} us" \
+  "  dd: ${best[dd]} us   (best of $runs)"
+echo "to fresh files: ringindex: ${best[index_fresh]} us   cp: ${best[cp_fresh]} us"
+awk -v a="${best[index]}" -v b="${best[cp]}" -v d="${best[dd]}" \
+    -v fa="${best[index_fresh]}" -v fb="${best[cp_fresh]}" 'BEGIN {
   r = a / b
-  printf "ratio ringindex/cp: %.2f (target at most 1.50) %s\n", r, (r <= 1.5 ? "ok" : "OVER") }'
+  printf "ratio ringindex/cp: %.2f (target at most 1.50) %s\n", r, (r <= 1.5 ? "ok" : "OVER")
+  printf "for scale: ringindex/dd %.2f, ringindex/cp to fresh files %.2f\n", a / d, fa / fb }'
+
+# Processor time (user and system) is steadier than wall time on a busy
+# machine, and leaves out waits for the disk: the fastest of $runs runs each,
+# alternating, read from the children's own accounting.
+if command -v python3 > /dev/null; then
+  python3 - "$ringindex" "$runs" <<'PY'
+import os, sys
+ringindex, runs = sys.argv[1], int(sys.argv[2])
+def cpu_us(argv, stdin):
+    # Spawned, not forked: a forked child's account would start with the
+    # copying of this interpreter.
+    with open(stdin, "rb") as given, open(os.devnull, "wb") as nowhere:
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+            (os.POSIX_SPAWN_DUP2, given.fileno(), 0), (os.POSIX_SPAWN_DUP2, nowhere.fileno(), 1)])
+        _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        sys.exit(f"{argv[0]} failed")
+    return round((usage.ru_utime + usage.ru_stime) * 1e6)
+best = {}
+for _ in range(runs):
+    for name, argv, stdin in (("ringindex", [ringindex], "answers.txt"),
+                              ("cp", ["cp", "big.blt", "copy.blt"], "/dev/null")):
+        t = cpu_us(argv, stdin)
+        best[name] = min(best.get(name, t), t)
+print(f"processor time: ringindex: {best['ringindex']} us   cp: {best['cp']} us   "
+      f"ratio {best['ringindex'] / best['cp']:.2f}   (best of {runs})")
+PY
+fi
 
 # Peak resident memory in KiB of one ringindex run on the given bulletin.
 peak_kib() {

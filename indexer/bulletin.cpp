@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,7 @@ std::array<char, bulletin_buffer_size> bulletin_buffer;
 std::size_t bulletin_position = 0;
 std::size_t bulletin_end = 0;
 bool bulletin_finished = false;  // end of file or Ctrl-Z reached
+BulletinLine pieced_line;        // the last line that crossed the buffer's end
 
 // The folder entry that matches `name`'s last part without regard to case.
 std::string find_without_case(const std::string& name) {
@@ -75,8 +77,8 @@ bool fill_buffer() {
   return bulletin_position < bulletin_end;
 }
 
-// A line that crosses the end of the buffer.
-void read_line_in_pieces(BulletinLine& line) {
+// A line that crosses the end of the buffer, gathered in its own buffer.
+std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
   std::array<char, bulletin_line_capacity + 1> kept{};
   std::size_t kept_length = 0;
@@ -104,7 +106,8 @@ void read_line_in_pieces(BulletinLine& line) {
     --length;
     if (kept_length > length) kept_length = length;
   }
-  line.assign(std::string_view(kept.data(), kept_length));
+  pieced_line.assign(std::string_view(kept.data(), kept_length));
+  return pieced_line.view();
 }
 
 }  // namespace
@@ -133,22 +136,23 @@ int bulletin_open(std::string_view name) {
 
 bool bulletin_at_end() { return !fill_buffer(); }
 
-void bulletin_read_line(BulletinLine& line) {
-  // Most lines lie whole in the buffer: take them from there.
+std::string_view bulletin_next_line() {
+  // Most lines lie whole in the buffer: they are handed out from there.
   if (fill_buffer()) {
     const char* start = bulletin_buffer.data() + bulletin_position;
     std::size_t available = bulletin_end - bulletin_position;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
     if (lf != nullptr) {
-      std::size_t piece = static_cast<std::size_t>(lf - start);
-      bulletin_position += piece + 1;
-      if (piece > 0 && start[piece - 1] == '\r') --piece;
-      line.assign(std::string_view(start, piece));
-      return;
+      std::size_t length = static_cast<std::size_t>(lf - start);
+      bulletin_position += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+      return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
   }
-  read_line_in_pieces(line);
+  return read_line_in_pieces();
 }
+
+void bulletin_read_line(BulletinLine& line) { line.assign(bulletin_next_line()); }
 
 bool bulletin_is_file(std::string_view path) {
   if (bulletin_fd < 0) return false;
@@ -170,6 +174,7 @@ void bulletin_reset() {
   bulletin_position = 0;
   bulletin_end = 0;
   bulletin_finished = false;
+  pieced_line.clear();
 }
 
 }  // namespace indexer

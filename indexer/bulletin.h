@@ -20,7 +20,11 @@ using BulletinLine = machine::ShortString<bulletin_line_capacity>;
 int bulletin_open(std::string_view name);
 // True when no character is left before the end of the file or a Ctrl-Z.
 bool bulletin_at_end();
-// The next line (empty at the end of the file).
+// The next line, cut to 80 characters (empty at the end of the file). The
+// view lies in the read buffer: it lasts until the next call of either
+// function, as both may refill the buffer.
+std::string_view bulletin_next_line();
+// The same, kept.
 void bulletin_read_line(BulletinLine& line);
 // True when `path` names the open bulletin itself.
 bool bulletin_is_file(std::string_view path);

@@ -1,5 +1,7 @@
 #include "indexer/scan.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "indexer/console.h"
@@ -11,20 +13,45 @@ namespace indexer {
 
 namespace {
 
+// The first line of the entry being taken.
+BulletinLine entry_line;
+
+// The length of the run of dashes through position `at`.
+std::size_t dash_run(std::string_view line, std::size_t at) {
+  std::size_t first = at;
+  while (first > 0 && line[first - 1] == '-') --first;
+  std::size_t end = at + 1;
+  while (end < line.size() && line[end] == '-') ++end;
+  return end - first;
+}
+
 // Whether the line holds "-----". Any run of five dashes covers one of every
 // fifth position, so only those are looked at until a dash turns up: most
 // lines hold a dash or two (in a telephone number) and no such run.
 bool has_separator(std::string_view line) {
   constexpr std::size_t run = separator_mark.size();
   for (std::size_t i = run - 1; i < line.size(); i += run) {
-    if (line[i] != '-') continue;
-    std::size_t first = i;
-    while (first > 0 && line[first - 1] == '-') --first;
-    std::size_t end = i + 1;
-    while (end < line.size() && line[end] == '-') ++end;
-    if (end - first >= run) return true;
+    if (line[i] == '-' && dash_run(line, i) >= run) return true;
   }
   return false;
+}
+
+// Horspool's search skips along the line by up to the marker's length.
+const std::boyer_moore_horspool_searcher marker_search(international_marker.begin(),
+                                                       international_marker.end());
+
+bool has_marker(std::string_view line) {
+  return std::search(line.begin(), line.end(), marker_search) != line.end();
+}
+
+// Area codes are compared a character at a time: a call of the library's
+// compare costs more than three characters here.
+bool same_area_code(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 bool has_bracket_shape(std::string_view line) {
@@ -54,38 +81,43 @@ void start_group() {
 }  // namespace
 
 void take_entry() {
+  // Looking ahead may refill the read buffer that holds the current line.
+  entry_line = current_line;
+  current_line = entry_line.view();
   // The last line of the file has no second line and is never an entry.
   if (bulletin_at_end()) return;
-  std::string_view line = current_line.view();
-  current_area_code = line.substr(line.empty() ? 0 : 1, 3);
-  if (!other_code_seen && current_area_code == leading_area_code) return;
-  if (international) current_area_code = listing::international_area_code;
-  if (current_area_code != leading_area_code) other_code_seen = true;
-  if (current_area_code != previous_area_code) start_group();
-  BulletinLine line_1 = current_line;
-  bulletin_read_line(current_line);
-  write_listing(current_area_code, line_1, current_line);
+  std::string_view code = current_line.substr(current_line.empty() ? 0 : 1, 3);
+  if (!other_code_seen) {
+    if (code == leading_area_code) return;
+    other_code_seen = true;  // whether or not the code is about to become "000"
+  }
+  if (international) code = listing::international_area_code;
+  // Within a group the code is the group's, so it is kept only when it changes.
+  if (!same_area_code(code, previous_area_code)) {
+    current_area_code = code;
+    start_group();
+  }
+  current_line = bulletin_next_line();
+  write_listing(code, entry_line, current_line);
   ++next_position;
   ++record_count;
 }
 
 void scan_bulletin() {
   while (!bulletin_at_end()) {
-    bulletin_read_line(current_line);
-    std::string_view line = current_line.view();
-    if (has_separator(line)) continue;
-    if (!international && line.find(international_marker) != std::string_view::npos) {
-      international = true;
-    }
+    current_line = bulletin_next_line();
+    if (has_separator(current_line)) continue;
+    if (!international && has_marker(current_line)) international = true;
     // In the international section every line is a first line, and an
     // entry's second line is looked at again below.
     if (international) take_entry();
-    if (has_bracket_shape(current_line.view())) take_entry();
+    if (has_bracket_shape(current_line)) take_entry();
   }
 }
 
 void scan_reset() {
-  current_line.clear();
+  current_line = {};
+  entry_line.clear();
   current_area_code.clear();
   previous_area_code.clear();
   international = false;

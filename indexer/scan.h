@@ -19,7 +19,8 @@ inline constexpr int codes_per_row = 13;
 
 using AreaCode = machine::ShortString<3>;
 
-inline BulletinLine current_line;
+// The line last read, as bulletin_next_line gave it.
+inline std::string_view current_line;
 inline AreaCode current_area_code;
 inline AreaCode previous_area_code;
 inline bool international = false;

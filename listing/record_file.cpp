@@ -33,7 +33,6 @@ int open_file(RecordFile& f, std::string_view path, std::size_t record_size, boo
     return f.error;
   }
   if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_size);
-  if (writing) std::memset(f.buffer.get(), 0, buffer_size);
   return 0;
 }
 
@@ -75,7 +74,7 @@ bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
   return true;
 }
 
-// Zeroed room for one record at the end of the buffer, or null (f.error set).
+// Room for one record at the end of the buffer, or null (f.error set).
 std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   if (f.fd < 0 || !f.writing || f.record_size != record_size) {
     f.error = error_not_open_for_output;
@@ -169,7 +168,6 @@ int flush_record_file(RecordFile& f) {
   if (f.fd < 0 || !f.writing || f.buffer_end == 0) return 0;
   int code = write_all(f, f.buffer.get(), f.buffer_end);
   // What could not be written is dropped, so that a retry does not repeat it.
-  std::memset(f.buffer.get(), 0, f.buffer_end);
   f.buffer_end = 0;
   return code;
 }

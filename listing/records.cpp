@@ -14,17 +14,33 @@ constexpr std::size_t line_2_offset = 84;
 constexpr std::size_t entry_area_code_offset = 0;
 constexpr std::size_t first_record_offset = 4;
 
+// Short copies and fills are made of fixed-size moves: GCC would otherwise
+// inline a string instruction (rep movs, rep stos) whose start-up costs more
+// than the whole record.
+constexpr std::size_t piece = 16;
+
+void copy_bytes(std::uint8_t* to, const char* from, std::size_t length) {
+  if (length >= piece) {
+    // The last piece ends at the last byte, overlapping the one before it.
+    for (std::size_t i = 0; i + piece < length; i += piece) std::memcpy(to + i, from + i, piece);
+    std::memcpy(to + length - piece, from + length - piece, piece);
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
+}
+
+void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
+  constexpr std::size_t whole = listing_record_size / piece * piece;
+  for (std::size_t i = 0; i < whole; i += piece) std::memset(bytes.data() + i, 0, piece);
+  std::memset(bytes.data() + whole, 0, listing_record_size - whole);
+}
+
 // Stores a length byte and the text's characters into a zeroed field.
 void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity,
               std::string_view text) {
   std::size_t length = text.size() < capacity ? text.size() : capacity;
   bytes[offset] = static_cast<std::uint8_t>(length);
-  // Fixed-size pieces: a copy of a short, bounded length is otherwise made a
-  // string instruction whose start-up costs more than the copy.
-  std::uint8_t* to = bytes.data() + offset + 1;
-  std::size_t i = 0;
-  for (; i + 16 <= length; i += 16) std::memcpy(to + i, text.data() + i, 16);
-  for (; i < length; ++i) to[i] = static_cast<std::uint8_t>(text[i]);
+  copy_bytes(bytes.data() + offset + 1, text.data(), length);
 }
 
 // A damaged length byte larger than the field is taken as the whole field.
@@ -50,6 +66,7 @@ ListingBytes encode_listing_record(const ListingRecord& record) {
 void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
                          std::string_view area_code, std::string_view line_1,
                          std::string_view line_2) {
+  clear_record(bytes);
   put_text(bytes, area_code_offset, area_code_capacity, area_code);
   put_text(bytes, line_1_offset, line_capacity, line_1);
   put_text(bytes, line_2_offset, line_capacity, line_2);

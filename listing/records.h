@@ -44,8 +44,9 @@ using ListingBytes = std::array<std::uint8_t, listing_record_size>;
 using IndexBytes = std::array<std::uint8_t, index_entry_size>;
 
 ListingBytes encode_listing_record(const ListingRecord& record);
-// Puts the fields of one listing record into `bytes`, which must be all zero
-// (a writer's buffer is zeroed in bulk, far faster than record by record).
+// Puts one listing record into `bytes`, the unused bytes of its fields zero,
+// as encode_listing_record does, without a copy: a writer forms records
+// straight in its buffer.
 void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
                          std::string_view area_code, std::string_view line_1,
                          std::string_view line_2);
