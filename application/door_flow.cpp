@@ -26,9 +26,6 @@ machine::ShortString<255> listing_file_name;
 
 namespace {
 
-constexpr int kCentreWidth = 79;
-constexpr std::string_view kIndent = "                    ";  // every menu line
-
 // Line 1 picks the kit's serial method at door start; the application only
 // keeps it.
 machine::ShortString<255> comm_line;

@@ -8,6 +8,10 @@
 
 namespace app {
 
+// The width screen lines are centred in, and the indent of every menu line.
+constexpr int kCentreWidth = 79;
+constexpr std::string_view kIndent = "                    ";
+
 extern machine::ShortString<255> listing_heading;    // configuration line 2
 extern machine::ShortString<255> listing_file_name;  // configuration line 6
 

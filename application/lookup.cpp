@@ -22,8 +22,6 @@ IndexEntry index_table[kIndexEntries];
 
 namespace {
 
-constexpr int kCentreWidth = 79;
-constexpr std::string_view kIndent = "                    ";  // every menu line
 // Records shown before the More prompt.
 constexpr std::int16_t kPageRecords = 7;
 

@@ -74,12 +74,6 @@ DateTime from_ms(std::int64_t ms) {
   return t;
 }
 
-std::int64_t monotonic_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 // The time line scheduled actions are measured on.
 std::int64_t schedule_now() { return test_clock ? test_elapsed : monotonic_ms(); }
 
@@ -154,6 +148,12 @@ void real_yield(int ms) {
 }
 
 }  // namespace
+
+std::int64_t monotonic_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 DateTime clock_now() {
   if (test_clock) return from_ms(test_start_ms + test_offset_ms + test_elapsed);

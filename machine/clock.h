@@ -18,6 +18,9 @@ struct DateTime {
 // Local date and time of day with hundredths.
 DateTime clock_now();
 
+// Milliseconds on the host's monotonic clock; the test clock never moves it.
+std::int64_t monotonic_ms();
+
 // Gives the time slice away: blocks in poll() on the keyboard and the serial
 // lines for up to `ms` milliseconds or until input arrives, then takes in what
 // arrived (keys, line bytes, serial interrupts). On the test clock it moves the

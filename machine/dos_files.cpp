@@ -379,6 +379,9 @@ int file_read(int handle, void* buffer, int count, int& got) {
   int fd = fd_of(handle);
   if (fd < 0) return 6;
   if (count <= 0) return 0;
+  // Devices and pipes give what they have; files are read to the count.
+  struct stat st{};
+  const bool to_count = ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
   auto* p = static_cast<char*>(buffer);
   while (got < count) {
     ssize_t n = ::read(fd, p + got, static_cast<std::size_t>(count - got));
@@ -386,9 +389,7 @@ int file_read(int handle, void* buffer, int count, int& got) {
     if (n < 0) return got > 0 ? 0 : io_error(errno, 30);  // 30: read fault
     if (n == 0) break;
     got += static_cast<int>(n);
-    // Devices and pipes give what they have; files are read to the count.
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) break;
+    if (!to_count) break;
   }
   return 0;
 }
@@ -442,10 +443,9 @@ int file_seek(int handle, std::int32_t offset, SeekFrom from, std::uint32_t& pos
 
 int file_close(int handle) {
   if (int code = take_injected(fail_close)) return code;
-  int i = handle - first_handle;
-  if (i < 0 || i >= handle_count || open_fds[static_cast<std::size_t>(i)] < 0) return 6;
-  int fd = open_fds[static_cast<std::size_t>(i)];
-  open_fds[static_cast<std::size_t>(i)] = -1;
+  int fd = fd_of(handle);
+  if (fd < 0) return 6;
+  open_fds[static_cast<std::size_t>(handle - first_handle)] = -1;
   // The descriptor is gone even when close reports an error (Linux semantics).
   ::close(fd);
   return 0;

@@ -160,7 +160,7 @@ int run_real(const std::string& path, std::string_view program, std::string_view
     do {
       n = ::read(report[0], &err, sizeof err);
     } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof err)) result = err == ENOENT ? 2 : dos_error_code(err);
+    if (n == static_cast<ssize_t>(sizeof err)) result = dos_error_code(err);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

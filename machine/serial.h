@@ -53,7 +53,6 @@ class TestLine : public Line {
   void feed(std::string_view bytes) { incoming_.append(bytes); }
   std::string take_sent() { std::string s; s.swap(sent_); return s; }
   const std::string& sent() const { return sent_; }
-  std::string carrier_drop_text;  // unused marker for readability in tests
   bool carrier_ = true;
   bool cts_ = true;
   bool dtr_ = false;

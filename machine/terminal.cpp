@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/clock.h"
 #include "machine/key_decoder.h"
 #include "machine/keyboard.h"
 #include "machine/terminal_render.h"
@@ -148,12 +148,6 @@ void remove_handlers() {
 // that was forked to run another program.
 void at_exit() {
   if (::getpid() == owner_pid) give_back();
-}
-
-std::int64_t monotonic_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 class TerminalConsole : public Console {

@@ -102,12 +102,6 @@ void scroll_like_page(TerminalScreen& screen, const VideoPage& next, int rows, i
 
 }  // namespace
 
-std::string terminal_attribute_sgr(std::uint8_t attr) {
-  std::string out;
-  append_sgr(out, attr);
-  return out;
-}
-
 void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string& out) {
   int rows = std::clamp(screen.rows, 0, kScreenRows);
   int cols = std::clamp(screen.columns, 0, kScreenColumns);

@@ -24,7 +24,4 @@ struct TerminalScreen {
 // at its top left.
 void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string& out);
 
-// SGR parameters for a PC attribute: foreground, background, blink.
-std::string terminal_attribute_sgr(std::uint8_t attr);
-
 }  // namespace machine

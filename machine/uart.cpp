@@ -83,7 +83,9 @@ struct Uart {
 Uart uarts[port_count];
 std::array<InterruptHandler, 256> vectors{};
 bool interrupt_flag = true;
-std::uint8_t pic_mask = 0xB8;  // timer, keyboard and cascade open; the serial IRQs closed
+// Timer, keyboard and cascade open; the serial IRQs closed.
+constexpr std::uint8_t pic_mask_at_start = 0xB8;
+std::uint8_t pic_mask = pic_mask_at_start;
 std::uint8_t pic_in_service = 0;
 int handler_depth = 0;
 
@@ -438,7 +440,7 @@ void uart_reset_all() {
   for (Uart& u : uarts) u = Uart{};
   vectors.fill(nullptr);
   interrupt_flag = true;
-  pic_mask = 0xB8;
+  pic_mask = pic_mask_at_start;
   pic_in_service = 0;
   handler_depth = 0;
 }

@@ -88,8 +88,6 @@ void buffered_close(BufferedText& file) {
 // Opening ends whatever the stream had open, so pending text is not lost.
 void start_open(BufferedText& file) {
   if (file.mode != TextMode::closed) text_close(file);
-  file.position = 0;
-  file.end = 0;
 }
 
 int finish_open(BufferedText& file, TextMode mode) {
@@ -109,6 +107,12 @@ bool byte_ready(BufferedText& file) {
   if (file.mode != TextMode::reading) return false;
   if (file.position >= file.end) buffered_read(file);
   return file.position < file.end;
+}
+
+// A seek to a 32-bit position, split into the two words DOS takes.
+int seek_to(int handle, std::uint32_t position, int method) {
+  return dos_seek(handle, static_cast<std::uint16_t>(position >> 16), static_cast<std::uint16_t>(position & 0xFFFF),
+                  method);
 }
 
 }  // namespace
@@ -159,9 +163,7 @@ int dos_seek(int handle, std::uint16_t position_high, std::uint16_t position_low
 }
 
 int dos_seek_record(int handle, std::uint16_t record_index, std::uint16_t record_size, int method) {
-  std::uint32_t position = static_cast<std::uint32_t>(record_index) * record_size;
-  return dos_seek(handle, static_cast<std::uint16_t>(position >> 16), static_cast<std::uint16_t>(position & 0xFFFF),
-                  method);
+  return seek_to(handle, static_cast<std::uint32_t>(record_index) * record_size, method);
 }
 
 std::uint32_t dos_position() { return last_position; }
@@ -173,14 +175,14 @@ void seek_text_end(int handle) {
   std::uint32_t size = last_position;
   if (size == 0) return;
   std::uint32_t p = (size - 1) / kTextEndBlock * kTextEndBlock;
-  if (dos_seek(handle, static_cast<std::uint16_t>(p >> 16), static_cast<std::uint16_t>(p & 0xFFFF), 0) != 0) return;
+  if (seek_to(handle, p, 0) != 0) return;
   char block[kTextEndBlock];
   int n = dos_read(handle, block, static_cast<int>(kTextEndBlock));
   // A refused read says nothing about the block: stay after its last byte
   // rather than write over it.
   if (n < 0) p = size;
   for (int i = 0; i < n && block[i] != kCtrlZ; ++i) ++p;
-  dos_seek(handle, static_cast<std::uint16_t>(p >> 16), static_cast<std::uint16_t>(p & 0xFFFF), 0);
+  seek_to(handle, p, 0);
 }
 
 void dos_close(int handle) { machine::file_close(handle); }

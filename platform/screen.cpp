@@ -37,23 +37,22 @@ void scroll_window() {
   machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1);
 }
 
+void local_transfer() {
+  if (local_buffer.empty()) return;
+  std::string bytes;
+  bytes.swap(local_buffer);
+  screen_write(bytes);
+}
+
 void local_flush() {
-  if (!local_buffer.empty()) {
-    std::string bytes;
-    bytes.swap(local_buffer);
-    screen_write(bytes);
-  }
+  local_transfer();
   machine::video_present();
 }
 
 void local_put(std::string_view text) {
   for (char c : text) {
     local_buffer += c;
-    if (local_buffer.size() >= kStreamBuffer) {
-      std::string bytes;
-      bytes.swap(local_buffer);
-      screen_write(bytes);
-    }
+    if (local_buffer.size() >= kStreamBuffer) local_transfer();
   }
 }
 

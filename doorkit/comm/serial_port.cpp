@@ -393,8 +393,7 @@ void com_raise_dtr() {
 
 void abort_output() {
   transmit_ring.empty();
-  line_counter = 2000;
-  type_ahead = "\r";
+  interrupt_output();
 }
 
 int com_queued() { return transmit_ring.count; }

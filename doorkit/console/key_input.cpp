@@ -24,7 +24,6 @@ bool key_from_caller = false;
 
 namespace {
 
-constexpr std::uint8_t kNothing = 255;
 constexpr std::uint8_t kNoPause = 255;  // while waiting, Ctrl-S is a key
 constexpr std::int32_t kCarrierGraceMs = 2000;
 
@@ -68,9 +67,9 @@ std::uint8_t wait_for_key() {
       std::uint8_t key = platform::local_read_key();
       if (key == 0) {
         sysop_key(platform::local_read_key());
-        return kNothing;
+        return no_key_char;
       }
-      return key == carrier_lost_char ? kNothing : key;
+      return key == carrier_lost_char ? no_key_char : key;
     }
 
     if (!local_connect) {
@@ -125,7 +124,7 @@ std::uint8_t wait_for_key() {
 
 std::uint8_t get_key() {
   char activity = activity_code;
-  std::uint8_t key = kNothing;
+  std::uint8_t key = no_key_char;
   bool have_key = false;
   if (!type_ahead.empty()) {
     key = static_cast<std::uint8_t>(type_ahead.front());
@@ -140,7 +139,7 @@ std::uint8_t get_key() {
       key_from_caller = false;
       have_key = true;
       // Counts as typed at the local keyboard, where 227 never passes.
-      if (key == carrier_lost_char) key = 255;
+      if (key == carrier_lost_char) key = no_key_char;
     }
   }
   if (!have_key) key = wait_for_key();
@@ -162,7 +161,7 @@ std::uint8_t get_key_within(std::int16_t milliseconds) {
     if (input_pending()) return get_key();
     yield_time();
     std::int32_t now = millis_of_day();
-    if (now > deadline || now < start) return kNothing;
+    if (now > deadline || now < start) return no_key_char;
   }
 }
 

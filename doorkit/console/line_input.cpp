@@ -36,7 +36,6 @@ constexpr std::string_view kFullKeySet =
 static_assert(kFullKeySet.size() == 55);
 
 constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kNothing = 255;
 constexpr std::int16_t kAborted = 2000;
 constexpr std::int16_t kNonStop = -30000;
 constexpr std::int32_t kHotKeyWaitMs = 2000;
@@ -80,7 +79,7 @@ std::uint8_t editor_key(Edit& e, std::int32_t& countdown) {
   display_text("\xB0\b");
   std::uint8_t key = get_key_within(static_cast<std::int16_t>(kHotKeyWaitMs));
   display_text(" \b");
-  if (!e.text.empty() && key == kNothing) key = kEnter;
+  if (!e.text.empty() && key == no_key_char) key = kEnter;
   countdown -= 2;
   if (countdown <= 0) {
     keyboard_time_expired();
@@ -155,7 +154,7 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
     switch (key) {
       case 13:
       case 10:
-      case kNothing:
+      case no_key_char:
         break;
       case 27:
         while (!text.empty()) rub_out(text);

@@ -31,12 +31,10 @@ const std::string& asterisk_rule() {
   return rule;
 }
 
-std::string_view cut(std::string_view text, std::size_t n) { return text.substr(0, n); }
-
 }  // namespace
 
 void write_log(std::string_view text) {
-  text = cut(text, 128);
+  text = text.substr(0, 128);
   if (sys_flag(sys_field::printer_flag)) print_line("    " + std::string(text) + "\r\n");
   if (caller_log_path.empty()) return;
   platform::BufferedText log;
@@ -56,7 +54,7 @@ void log_message(std::string_view text, bool show) {
 }
 
 void print_line(std::string_view text) {
-  text = cut(text, 128);
+  text = text.substr(0, 128);
   int handle = platform::dos_open("LPT" + std::string(printer_number), 1);
   if (handle == -1) return;
   std::string out;
@@ -83,7 +81,7 @@ void print_line(std::string_view text) {
 void exit_report() {
   bool quitting = !command_line.empty() && command_line[0] == 'Q';
 
-  std::string today = year_text() + month_text() + day_text();
+  std::string today = today_yymmdd();
   if (get_field(user_record, user_field::last_date_on, 6) != today) {
     put_field(user_record, user_field::last_date_on, 6, today);
     put_word(user_record, user_field::minutes_today, 0);

@@ -32,10 +32,9 @@ bool seek_record(int handle, int n) {
 
 int caller_record_number() { return get_word(pcboard_sys.bytes, sys_field::user_record_number); }
 
-// yymmdd of today's DOS date.
-std::string today_yymmdd() { return year_text() + month_text() + day_text(); }
-
 }  // namespace
+
+std::string today_yymmdd() { return year_text() + month_text() + day_text(); }
 
 bool hot_keys() { return (user_record[user_field::door_options] & 4) != 0; }
 

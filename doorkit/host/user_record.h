@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "machine/short_string.h"
 
@@ -40,6 +41,8 @@ extern machine::ShortString<30> user_name;
 
 bool hot_keys();           // door options bit 4
 std::uint8_t page_length();
+// Today's DOS date as the record stores dates: yymmdd.
+std::string today_yymmdd();
 
 void read_user_record(std::uint8_t* image, int n);
 void write_user_record(const std::uint8_t* image, int n);

@@ -2,8 +2,6 @@
 // per-caller file names. Nothing here touches a file.
 #include "doorkit/support/environment.h"
 
-#include <cstring>
-
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
@@ -36,13 +34,9 @@ namespace {
 
 // The host's shared records and the caller texts, as before any host file is read.
 void clear_shared_state() {
-  std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
-  pcboard_sys.extra.clear();
-  std::memset(user_record, 0, kUserRecordSize);
+  pcboard_sys_reset();
+  user_record_reset();
   pcboard_dat_reset();
-  baud_text.clear();
-  user_name.clear();
-  first_name.clear();
   home_directory.clear();
   command_line.clear();
   type_ahead.clear();
@@ -50,11 +44,6 @@ void clear_shared_state() {
   flagged_list.clear();
   line_counter = 0;
   exit_reported = false;
-
-  sys_set_flag(sys_field::display_flag, true);
-  sys_set_text(sys_field::connect_speed, 5, "Local");
-  sys_set_text(sys_field::dte_speed, 5, "19200");
-  local_connect = true;
 }
 
 void take_parameters() {

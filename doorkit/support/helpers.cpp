@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "doorkit/support/fatal.h"
 #include "machine/clock.h"
 #include "machine/process.h"
 #include "platform/screen.h"
@@ -26,7 +27,6 @@ constexpr int kReplaceTimes = 10;
 constexpr std::size_t kEnvFlag = 20;
 constexpr std::size_t kSavedMost = 255;
 constexpr std::size_t kAppendMost = 128;
-constexpr int kHeapOverflow = 203;  // the run-time's "heap overflow"
 
 std::string_view cut(std::string_view text, std::size_t n) { return text.substr(0, n); }
 
@@ -239,7 +239,7 @@ void savestr(SavedText& ref, std::string_view text) {
     warning += text;
     warning += "]";
     platform::local_write_line(warning);
-    throw machine::RunError{kHeapOverflow, "savestr"};
+    throw machine::RunError{kHeapErrorCode, "savestr"};
   }
 }
 

@@ -136,7 +136,7 @@ void sysop_chat() {
       case 10:
       case 26:
       case 27:
-      case 255:
+      case no_key_char:
         break;
       case ' ':
         if (column > 78) new_line();
@@ -179,8 +179,7 @@ void dos_shell() {
   new_line();
   new_line();
   log_message("Sysop back from DOS at " + time_text(), true);
-  line_counter = 2000;
-  type_ahead = "\r";
+  interrupt_output();
 }
 
 void input_from_file() {
