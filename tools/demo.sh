@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds ringindex, ringdoor and make_demo_board, prepares the demo board in
 # scratch/demo-board (the files of data/demo, the listing files that ringindex
-# makes of the sample bulletin, PCBOARD.DAT and USERS from make_demo_board)
-# and opens the door on it in LOCAL mode in this terminal. RINGVALE_BUILD
-# picks the build folder.
+# makes of the sample bulletin, PCBOARD.DAT, USERS and NODES from
+# make_demo_board) and opens the door on it in LOCAL mode in this terminal.
+# RINGVALE_BUILD picks the build folder; --multi-node makes the board node 1
+# of a multi-node board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +27,7 @@ if ! printf 'sample.blt\nringvale.txt\n' | "$build/indexer/ringindex" >/dev/null
   echo "demo: ringindex could not index the sample bulletin" >&2
   exit 1
 fi
-"$build/tools/make_demo_board" .
+"$build/tools/make_demo_board" "$@" .
 
 # SYSTEM_DIR is "." (the door keeps 50 characters of it): PCBOARD.DAT and the
 # USERS file are found here.

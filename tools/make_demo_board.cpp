@@ -1,8 +1,9 @@
-// make_demo_board [FOLDER]: writes the host's side of the demo board into
-// FOLDER (default: the current one): PCBOARD.DAT with the lines the door
-// reads, and a USERS file whose record 1 is the sysop and record 2 the test
-// host's caller. Everything else the demo needs is in data/demo/ or made by
-// ringindex.
+// make_demo_board [--multi-node] [FOLDER]: writes the host's side of the demo
+// board into FOLDER (default: the current one): PCBOARD.DAT with the lines the
+// door reads (node 1 of a multi-node board with --multi-node), a USERS file
+// whose record 1 is the sysop and record 2 the test host's caller, and the
+// node status file NODES. Everything else the demo needs is in data/demo/ or
+// made by ringindex.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -113,9 +114,40 @@ bool write_file(const std::string& path, const void* bytes, std::size_t size) {
   return static_cast<bool>(out);
 }
 
-std::string pcboard_dat() {
+// The node status file (53-byte records: status, a byte not used, the node
+// number left-aligned (a leading blank hides the record), caller name, city)
+// of a four-node board, for the sysop's Alt-M.
+struct NodeLine {
+  char status;
+  std::string_view node;
+  std::string_view caller;
+  std::string_view city;
+};
+constexpr NodeLine kNodes[] = {
+    {'D', "1 ", "DEMO SYSOP", "RINGVALE"},
+    {'A', "2 ", "JANE ROE", "DENVER, CO"},
+    {' ', "3 ", "", ""},
+    {'T', "4 ", "MAX POWERS", ""},
+};
+
+std::string node_status_file() {
+  std::string file;
+  for (const auto& node : kNodes) {
+    std::uint8_t record[53];
+    record[0] = static_cast<std::uint8_t>(node.status);
+    record[1] = ' ';
+    kit::put_field(record, 2, 2, node.node);
+    kit::put_field(record, 4, 25, node.caller);
+    kit::put_field(record, 29, 24, node.city);
+    file.append(reinterpret_cast<const char*>(record), sizeof record);
+  }
+  return file;
+}
+
+std::string pcboard_dat(bool multi_node) {
   std::vector<std::string> lines(kPcboardDatLines);
   for (const auto& line : kDatLines) lines[static_cast<std::size_t>(line.number - 1)] = line.value;
+  if (multi_node) lines[90 - 1] = "-1";
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
@@ -124,13 +156,20 @@ std::string pcboard_dat() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool multi_node = argc > 1 && std::string_view(argv[1]) == "--multi-node";
+  if (multi_node) {
+    --argc;
+    ++argv;
+  }
   std::string folder = argc > 1 ? argv[1] : ".";
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::string dat = pcboard_dat();
+  std::string dat = pcboard_dat(multi_node);
+  std::string nodes = node_status_file();
   std::vector<std::uint8_t> users = user_record(kSysopText, 110);
   std::vector<std::uint8_t> caller = user_record(kCallerText, 20);
   users.insert(users.end(), caller.begin(), caller.end());
   bool ok = write_file(folder + "PCBOARD.DAT", dat.data(), dat.size()) &&
-            write_file(folder + "USERS", users.data(), users.size());
+            write_file(folder + "USERS", users.data(), users.size()) &&
+            write_file(folder + "NODES", nodes.data(), nodes.size());
   return ok ? 0 : 1;
 }
