@@ -7,6 +7,7 @@
 # of a multi-node board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/install-deps.sh cmake make g++
 root=$PWD
 build=${RINGVALE_BUILD:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
