@@ -15,6 +15,18 @@ namespace {
 
 // Large enough that a run makes few system calls; fixed whatever the file's size.
 constexpr std::size_t buffer_size = 64 * 1024;
+// Written files are handed over in whole pages from a page-aligned start,
+// which the system copies faster; what runs past the last whole page waits at
+// the start for the next write. Writes still come after the same records as
+// with a plain buffer of this size, so a full disk stops the run at the same
+// record unless it has room for the whole pages but not the bytes held over.
+constexpr std::size_t page_size = 4096;
+constexpr std::size_t buffer_room = buffer_size + 2 * page_size;
+
+std::uint8_t* buffer_start(RecordFile& f) {
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(f.buffer.get());
+  return f.buffer.get() + (page_size - address % page_size) % page_size;
+}
 
 int open_file(RecordFile& f, std::string_view path, std::size_t record_size, bool writing) {
   if (f.fd >= 0) close_record_file(f);
@@ -32,7 +44,7 @@ int open_file(RecordFile& f, std::string_view path, std::size_t record_size, boo
     f.error = dos_error_code(errno, writing ? FileCall::create : FileCall::open, path);
     return f.error;
   }
-  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_size);
+  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_room);
   return 0;
 }
 
@@ -58,7 +70,7 @@ bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
   std::size_t got = 0;
   while (got < record_size) {
     if (f.buffer_position == f.buffer_end) {
-      ssize_t n = ::read(f.fd, f.buffer.get(), buffer_size);
+      ssize_t n = ::read(f.fd, buffer_start(f), buffer_size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) f.error = error_disk_read;
       if (n <= 0) return false;
@@ -67,7 +79,7 @@ bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
     }
     std::size_t take = f.buffer_end - f.buffer_position;
     if (take > record_size - got) take = record_size - got;
-    std::memcpy(bytes + got, f.buffer.get() + f.buffer_position, take);
+    std::memcpy(bytes + got, buffer_start(f) + f.buffer_position, take);
     f.buffer_position += take;
     got += take;
   }
@@ -80,8 +92,18 @@ std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
     f.error = error_not_open_for_output;
     return nullptr;
   }
-  if (buffer_size - f.buffer_end < record_size && flush_record_file(f) != 0) return nullptr;
-  std::uint8_t* space = f.buffer.get() + f.buffer_end;
+  if (buffer_size - (f.buffer_end - f.buffer_position) < record_size) {
+    std::uint8_t* start = buffer_start(f);
+    std::size_t whole = f.buffer_end / page_size * page_size;
+    std::size_t over = f.buffer_end - whole;
+    f.buffer_position = 0;
+    f.buffer_end = 0;
+    if (write_all(f, start, whole) != 0) return nullptr;
+    std::memmove(start, start + whole, over);
+    f.buffer_position = over;
+    f.buffer_end = over;
+  }
+  std::uint8_t* space = buffer_start(f) + f.buffer_end;
   f.buffer_end += record_size;
   return space;
 }
@@ -166,8 +188,9 @@ int write_index_entry(RecordFile& f, const IndexEntry& entry) {
 
 int flush_record_file(RecordFile& f) {
   if (f.fd < 0 || !f.writing || f.buffer_end == 0) return 0;
-  int code = write_all(f, f.buffer.get(), f.buffer_end);
+  int code = write_all(f, buffer_start(f), f.buffer_end);
   // What could not be written is dropped, so that a retry does not repeat it.
+  f.buffer_position = 0;
   f.buffer_end = 0;
   return code;
 }

@@ -28,7 +28,8 @@ struct RecordFile {
   bool writing = false;
   int error = 0;  // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
-  std::size_t buffer_position = 0;  // next byte to read
+  std::size_t buffer_position = 0;  // next byte to read; when writing, the end of
+                                    // the bytes held over from the last write
   std::size_t buffer_end = 0;       // end of the bytes held (read) or waiting (written)
 
   RecordFile() = default;

@@ -54,6 +54,30 @@ TEST_F(RecordFileTest, RecordsReadBackFromAnyPosition) {
   EXPECT_FALSE(listing::read_listing_record(f, r));
 }
 
+// Records are handed to the system in whole pages, so most of them straddle
+// a write; none may be lost, repeated or shifted.
+TEST_F(RecordFileTest, ManyBuffersOfRecordsReadBackInOrder) {
+  std::string path = dir_ + "list.dat";
+  std::vector<ListingRecord> records;
+  for (int i = 0; i < 1000; ++i) {
+    records.push_back({std::to_string(100 + i % 900), "first " + std::to_string(i),
+                       "second " + std::to_string(i)});
+  }
+  write_listing(path, records);
+  EXPECT_EQ(test::read_file(path).size(), records.size() * listing::listing_record_size);
+
+  RecordFile f;
+  ASSERT_EQ(listing::open_listing_file(f, path), 0);
+  ListingRecord r;
+  for (const ListingRecord& expected : records) {
+    ASSERT_TRUE(listing::read_listing_record(f, r));
+    ASSERT_EQ(r.line_1, expected.line_1);
+    ASSERT_EQ(r.line_2, expected.line_2);
+    ASSERT_EQ(r.area_code, expected.area_code);
+  }
+  EXPECT_FALSE(listing::read_listing_record(f, r));
+}
+
 TEST_F(RecordFileTest, APartialRecordAtTheEndIsNotARecord) {
   std::string path = dir_ + "list.dat";
   write_listing(path, {{"201", "a1", "a2"}});
