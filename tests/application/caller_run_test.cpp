@@ -543,10 +543,13 @@ TEST_F(CallerRun, CallerWhoFloodsInputIsServedAfterwards) {
   std::string flood;
   while (flood.size() < 300000) flood += pattern;
   ASSERT_TRUE(door.send(flood, 60000));
-  door.read_for(500);
+  // The flood's Ctrl-Ks redraw the menu again and again while the door works
+  // through it: wait until it has gone quiet, so that the answers below are
+  // not taken into the flood's own lines.
+  door.read_until_quiet(2000, 120000);
   door.send("\r");
   ASSERT_TRUE(door.wait_for(kMenuPrompt, 20000));
-  door.read_for(500);
+  door.read_until_quiet(1000, 20000);
   door.send("Q\r");
   EXPECT_EQ(door.finish(), 0);
   EXPECT_NE(door.text().find("Thank you for using"), std::string::npos);
