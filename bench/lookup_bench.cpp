@@ -23,6 +23,7 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/serial.h"
+#include "tests/support/remote_caller.h"
 
 namespace {
 
@@ -48,25 +49,6 @@ void write_listing() {
   for (int n = 1; n <= kBoards; ++n) listing::write_listing_record(records, {"212", board_line(n, 1), board_line(n, 2)});
   listing::close_record_file(records);
   listing::close_record_file(index);
-}
-
-// A caller on COM1 at a terminal with ANSI graphics, as door_start leaves it.
-machine::TestLine& connect_caller() {
-  auto owned = std::make_unique<machine::TestLine>();
-  machine::TestLine& line = *owned;
-  machine::com_bind(0, std::move(owned));
-  kit::sys_set_text(kit::sys_field::connect_speed, 5, "2400");
-  kit::sys_set_text(kit::sys_field::dte_speed, 5, "2400");
-  kit::sys_set_flag(kit::sys_field::display_flag, true);
-  kit::sys_set_word(kit::sys_field::logon_minute, kit::minute_of_day());
-  kit::sys_set_word(kit::sys_field::time_allowed, 60);
-  kit::local_connect = false;
-  kit::graphics_mode = true;
-  kit::keyboard_timeout = 1;
-  kit::user_record[kit::user_field::page_length] = 0;
-  kit::com_port = 0;
-  kit::com_open();
-  return line;
 }
 
 // The text without its escape sequences, counting the colour (SGR) ones and
@@ -102,7 +84,7 @@ int main(int argc, char** argv) {
   machine::console_install(machine::make_headless_console());
   machine::clock_use_test({2026, 12, 22, 10, 0, 0, 0});
   write_listing();
-  machine::TestLine& line = connect_caller();
+  machine::TestLine& line = test::connect_remote_caller();
   app::listing_heading = "Ringvale Directory of Bulletin Boards";
   app::listing_file_name = "ringvale.txt";
   app::load_index();
