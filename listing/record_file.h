@@ -26,6 +26,8 @@ struct RecordFile {
   std::string path;
   std::size_t record_size = 0;
   bool writing = false;
+  bool in_place = false;  // written over its old bytes, cut to length at close
+  std::int64_t written = 0;  // bytes handed to the system since it was opened
   int error = 0;  // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t buffer_position = 0;  // next byte to read; when writing, the end of
@@ -42,7 +44,11 @@ struct RecordFile {
 int open_listing_file(RecordFile& f, std::string_view path);
 int open_index_file(RecordFile& f, std::string_view path);
 
-// Creating anew, truncating what the file held.
+// Creating anew. ac.idx is emptied at once. The listing file is written over
+// its old bytes and cut to what was written when it is closed, whether or not
+// a write failed: a rerun on a new bulletin then costs the system no freeing
+// and fresh allocating of every block. The closed file holds exactly what was
+// written either way.
 int create_listing_file(RecordFile& f, std::string_view path);
 int create_index_file(RecordFile& f, std::string_view path);
 

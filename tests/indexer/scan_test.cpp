@@ -207,11 +207,13 @@ TEST(ScanPositions, AGroupPastThemIsRefusedAndTheFilesKeepWhatWasWritten) {
   std::string bulletin;
   for (int i = 0; i < 32768; ++i) bulletin += "(201) x\r\ny\r\n";
   bulletin += "(202) x\r\ny\r\n(203) x\r\ny\r\n";
-  IndexRun run = build_index(bulletin);
+  // A longer listing file from an earlier run keeps none of its old records.
+  IndexRun run = build_index(bulletin, std::string(33000 * listing::listing_record_size, 'x'));
   EXPECT_EQ(run.exit_code, indexer::error_position_overflow);
   ASSERT_EQ(run.entries.size(), 1u);
   EXPECT_EQ(run.entries[0].first_record, 0);
-  EXPECT_EQ(run.records.size(), 32768u);
+  ASSERT_EQ(run.records.size(), 32768u);
+  EXPECT_EQ(run.records.back().line_2, "y");
 }
 
 TEST(ScanPositions, TotalsPastThemStayRight) {

@@ -116,6 +116,24 @@ TEST_F(RecordFileTest, CreatingTruncatesTheEarlierFile) {
   EXPECT_EQ(test::read_file(path), "");
 }
 
+// The listing file is written over its old bytes; closed, it holds only
+// what was written this time.
+TEST_F(RecordFileTest, RewritingOverMoreRecordsLeavesOnlyTheNewOnes) {
+  std::string path = dir_ + "list.dat";
+  std::vector<ListingRecord> old_records(5, {"999", "old first line", "old second line"});
+  write_listing(path, old_records);
+  write_listing(path, {{"201", "a1", "a2"}, {"202", "b1", "b2"}});
+  EXPECT_EQ(test::read_file(path).size(), 2 * listing::listing_record_size);
+  RecordFile f;
+  ASSERT_EQ(listing::open_listing_file(f, path), 0);
+  ListingRecord r;
+  ASSERT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_EQ(r.line_1, "a1");
+  ASSERT_TRUE(listing::read_listing_record(f, r));
+  EXPECT_EQ(r.line_2, "b2");
+  EXPECT_FALSE(listing::read_listing_record(f, r));
+}
+
 TEST_F(RecordFileTest, FailedCallsGiveDosErrorNumbers) {
   test::write_file(dir_ + "plain", "x");
   RecordFile f;
