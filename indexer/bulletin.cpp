@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "indexer/line_scan.h"
 #include "indexer/run_error.h"
 #include "listing/dos_error.h"
 
@@ -19,11 +20,12 @@ namespace indexer {
 namespace {
 
 constexpr char ctrl_z = '\x1a';
-constexpr std::size_t bulletin_buffer_size = 64 * 1024;
+static_assert(bulletin_line_capacity == line_scan_kept);
 
 int bulletin_fd = -1;
 std::string bulletin_name;
-std::array<char, bulletin_buffer_size> bulletin_buffer;
+// Room past the end for the scan of a line that starts near it.
+std::array<char, bulletin_read_size + line_scan_window> bulletin_buffer;
 std::size_t bulletin_position = 0;
 std::size_t bulletin_end = 0;
 bool bulletin_finished = false;  // end of file or Ctrl-Z reached
@@ -63,7 +65,7 @@ bool fill_buffer() {
   if (bulletin_finished || bulletin_fd < 0) return false;
   ssize_t got;
   do {
-    got = ::read(bulletin_fd, bulletin_buffer.data(), bulletin_buffer.size());
+    got = ::read(bulletin_fd, bulletin_buffer.data(), bulletin_read_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
   bulletin_position = 0;
@@ -77,7 +79,8 @@ bool fill_buffer() {
   return bulletin_position < bulletin_end;
 }
 
-// A line that crosses the end of the buffer, gathered in its own buffer.
+// A line that crosses the end of the buffer or is longer than the scan's
+// window, gathered in its own buffer.
 std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
   std::array<char, bulletin_line_capacity + 1> kept{};
@@ -107,6 +110,12 @@ std::string_view read_line_in_pieces() {
     if (kept_length > length) kept_length = length;
   }
   pieced_line.assign(std::string_view(kept.data(), kept_length));
+  std::array<char, line_scan_window> padded{};
+  std::memcpy(padded.data(), pieced_line.view().data(), pieced_line.size());
+  padded[pieced_line.size()] = '\n';
+  LineScan scan = scan_line(padded.data());
+  line_has_separator = scan.separator;
+  line_has_star = scan.star;
   return pieced_line.view();
 }
 
@@ -140,12 +149,14 @@ std::string_view bulletin_next_line() {
   // Most lines lie whole in the buffer: they are handed out from there.
   if (fill_buffer()) {
     const char* start = bulletin_buffer.data() + bulletin_position;
-    std::size_t available = bulletin_end - bulletin_position;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-    if (lf != nullptr) {
-      std::size_t length = static_cast<std::size_t>(lf - start);
+    LineScan scan = scan_line(start);
+    // An LF found past the bytes read is one from an earlier read.
+    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position) {
+      std::size_t length = scan.end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
+      line_has_separator = scan.separator;
+      line_has_star = scan.star;
       return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
   }
@@ -175,6 +186,8 @@ void bulletin_reset() {
   bulletin_end = 0;
   bulletin_finished = false;
   pieced_line.clear();
+  line_has_separator = false;
+  line_has_star = false;
 }
 
 }  // namespace indexer

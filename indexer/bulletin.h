@@ -12,6 +12,8 @@
 namespace indexer {
 
 inline constexpr std::size_t bulletin_line_capacity = 80;
+// The file is read in blocks of this size, whatever its length.
+inline constexpr std::size_t bulletin_read_size = 64 * 1024;
 using BulletinLine = machine::ShortString<bulletin_line_capacity>;
 
 // 0, or the DOS error number of the failed open. A name that does not exist
@@ -24,6 +26,13 @@ bool bulletin_at_end();
 // view lies in the read buffer: it lasts until the next call of either
 // function, as both may refill the buffer.
 std::string_view bulletin_next_line();
+// What was seen in the line bulletin_next_line last gave while its end was
+// looked for, so that the scan need not look at its bytes again. (Plain
+// values rather than a returned structure: the caller would read that back
+// from memory in wider pieces than it was written in, which stalls.)
+inline bool line_has_separator = false;  // it holds "-----"
+inline bool line_has_star = false;       // it holds a '*'
+
 // The same, kept.
 void bulletin_read_line(BulletinLine& line);
 // True when `path` names the open bulletin itself.

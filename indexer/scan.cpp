@@ -1,7 +1,5 @@
 #include "indexer/scan.h"
 
-#include <algorithm>
-#include <functional>
 #include <string>
 
 #include "indexer/console.h"
@@ -16,32 +14,10 @@ namespace {
 // The first line of the entry being taken.
 BulletinLine entry_line;
 
-// The length of the run of dashes through position `at`.
-std::size_t dash_run(std::string_view line, std::size_t at) {
-  std::size_t first = at;
-  while (first > 0 && line[first - 1] == '-') --first;
-  std::size_t end = at + 1;
-  while (end < line.size() && line[end] == '-') ++end;
-  return end - first;
-}
-
-// Whether the line holds "-----". Any run of five dashes covers one of every
-// fifth position, so only those are looked at until a dash turns up: most
-// lines hold a dash or two (in a telephone number) and no such run.
-bool has_separator(std::string_view line) {
-  constexpr std::size_t run = separator_mark.size();
-  for (std::size_t i = run - 1; i < line.size(); i += run) {
-    if (line[i] == '-' && dash_run(line, i) >= run) return true;
-  }
-  return false;
-}
-
-// Horspool's search skips along the line by up to the marker's length.
-const std::boyer_moore_horspool_searcher marker_search(international_marker.begin(),
-                                                       international_marker.end());
-
+// Looked for only in lines that hold a '*', which is rare.
+static_assert(international_marker.find('*') != std::string_view::npos);
 bool has_marker(std::string_view line) {
-  return std::search(line.begin(), line.end(), marker_search) != line.end();
+  return line_has_star && line.find(international_marker) != std::string_view::npos;
 }
 
 // Area codes are compared a character at a time: a call of the library's
@@ -106,7 +82,7 @@ void take_entry() {
 void scan_bulletin() {
   while (!bulletin_at_end()) {
     current_line = bulletin_next_line();
-    if (has_separator(current_line)) continue;
+    if (line_has_separator) continue;
     if (!international && has_marker(current_line)) international = true;
     // In the international section every line is a first line, and an
     // entry's second line is looked at again below.

@@ -10,7 +10,7 @@
 
 namespace indexer {
 
-inline constexpr std::string_view separator_mark = "-----";
+// A line that holds "-----" is skipped (the reader marks it: see line_scan.h).
 inline constexpr std::string_view international_marker = "*** International Numbers Follow ***";
 // Boards of this code before the first board of any other are not taken.
 inline constexpr std::string_view leading_area_code = "801";

@@ -173,12 +173,13 @@ bool read_index_entry(RecordFile& f, IndexEntry& entry) {
 }
 
 int write_listing_record(RecordFile& f, const ListingRecord& record) {
-  return write_listing_record(f, record.area_code, record.line_1, record.line_2);
+  return write_listing_record(f, std::string_view(record.area_code),
+                              std::string_view(record.line_1), std::string_view(record.line_2));
 }
 
 // Records are formed straight in the buffer.
-int write_listing_record(RecordFile& f, std::string_view area_code, std::string_view line_1,
-                         std::string_view line_2) {
+int write_listing_record(RecordFile& f, const std::string_view& area_code,
+                         const std::string_view& line_1, const std::string_view& line_2) {
   std::uint8_t* space = record_space(f, listing_record_size);
   if (space == nullptr) return f.error;
   fill_listing_record(std::span<std::uint8_t, listing_record_size>(space, listing_record_size),

@@ -61,8 +61,9 @@ bool read_listing_record(RecordFile& f, ListingRecord& record);
 bool read_index_entry(RecordFile& f, IndexEntry& entry);
 
 int write_listing_record(RecordFile& f, const ListingRecord& record);
-int write_listing_record(RecordFile& f, std::string_view area_code, std::string_view line_1,
-                         std::string_view line_2);
+// The texts by reference, as fill_listing_record takes them.
+int write_listing_record(RecordFile& f, const std::string_view& area_code,
+                         const std::string_view& line_1, const std::string_view& line_2);
 int write_index_entry(RecordFile& f, const IndexEntry& entry);
 
 // Hands what is buffered to the system.

@@ -59,13 +59,14 @@ std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset,
 
 ListingBytes encode_listing_record(const ListingRecord& record) {
   ListingBytes bytes{};
-  fill_listing_record(bytes, record.area_code, record.line_1, record.line_2);
+  fill_listing_record(bytes, std::string_view(record.area_code), std::string_view(record.line_1),
+                      std::string_view(record.line_2));
   return bytes;
 }
 
 void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
-                         std::string_view area_code, std::string_view line_1,
-                         std::string_view line_2) {
+                         const std::string_view& area_code, const std::string_view& line_1,
+                         const std::string_view& line_2) {
   clear_record(bytes);
   put_text(bytes, area_code_offset, area_code_capacity, area_code);
   put_text(bytes, line_1_offset, line_capacity, line_1);

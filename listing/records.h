@@ -46,10 +46,12 @@ using IndexBytes = std::array<std::uint8_t, index_entry_size>;
 ListingBytes encode_listing_record(const ListingRecord& record);
 // Puts one listing record into `bytes`, the unused bytes of its fields zero,
 // as encode_listing_record does, without a copy: a writer forms records
-// straight in its buffer.
+// straight in its buffer. (The texts come by reference: by value the last
+// would travel on the stack, written there in halves and read back whole,
+// which stalls the processor on every record.)
 void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
-                         std::string_view area_code, std::string_view line_1,
-                         std::string_view line_2);
+                         const std::string_view& area_code, const std::string_view& line_1,
+                         const std::string_view& line_2);
 ListingRecord decode_listing_record(std::span<const std::uint8_t, listing_record_size> bytes);
 
 IndexBytes encode_index_entry(const IndexEntry& entry);

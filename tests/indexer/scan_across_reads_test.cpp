@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/bulletin.h"
 #include "tests/indexer/index_run.h"
 
 namespace {
@@ -52,6 +53,27 @@ TEST(ScanAcrossReads, EveryEntryKeepsItsOwnLinesWhereverAReadEnds) {
       ASSERT_EQ(e.area_code, code_of(g * boards_per_code)) << "shift " << shift;
       ASSERT_EQ(e.first_record, g * boards_per_code) << "shift " << shift;
     }
+  }
+}
+
+// Separators and the marker are seen while the reader looks for a line's
+// end, in the buffer or in the pieces of a line that a read cuts: a read
+// ending anywhere in these lines must not change what they are taken for.
+TEST(ScanAcrossReads, SeparatorsAndTheMarkerAreSeenWhereverAReadEnds) {
+  const std::string marker = "*** International Numbers Follow ***";
+  const std::string lines = "(201) a\r\nb\r\n(999) -----\r\n(202) c\r\nd\r\n" + marker +
+                            "\r\n+44 e\r\nf\r\n";
+  const std::vector<std::string> codes = {"201", "202", "000"};
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    // A long first line puts the end of the first read `cut` bytes in.
+    std::string header(indexer::bulletin_read_size - 2 - cut, '=');
+    IndexRun run = build_index(header + "\r\n" + lines);
+    ASSERT_EQ(run.exit_code, 0) << "cut " << cut;
+    ASSERT_EQ(run.records.size(), codes.size()) << "cut " << cut;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      EXPECT_EQ(run.records[i].area_code, codes[i]) << "cut " << cut << ", record " << i;
+    }
+    EXPECT_EQ(run.records[2].line_1, marker) << "cut " << cut;
   }
 }
 

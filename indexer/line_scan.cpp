@@ -1,0 +1,105 @@
+#include "indexer/line_scan.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace indexer {
+
+namespace {
+
+constexpr std::size_t separator_run = 5;
+static_assert(line_scan_window % 16 == 0 && line_scan_window > line_scan_kept + 1);
+
+}  // namespace
+
+LineScan scan_line_bytewise(const char* start) {
+  LineScan scan;
+  scan.end = line_scan_window;
+  for (std::size_t i = 0; i < line_scan_window; ++i) {
+    if (start[i] == '\n') {
+      scan.end = i;
+      break;
+    }
+  }
+  std::size_t kept = scan.end < line_scan_kept ? scan.end : line_scan_kept;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    run = start[i] == '-' ? run + 1 : 0;
+    if (run >= separator_run) scan.separator = true;
+    if (start[i] == '*') scan.star = true;
+  }
+  return scan;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// One bit per byte of the 16 at `p` that equal `c`.
+std::uint64_t matches(const char* p, __m128i c) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c)));
+}
+
+// Bits 0-63 for bytes 0-63 of the window, then bits 64-95 in `high`.
+struct ByteBits {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+ByteBits find_all(const char* p, char c, std::size_t blocks) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  ByteBits bits{0, 0};
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::uint64_t m = matches(p + 16 * b, wanted);
+    if (b < 4) {
+      bits.low |= m << (16 * b);
+    } else {
+      bits.high |= m << (16 * (b - 4));
+    }
+  }
+  return bits;
+}
+
+// Whether five bits in a row are set.
+bool has_run_of_five(std::uint64_t bits) {
+  std::uint64_t two = bits & (bits >> 1);
+  std::uint64_t four = two & (two >> 2);
+  return (four & (bits >> 4)) != 0;
+}
+
+}  // namespace
+
+LineScan scan_line(const char* start) {
+  LineScan scan;
+  ByteBits ends = find_all(start, '\n', line_scan_window / 16);
+  scan.end = ends.low != 0    ? static_cast<std::size_t>(__builtin_ctzll(ends.low))
+             : ends.high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(ends.high))
+                              : line_scan_window;
+
+  std::size_t kept = scan.end < line_scan_kept ? scan.end : line_scan_kept;
+  std::uint64_t keep_low = kept >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kept) - 1;
+  std::uint64_t keep_high = kept <= 64 ? 0 : (std::uint64_t{1} << (kept - 64)) - 1;
+
+  constexpr std::size_t kept_blocks = (line_scan_kept + 15) / 16;
+  ByteBits dashes = find_all(start, '-', kept_blocks);
+  std::uint64_t low = dashes.low & keep_low;
+  std::uint64_t high = dashes.high & keep_high;
+  // Any run of five among 80 bits lies whole in bits 0-63 or in bits 32-95.
+  scan.separator = has_run_of_five(low) || has_run_of_five((low >> 32) | (high << 32));
+
+  ByteBits stars = find_all(start, '*', kept_blocks);
+  scan.star = ((stars.low & keep_low) | (stars.high & keep_high)) != 0;
+  return scan;
+}
+
+#else
+
+LineScan scan_line(const char* start) { return scan_line_bytewise(start); }
+
+#endif
+
+}  // namespace indexer

@@ -1,0 +1,99 @@
+// The one look at a line's bytes that finds its end and marks separators
+// and stars, block by block and byte by byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "indexer/line_scan.h"
+
+namespace {
+
+using indexer::LineScan;
+using indexer::line_scan_kept;
+using indexer::line_scan_window;
+
+// The window as the reader holds it: the line's bytes, then whatever follows.
+std::array<char, line_scan_window> window_of(std::string_view bytes) {
+  std::array<char, line_scan_window> window{};
+  window.fill('x');
+  bytes.copy(window.data(), std::min(bytes.size(), window.size()));
+  return window;
+}
+
+// What the scan must find, from the plain meaning of each answer.
+LineScan expected_scan(const std::array<char, line_scan_window>& window) {
+  std::string_view all(window.data(), window.size());
+  LineScan scan;
+  std::size_t lf = all.find('\n');
+  scan.end = lf == std::string_view::npos ? line_scan_window : lf;
+  std::string_view kept = all.substr(0, std::min(scan.end, line_scan_kept));
+  scan.separator = kept.find("-----") != std::string_view::npos;
+  scan.star = kept.find('*') != std::string_view::npos;
+  return scan;
+}
+
+void expect_both_forms(const std::array<char, line_scan_window>& window, const std::string& what) {
+  LineScan want = expected_scan(window);
+  for (bool blocks : {true, false}) {
+    LineScan got = blocks ? indexer::scan_line(window.data())
+                          : indexer::scan_line_bytewise(window.data());
+    const char* form = blocks ? "block-wise: " : "bytewise: ";
+    EXPECT_EQ(got.end, want.end) << form << what;
+    EXPECT_EQ(got.separator, want.separator) << form << what;
+    EXPECT_EQ(got.star, want.star) << form << what;
+  }
+}
+
+struct ScanCase {
+  const char* name;
+  std::string bytes;
+};
+
+const std::string d5 = "-----";
+const ScanCase scan_cases[] = {
+    {"an entry line with one dash", "(201) 555-0000  Silver Lair BBS\r\n"},
+    {"an empty line", "\n-----*"},
+    {"four dashes are not a separator", "ab----cd\r\n"},
+    {"five at the start", d5 + "\r\n"},
+    {"five ending on the last kept character", std::string(75, 'a') + d5 + "\r\n"},
+    {"five reaching past the kept part", std::string(76, 'a') + d5 + "\r\n"},
+    {"five across the first 64 bytes' end", std::string(61, 'a') + d5 + "\r\n"},
+    {"five after the line end belong to the next line", "abc\r\n" + d5},
+    {"a dash run broken by the line end", "ab---\n--x"},
+    {"a star on the last kept character", std::string(79, 'a') + "*\r\n"},
+    {"a star past the kept part", std::string(80, 'a') + "*\r\n"},
+    {"a star after the line end", "abc\n*"},
+    {"an 80-character line", std::string(80, 'a') + "\r\n"},
+    {"the LF on the window's last byte", std::string(95, 'a') + "\n"},
+    {"no LF in the window", std::string(96, '-')},
+    {"bytes with the high bit set", "\xb3\xff\x80-----\xff\r\n"},
+};
+
+TEST(LineScan, FindsTheEndAndMarksTheKeptPart) {
+  for (const ScanCase& c : scan_cases) expect_both_forms(window_of(c.bytes), c.name);
+}
+
+// Lines of dashes, stars, line ends and other bytes in every arrangement the
+// fixed cases miss.
+TEST(LineScan, AgreesWithThePlainMeaningOnRandomWindows) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'-', '-', '-', '*', '\n', 'x', '\r'};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  std::uniform_int_distribution<int> rarely(0, 40);
+  for (int n = 0; n < 5000; ++n) {
+    std::array<char, line_scan_window> window{};
+    for (char& c : window) {
+      c = alphabet[pick(random)];
+      // Line ends mostly far apart, so that long lines are common too.
+      if (c == '\n' && rarely(random) != 0) c = '-';
+    }
+    expect_both_forms(window, "random window " + std::to_string(n));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
