@@ -24,12 +24,22 @@ static_assert(bulletin_line_capacity == line_scan_kept);
 
 int bulletin_fd = -1;
 std::string bulletin_name;
-// Room past the end for the scan of a line that starts near it.
-std::array<char, bulletin_read_size + line_scan_window> bulletin_buffer;
-std::size_t bulletin_position = 0;
+// Two halves, read into in turn, so that a read never lands on the line last
+// handed out; each with room past its end for the scan of a line that starts
+// near it.
+constexpr std::size_t half_size = bulletin_read_size + line_scan_window;
+constexpr int no_half = -1;
+std::array<char, 2 * half_size> bulletin_buffer;
+int reading_half = 0;               // the half the position is in
+int last_line_half = no_half;       // the half holding the line last handed out
+std::size_t bulletin_position = 0;  // in the reading half
 std::size_t bulletin_end = 0;
 bool bulletin_finished = false;  // end of file or Ctrl-Z reached
-BulletinLine pieced_line;        // the last line that crossed the buffer's end
+// Lines that crossed a read's end, gathered in turn into one or the other.
+std::array<BulletinLine, 2> pieced_lines;
+std::size_t next_pieced = 0;
+
+char* half_start(int half) { return bulletin_buffer.data() + half * half_size; }
 
 // The folder entry that matches `name`'s last part without regard to case.
 std::string find_without_case(const std::string& name) {
@@ -63,17 +73,20 @@ int open_for_reading(const std::string& path) {
 bool fill_buffer() {
   if (bulletin_position < bulletin_end) return true;
   if (bulletin_finished || bulletin_fd < 0) return false;
+  int half = last_line_half == no_half ? 1 - reading_half : 1 - last_line_half;
+  char* data = half_start(half);
   ssize_t got;
   do {
-    got = ::read(bulletin_fd, bulletin_buffer.data(), bulletin_read_size);
+    got = ::read(bulletin_fd, data, bulletin_read_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+  reading_half = half;
   bulletin_position = 0;
   bulletin_end = static_cast<std::size_t>(got);
   if (got == 0) bulletin_finished = true;
-  const void* z = std::memchr(bulletin_buffer.data(), ctrl_z, bulletin_end);
+  const void* z = std::memchr(data, ctrl_z, bulletin_end);
   if (z != nullptr) {
-    bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - bulletin_buffer.data());
+    bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
     bulletin_finished = true;
   }
   return bulletin_position < bulletin_end;
@@ -88,7 +101,7 @@ std::string_view read_line_in_pieces() {
   std::size_t length = 0;  // of the whole line, however long
   char last = '\0';
   while (fill_buffer()) {
-    const char* start = bulletin_buffer.data() + bulletin_position;
+    const char* start = half_start(reading_half) + bulletin_position;
     std::size_t available = bulletin_end - bulletin_position;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
     std::size_t piece = lf != nullptr ? static_cast<std::size_t>(lf - start) : available;
@@ -109,14 +122,17 @@ std::string_view read_line_in_pieces() {
     --length;
     if (kept_length > length) kept_length = length;
   }
-  pieced_line.assign(std::string_view(kept.data(), kept_length));
+  BulletinLine& line = pieced_lines[next_pieced];
+  next_pieced = 1 - next_pieced;
+  line.assign(std::string_view(kept.data(), kept_length));
   std::array<char, line_scan_window> padded{};
-  std::memcpy(padded.data(), pieced_line.view().data(), pieced_line.size());
-  padded[pieced_line.size()] = '\n';
+  std::memcpy(padded.data(), line.view().data(), line.size());
+  padded[line.size()] = '\n';
   LineScan scan = scan_line(padded.data());
   line_has_separator = scan.separator;
   line_has_star = scan.star;
-  return pieced_line.view();
+  last_line_half = no_half;
+  return line.view();
 }
 
 }  // namespace
@@ -137,6 +153,8 @@ int bulletin_open(std::string_view name) {
     return listing::error_access_denied;
   }
   bulletin_fd = fd;
+  reading_half = 0;
+  last_line_half = no_half;
   bulletin_position = 0;
   bulletin_end = 0;
   bulletin_finished = false;
@@ -148,7 +166,7 @@ bool bulletin_at_end() { return !fill_buffer(); }
 std::string_view bulletin_next_line() {
   // Most lines lie whole in the buffer: they are handed out from there.
   if (fill_buffer()) {
-    const char* start = bulletin_buffer.data() + bulletin_position;
+    const char* start = half_start(reading_half) + bulletin_position;
     LineScan scan = scan_line(start);
     // An LF found past the bytes read is one from an earlier read.
     if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position) {
@@ -157,6 +175,7 @@ std::string_view bulletin_next_line() {
       if (length > 0 && start[length - 1] == '\r') --length;
       line_has_separator = scan.separator;
       line_has_star = scan.star;
+      last_line_half = reading_half;
       return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
   }
@@ -182,10 +201,13 @@ void bulletin_close() {
 void bulletin_reset() {
   bulletin_close();
   bulletin_name.clear();
+  reading_half = 0;
+  last_line_half = no_half;
   bulletin_position = 0;
   bulletin_end = 0;
   bulletin_finished = false;
-  pieced_line.clear();
+  for (BulletinLine& line : pieced_lines) line.clear();
+  next_pieced = 0;
   line_has_separator = false;
   line_has_star = false;
 }

@@ -13,7 +13,7 @@ namespace indexer {
 
 inline constexpr std::size_t bulletin_line_capacity = 80;
 // The file is read in blocks of this size, whatever its length.
-inline constexpr std::size_t bulletin_read_size = 64 * 1024;
+inline constexpr std::size_t bulletin_read_size = 32 * 1024;
 using BulletinLine = machine::ShortString<bulletin_line_capacity>;
 
 // 0, or the DOS error number of the failed open. A name that does not exist
@@ -23,8 +23,9 @@ int bulletin_open(std::string_view name);
 // True when no character is left before the end of the file or a Ctrl-Z.
 bool bulletin_at_end();
 // The next line, cut to 80 characters (empty at the end of the file). The
-// view lies in the read buffer: it lasts until the next call of either
-// function, as both may refill the buffer.
+// view lies in the reader's buffers, which are never refilled over the line
+// last handed out: it lasts while the line after it is read (and through any
+// calls of bulletin_at_end), until the call that reads the line after that.
 std::string_view bulletin_next_line();
 // What was seen in the line bulletin_next_line last gave while its end was
 // looked for, so that the scan need not look at its bytes again. (Plain

@@ -11,9 +11,6 @@ namespace indexer {
 
 namespace {
 
-// The first line of the entry being taken.
-BulletinLine entry_line;
-
 // Looked for only in lines that hold a '*', which is rare.
 static_assert(international_marker.find('*') != std::string_view::npos);
 bool has_marker(std::string_view line) {
@@ -57,12 +54,11 @@ void start_group() {
 }  // namespace
 
 void take_entry() {
-  // Looking ahead may refill the read buffer that holds the current line.
-  entry_line = current_line;
-  current_line = entry_line.view();
+  // The reader keeps this line while the next is read.
+  std::string_view entry_line = current_line;
   // The last line of the file has no second line and is never an entry.
   if (bulletin_at_end()) return;
-  std::string_view code = current_line.substr(current_line.empty() ? 0 : 1, 3);
+  std::string_view code = entry_line.substr(entry_line.empty() ? 0 : 1, 3);
   if (!other_code_seen) {
     if (code == leading_area_code) return;
     other_code_seen = true;  // whether or not the code is about to become "000"
@@ -93,7 +89,6 @@ void scan_bulletin() {
 
 void scan_reset() {
   current_line = {};
-  entry_line.clear();
   current_area_code.clear();
   previous_area_code.clear();
   international = false;

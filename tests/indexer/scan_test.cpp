@@ -107,9 +107,14 @@ const ScanCase scan_cases[] = {
      {{"abc", 0}, {"201", 1}}},
 
     {"long lines are cut to 79",
-     dos_text({long_line, std::string(85, 'y')}),
+     dos_text({long_line, std::string(100, 'y')}),
      {{"201", long_line.substr(0, 79), std::string(79, 'y')}},
      {{"201", 0}}},
+
+    {"a first line outlasts a second line longer than all the read buffers",
+     dos_text({"(201) x", std::string(200000, 'q'), "(202) y", "z"}),
+     {{"201", "(201) x", std::string(79, 'q')}, {"202", "(202) y", "z"}},
+     {{"201", 0}, {"202", 1}}},
 
     {"from the marker on, lines pair up; blank lines count and separators do not",
      dos_text({"(201) a", "a2", "  " + marker + "  ", "", "+44 x", "x2", "-----", "+49 y",
