@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ringindex=$(realpath "${1:-build/indexer/ringindex}")
-runs=${RINGINDEX_BENCH_RUNS:-31}
+runs=${RINGINDEX_BENCH_RUNS:-51}
 [ -x "$ringindex" ] || { echo "no ringindex at $ringindex" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -32,9 +32,10 @@ elapsed_us() {
 copy_by_cat() { cat big.blt > cat.blt; }
 copy_by_dd() { dd if=big.blt of=dd.blt bs=64K status=none; }
 
-# The fastest of $runs runs of each command, alternating the commands so that
-# all see the same state of the machine. Each output file exists from the run
-# before, so each command pays for truncating it, as a rerun of ringindex does.
+# The fastest of $runs runs of each command, alternating the two so that both
+# see the same state of the machine. Each output file exists from the run
+# before, as on every new edition of the bulletin: cp truncates its copy,
+# ringindex writes its listing file over in place (ac.idx is emptied).
 declare -A best
 keep_best() {
   local t
@@ -44,10 +45,17 @@ keep_best() {
 for ((i = 0; i < runs; i++)); do
   keep_best index index
   keep_best cp cp big.blt copy.blt
+done
+# The copies for scale in a loop of their own: the disk work each leaves
+# behind (its output is written back as it closes) would otherwise fall on
+# the next command timed.
+for ((i = 0; i < runs; i++)); do
   keep_best cat copy_by_cat
   keep_best dd copy_by_dd
 done
-# The same without the truncation: outputs removed first, untimed.
+# The first run of all: outputs removed first, untimed. Here ringindex pays
+# for allocating every block as cp does, on top of its reading through user
+# space.
 for ((i = 0; i < runs; i++)); do
   rm -f list.dat ac.idx
   keep_best index_fresh index
