@@ -68,10 +68,11 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
-// Makes at least one unread byte available; false when the file is finished.
-// A Ctrl-Z ends the file, so the buffer is cut there.
-bool fill_buffer() {
-  if (bulletin_position < bulletin_end) return true;
+// Reads the next block into the half that does not hold the line last handed
+// out; false when the file is finished. A Ctrl-Z ends the file, so the block
+// is cut there. Out of line, so that the common case of a byte at hand costs
+// no more than a comparison.
+[[gnu::noinline]] bool read_more() {
   if (bulletin_finished || bulletin_fd < 0) return false;
   int half = last_line_half == no_half ? 1 - reading_half : 1 - last_line_half;
   char* data = half_start(half);
@@ -92,9 +93,13 @@ bool fill_buffer() {
   return bulletin_position < bulletin_end;
 }
 
+// Makes at least one unread byte available; false when the file is finished.
+bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
+
 // A line that crosses the end of the buffer or is longer than the scan's
-// window, gathered in its own buffer.
-std::string_view read_line_in_pieces() {
+// window, gathered in its own buffer. Out of line: its buffer would otherwise
+// be set up for every line.
+[[gnu::noinline]] std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
   std::array<char, bulletin_line_capacity + 1> kept{};
   std::size_t kept_length = 0;

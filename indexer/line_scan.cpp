@@ -91,8 +91,18 @@ LineScan scan_line(const char* start) {
   // Any run of five among 80 bits lies whole in bits 0-63 or in bits 32-95.
   scan.separator = has_run_of_five(low) || has_run_of_five((low >> 32) | (high << 32));
 
-  ByteBits stars = find_all(start, '*', kept_blocks);
-  scan.star = ((stars.low & keep_low) | (stars.high & keep_high)) != 0;
+  // A '*' is rare: whether there is one at all is asked of all the blocks at
+  // once, and only then where it lies.
+  const __m128i star = _mm_set1_epi8('*');
+  __m128i any = _mm_setzero_si128();
+  for (std::size_t b = 0; b < kept_blocks; ++b) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16 * b));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(block, star));
+  }
+  if (_mm_movemask_epi8(any) != 0) {
+    ByteBits stars = find_all(start, '*', kept_blocks);
+    scan.star = ((stars.low & keep_low) | (stars.high & keep_high)) != 0;
+  }
   return scan;
 }
 

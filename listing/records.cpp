@@ -31,6 +31,7 @@ void copy_bytes(std::uint8_t* to, const char* from, std::size_t length) {
 
 void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
   constexpr std::size_t whole = listing_record_size / piece * piece;
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < whole; i += piece) std::memset(bytes.data() + i, 0, piece);
   std::memset(bytes.data() + whole, 0, listing_record_size - whole);
 }
