@@ -104,42 +104,19 @@ class DescriptorLine final : public Line {
 
   int read(std::uint8_t* buffer, int max) override {
     if (hung_up_ || max <= 0) return 0;
-    for (;;) {
-      long n = in_.socket ? ::recv(in_.fd, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT)
-                          : ::read(in_.fd, buffer, static_cast<std::size_t>(max));
-      if (n > 0) return static_cast<int>(n);
-      if (n == 0) {
-        peer_gone_ = true;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) peer_gone_ = true;
-      return 0;
-    }
+    return read_waiting(buffer, max, peer_gone_, [this](std::uint8_t* to, std::size_t n) {
+      return in_.socket ? ::recv(in_.fd, to, n, MSG_DONTWAIT) : ::read(in_.fd, to, n);
+    });
   }
 
   int write(const std::uint8_t* bytes, int count) override {
     if (hung_up_ || peer_gone_) return 0;
     const Endpoint& out = output();
-    int total = 0;
-    while (total < count) {
-      const std::size_t left = static_cast<std::size_t>(count - total);
-      long n;
-      if (out.socket)
-        n = ::send(out.fd, bytes + total, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-      else if (out.fifo)
-        n = write_without_sigpipe(out.fd, bytes + total, left);
-      else
-        n = ::write(out.fd, bytes + total, left);
-      if (n > 0) {
-        total += static_cast<int>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) peer_gone_ = true;
-      break;
-    }
-    return total;
+    return write_what_fits(bytes, count, peer_gone_, [&out](const std::uint8_t* from, std::size_t n) {
+      if (out.socket) return ::send(out.fd, from, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (out.fifo) return write_without_sigpipe(out.fd, from, n);
+      return ::write(out.fd, from, n);
+    });
   }
 
   bool carrier() override {

@@ -33,29 +33,17 @@ class DeviceLine final : public Line {
 
   int read(std::uint8_t* buffer, int max) override {
     if (gone_ || max <= 0) return 0;
-    for (;;) {
-      long n = ::read(fd_, buffer, static_cast<std::size_t>(max));
-      if (n > 0) return static_cast<int>(n);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone_ = true;  // hung up, EIO
-      return 0;
-    }
+    // End of file or EIO: hung up.
+    return read_waiting(buffer, max, gone_, [this](std::uint8_t* to, std::size_t n) {
+      return ::read(fd_, to, n);
+    });
   }
 
   int write(const std::uint8_t* bytes, int count) override {
     if (gone_) return 0;
-    int total = 0;
-    while (total < count) {
-      long n = ::write(fd_, bytes + total, static_cast<std::size_t>(count - total));
-      if (n > 0) {
-        total += static_cast<int>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
-      break;
-    }
-    return total;
+    return write_what_fits(bytes, count, gone_, [this](const std::uint8_t* from, std::size_t n) {
+      return ::write(fd_, from, n);
+    });
   }
 
   bool carrier() override {
