@@ -10,7 +10,8 @@
 
 namespace indexer {
 
-// A line that holds "-----" is skipped (the reader marks it: see line_scan.h).
+// Lines holding "-----" are skipped; the reader marks them (line_scan.h).
+// From the line holding this marker on, every line starts an entry.
 inline constexpr std::string_view international_marker = "*** International Numbers Follow ***";
 // Boards of this code before the first board of any other are not taken.
 inline constexpr std::string_view leading_area_code = "801";

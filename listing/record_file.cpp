@@ -173,8 +173,7 @@ bool read_index_entry(RecordFile& f, IndexEntry& entry) {
 }
 
 int write_listing_record(RecordFile& f, const ListingRecord& record) {
-  return write_listing_record(f, std::string_view(record.area_code),
-                              std::string_view(record.line_1), std::string_view(record.line_2));
+  return write_listing_record(f, record.area_code, record.line_1, record.line_2);
 }
 
 // Records are formed straight in the buffer.

@@ -60,8 +60,7 @@ std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset,
 
 ListingBytes encode_listing_record(const ListingRecord& record) {
   ListingBytes bytes{};
-  fill_listing_record(bytes, std::string_view(record.area_code), std::string_view(record.line_1),
-                      std::string_view(record.line_2));
+  fill_listing_record(bytes, record.area_code, record.line_1, record.line_2);
   return bytes;
 }
 
