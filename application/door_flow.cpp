@@ -6,6 +6,7 @@
 #include <string>
 
 #include "application/lookup.h"
+#include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
@@ -94,6 +95,7 @@ void read_configuration() {
     std::string text = platform::text_eof(file) ? std::string() : platform::text_read_line(file, 255);
     if (line != nullptr) *line = text;
   }
+  read_settings(file, 7);
   platform::text_close(file);
 }
 
@@ -157,6 +159,7 @@ void door_main(int argc, const char* const* argv) {
   load_index();
   kit::graphics_mode = true;
   title_screen();
+  show_setting_faults();
   kit::new_line();
   main_menu();
   closing();
