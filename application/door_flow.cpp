@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "application/find.h"
 #include "application/lookup.h"
 #include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
@@ -121,6 +122,7 @@ void main_menu() {
     menu_choice(kit::colour_red, "H", " to display the help file");
     menu_choice(kit::colour_red, "I", " to select International Boards");
     menu_choice(kit::colour_red, "S", " to select Area Code");
+    if (find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
     kit::new_line();
     menu_choice(kit::colour_red, "Q", " to return to the Board");
     std::string prompt = kit::colour_yellow();
@@ -141,6 +143,7 @@ void main_menu() {
     if (kit::input_text == "H") show_help();
     if (kit::input_text == "S") area_code_lookup();
     if (kit::input_text == "I") area_code_lookup();
+    if (find_on && kit::input_text == "F") find_board();
     title_screen();
   }
 }
