@@ -1,9 +1,11 @@
 // Finding a board by name or place. The listing file is read straight
 // through, a buffer at a time, so every group and every run of a code is
-// looked at and the file is never held whole.
+// looked at and the file is never held whole; a record is decoded only when
+// it matches.
 #include "application/find.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "application/lookup.h"
@@ -23,14 +25,18 @@ namespace {
 
 // The caller's line comes upper-cased as the line input leaves it (a to z
 // only); the board's lines are folded the same way before the search.
-bool holds(std::string_view line, std::string_view text) {
+// `line` lies in a whole record, right after its length byte. That byte and
+// the field's 79 characters make 80 bytes, a count the compiler folds 16
+// bytes a step; a loop to the line's own length would go byte by byte.
+bool holds(std::span<const std::uint8_t> line, std::string_view text) {
   if (text.size() > line.size()) return false;
-  char folded[listing::line_capacity];
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  const std::uint8_t* field = line.data() - 1;
+  char folded[listing::line_capacity + 1];
+  for (std::size_t i = 0; i < sizeof folded; ++i) {
+    std::uint8_t c = field[i];
+    folded[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  return std::string_view(folded, line.size()).find(text) != std::string_view::npos;
+  return std::string_view(folded + 1, line.size()).find(text) != std::string_view::npos;
 }
 
 std::string count_line(std::int32_t found, std::string_view text) {
@@ -55,13 +61,14 @@ void find_board() {
   page_start();
   ListingPage page;
   std::int32_t found = 0;
-  listing::ListingRecord record;
+  listing::ListingBytes bytes;
   for (;;) {
     if (kit::logoff_pending) return;
-    if (!next_listed(file, record)) break;
-    if (!holds(record.line_1, text) && !holds(record.line_2, text)) continue;
+    if (!next_listed(file, bytes)) break;
+    listing::ListingLines lines = listing::listing_lines(bytes);
+    if (!holds(lines.line_1, text) && !holds(lines.line_2, text)) continue;
     ++found;
-    show_record(record);
+    show_record(listing::decode_listing_record(bytes));
     if (!board_shown(page)) return;
   }
   listing::close_record_file(file);

@@ -42,7 +42,9 @@ std::string host_path(std::string_view dos_name) {
 
 // The next record of the group, false at the end of the file or of the group.
 bool next_in_group(listing::RecordFile& file, std::string_view key, listing::ListingRecord& record) {
-  if (!next_listed(file, record)) return false;
+  listing::ListingBytes bytes;
+  if (!next_listed(file, bytes)) return false;
+  record = listing::decode_listing_record(bytes);
   return record.area_code == key;
 }
 
@@ -72,8 +74,8 @@ void open_listing(listing::RecordFile& file) {
   if (error != 0) file_error(error, file.path);
 }
 
-bool next_listed(listing::RecordFile& file, listing::ListingRecord& record) {
-  if (listing::read_listing_record(file, record)) return true;
+bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes) {
+  if (listing::read_listing_bytes(file, bytes)) return true;
   if (file.error != 0) file_error(file.error, file.path);
   return false;
 }

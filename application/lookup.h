@@ -24,8 +24,9 @@ struct ListingPage {
 
 // The listing record file opened for reading; a failure ends the run.
 void open_listing(listing::RecordFile& file);
-// The next record, false at the end of the file; a failed read ends the run.
-bool next_listed(listing::RecordFile& file, listing::ListingRecord& record);
+// The next record's bytes, false at the end of the file; a failed read ends
+// the run.
+bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes);
 // A cleared screen and the heading: the top of every page of a listing.
 void page_start();
 // A board: the red dashes and its two lines in cyan.

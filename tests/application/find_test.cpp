@@ -30,6 +30,12 @@ const std::string kCopper = "(212) 555-0199  Copper Station";
 const std::string kBlue = "(201) 555-0177  Blue Archive";
 const std::string kOverseas = "+44 20 5550 0001  Overseas Board";
 
+// A line of the field's full 79 characters that ends with `last`.
+std::string full_line(std::string text, const std::string& last) {
+  text.resize(79 - last.size(), ' ');
+  return text + last;
+}
+
 // 201 is listed in two runs, with 212 between them; the international group
 // comes last.
 void write_boards() {
@@ -38,7 +44,7 @@ void write_boards() {
       {"201", kIron + "          Hoboken, NJ     9600 Wildcat!", "      Sysop: Lee Doe   evenings only"},
       {"212", kCopper + "      New York, NY    2400 Opus", "      Sysop: Sam Roe   24 hrs"},
       {"201", kBlue + "        Trenton, NJ     14.4 WWIV", "      Sysop: Kim Poe   weekends"},
-      {"000", kOverseas + "  London, UK   2400 PCBoard", "      Sysop: Ann Example   nights"},
+      {"000", full_line(kOverseas + "  London, UK   2400 PCBoard", "Harbourside"), "      Sysop: Ann Example   nights"},
   };
   listing::RecordFile file;
   ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
@@ -91,6 +97,7 @@ TEST_F(Find, ShowsEveryBoardWhoseLinesHoldTheText) {
       {"lee doe", {kIron}, "1 board found for LEE DOE"},                  // second line
       {"trenton", {kBlue}, "1 board found for TRENTON"},                  // later run of 201
       {"London", {kOverseas}, "1 board found for LONDON"},                // international
+      {"harbourside", {kOverseas}, "1 board found for HARBOURSIDE"},      // the field's last characters
       {"24 HRS", {kSilver, kCopper}, "2 boards found for 24 HRS"},
       {"sysop:", {kSilver, kIron, kCopper, kBlue, kOverseas}, "5 boards found for SYSOP:"},  // file order
       {"hrs   Sysop", {}, "No board found for HRS   SYSOP"},             // never across the two lines
