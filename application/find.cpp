@@ -23,11 +23,11 @@ bool find_on = false;
 
 namespace {
 
-// The caller's line comes upper-cased as the line input leaves it (a to z
-// only); the board's lines are folded the same way before the search.
-// `line` lies in a whole record, right after its length byte. That byte and
+// The caller's text comes upper-cased as the line input leaves it (a to z
+// only), so the board's line is folded the same way before the search.
+// `line` lies in a whole record, right after its length byte: that byte and
 // the field's 79 characters make 80 bytes, a count the compiler folds 16
-// bytes a step; a loop to the line's own length would go byte by byte.
+// bytes a step, where a loop to the line's own length goes byte by byte.
 bool holds(std::span<const std::uint8_t> line, std::string_view text) {
   if (text.size() > line.size()) return false;
   const std::uint8_t* field = line.data() - 1;

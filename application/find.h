@@ -2,8 +2,6 @@
 // who turns it on with FIND=ON.
 #pragma once
 
-#include <string_view>
-
 namespace app {
 
 extern bool find_on;  // setting FIND
