@@ -53,7 +53,8 @@ void centred_line(const std::string& colour, std::string_view text) {
   centred_line(kit::colour_blue(), "Thank you for using");
   kit::new_line();
   centred_line(kit::colour_white(), "Ringvale ");
-  kit::delay_ms(kClosingPauseMs);
+  // Nobody is left to read the goodbye of a caller who is being logged off.
+  if (!kit::logoff_pending) kit::delay_ms(kClosingPauseMs);
   kit::door_stop();
 }
 

@@ -84,7 +84,8 @@ void show_group(std::int16_t first_record, std::string_view key) {
   bool non_stop = false;
   std::int16_t page_count = 0;
   listing::ListingRecord record;
-  while (positioned && next_in_group(file, key, record)) {
+  // A caller marked as leaving sees no more of the group.
+  while (positioned && !kit::logoff_pending && next_in_group(file, key, record)) {
     show_record(record);
     if (!non_stop) ++page_count;
     if (page_count >= kPageRecords) {

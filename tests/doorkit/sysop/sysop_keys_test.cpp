@@ -416,7 +416,10 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
     EXPECT_FALSE(kit::chat_active) << r.name;
     EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.name;
     EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT active"), 1) << r.name;
-    EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT ended"), 1) << r.name;
+    // A caller who is gone is sent nothing more; the sysop still sees it.
+    const bool caller_gone = !line_->carrier_;
+    EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT ended"), caller_gone ? 0 : 1) << r.name;
+    EXPECT_NE(machine::video_page_text().find("Sysop CHAT ended"), std::string::npos) << r.name;
     if (!r.message.empty()) {
       EXPECT_LT(line_->sent().find(r.message), line_->sent().find("Sysop CHAT ended")) << r.name;
     }
