@@ -47,6 +47,7 @@ std::vector<std::string> stderr_lines;
 // The 15-second pause is for someone to read the report: the caller, or the
 // sysop at a terminal.
 bool someone_to_read() {
+  if (machine::serial_hangup_seen()) return false;  // told to end: at once
   if (machine::console().interactive()) return true;
   return !local_connect && com_carrier();
 }

@@ -198,6 +198,9 @@ class DoorProcess {
     return false;
   }
 
+  // The host ends the door.
+  void terminate() { kill(pid_, SIGTERM); }
+
   // The caller hangs up.
   void hang_up() {
     close(sock_);
@@ -478,6 +481,29 @@ TEST_F(HeldListing, CtrlKThrowsAwayTheQueuedOutput) {
   ASSERT_TRUE(door.wait_for(kMenuPrompt));
   door.send("Q\r");
   EXPECT_EQ(door.finish(), 0);
+}
+
+// The host ends the node (SIGTERM), or the caller hangs up, while a large
+// non-stop listing is backed up: a lost carrier, with all its bookkeeping.
+TEST_F(HeldListing, SigtermOrAHangUpDuringTheListingLogsTheCallerOff) {
+  for (bool sigterm : {true, false}) {
+    SCOPED_TRACE(sigterm ? "SIGTERM" : "hang-up");
+    SetUp();
+    DoorProcess door(dir, "", kSmallBuffer);
+    run_to_backed_up_listing(door);
+    if (HasFatalFailure()) return;
+    if (sigterm)
+      door.terminate();
+    else
+      door.hang_up();
+    ASSERT_EQ(door.finish(), 0);
+    expect_lost_caller_logged();
+    expect_pcboard_sys_blanked();
+    EXPECT_EQ(caller_record().substr(87, 6), today_yymmdd());
+    EXPECT_EQ(test::read_file(dir + "/USERS").substr(0, 400), users_before.substr(0, 400));
+    EXPECT_EQ(test::read_file(dir + "/$door.err"), "");
+    EXPECT_EQ(door.text().find(test::board_line_1("201", 1000)), std::string::npos);
+  }
 }
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
