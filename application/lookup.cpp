@@ -132,6 +132,10 @@ void check_listing_file() {
     file_error(listing::error_file_not_found, kit::config_file_name, "line 6, the listing file's name, is empty");
   int error = listing::open_listing_file(file, host_path(listing_file_name));
   if (error != 0) file_error(error, file.path);
+  // One read: a folder, say, opens but cannot be read.
+  listing::ListingRecord record;
+  if (!listing::read_listing_record(file, record) && file.error != 0)
+    file_error(file.error, file.path, std::filesystem::is_directory(file.path) ? "is a folder" : "");
   listing::close_record_file(file);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,12 @@ TEST_F(DoorRun, BrokenDoorFilesEndTheRunNamingTheFile) {
        "Runtime error: 2 ", "/ringdoor.cnf: only 3 of 6 lines, line 6 (the listing file) missing"},
       {"no listing file", [] { std::remove("ringvale.txt"); }, false, "Runtime error: 2 ",
        "/ringvale.txt: not found"},
+      {"listing file is a folder",
+       [] {
+         std::remove("ringvale.txt");
+         std::filesystem::create_directory("ringvale.txt");
+       },
+       false, "Runtime error: ", "/ringvale.txt: is a folder"},
       {"no index", [] { std::remove("ac.idx"); }, false, "Runtime error: 2 ", "/ac.idx: not found"},
       {"empty index", [] { test::write_file("ac.idx", ""); }, false, "Runtime error: 100 ",
        "/ac.idx: is empty: no index entry"},
