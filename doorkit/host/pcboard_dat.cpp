@@ -12,6 +12,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
+#include "doorkit/support/helpers.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -176,7 +177,8 @@ bool same_host_file(const std::string& a, const std::string& b) {
 // lost a line puts the USERS file there) is refused, once, and the door runs
 // without a log.
 void refuse_host_file_as_log() {
-  if (caller_log_path.empty()) return;
+  // A line missing at the end reads as the end-of-file mark: no name at all.
+  if (trim_right(caller_log_path).empty()) return;
   const std::string log = host_file_name(caller_log_path);
   const std::pair<const char*, std::string> host_files[] = {
       {"the USERS file", users_path},
@@ -189,7 +191,7 @@ void refuse_host_file_as_log() {
       {"the door configuration file", config_file_name.str()},
   };
   for (const auto& [what, dos_name] : host_files) {
-    if (dos_name.empty() || !same_host_file(log, host_file_name(dos_name))) continue;
+    if (trim_right(dos_name).empty() || !same_host_file(log, host_file_name(dos_name))) continue;
     std::string note = "Caller log " + log + " is " + what + ": no caller log kept";
     platform::local_write_line(note);
     note_for_stderr(note);
