@@ -204,7 +204,8 @@ void hang_up() {
   // A modem that speaks to the computer faster than to the caller may still
   // hold output for the caller in its own buffer.
   // Not when the carrier is gone: there is no one left to deliver to.
-  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5) && com_carrier()) delay_ms(5000);
+  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5) && com_carrier())
+    delay_ms(5000);
   com_lower_dtr();
 }
 

@@ -116,7 +116,8 @@ TEST(RingdoorTerminal, ALocalRunWhoseTerminalGoesAwayEndsAsQWould) {
     }
     std::string seen;
     auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (seen.find("Enter your choice") == std::string::npos && !read_terminal(master, seen, deadline, seen.size() + 1)) {
+    while (seen.find("Enter your choice") == std::string::npos &&
+           !read_terminal(master, seen, deadline, seen.size() + 1)) {
     }
     ASSERT_NE(seen.find("Enter your choice"), std::string::npos);
     if (r.close_terminal) {

@@ -136,7 +136,9 @@ TEST_F(ExitReport, OnlyATimeOfDayBecomesTheLastTimeOn) {
     const char* logon_time;
     const char* last_time_on;
   };
-  const Row rows[] = {{"23:59", "23:59"}, {"24:00", "09:15"}, {"12:60", "09:15"}, {"ab:cd", "09:15"}, {"     ", "09:15"}};
+  const Row rows[] = {
+      {"23:59", "23:59"}, {"24:00", "09:15"}, {"12:60", "09:15"}, {"ab:cd", "09:15"}, {"     ", "09:15"},
+  };
   for (const Row& r : rows) {
     start(10, 17, 600);
     kit::put_field(kit::user_record, kit::user_field::last_time_on, 5, "09:15");
