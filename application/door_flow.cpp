@@ -15,6 +15,7 @@
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
@@ -54,7 +55,8 @@ void centred_line(const std::string& colour, std::string_view text) {
   centred_line(kit::colour_blue(), "Thank you for using");
   kit::new_line();
   centred_line(kit::colour_white(), "Ringvale ");
-  kit::delay_ms(kClosingPauseMs);
+  // Nobody is left to read the goodbye of a caller who is being logged off.
+  if (!kit::logoff_pending) kit::delay_ms(kClosingPauseMs);
   kit::door_stop();
 }
 
@@ -89,15 +91,29 @@ void read_configuration() {
   // The application cannot run without its listing file name: a missing
   // configuration file is a run-time error (2, file not found); a file that
   // exists but is refused has had its DOS error shown by the file layer.
-  if (platform::text_reset(file) != 0) throw machine::RunError{2, kit::config_file_name.str()};
+  if (platform::text_reset(file) != 0) {
+    std::string reason = kit::open_problem(kit::config_file_name);
+    kit::fatal_names_file(kit::config_file_name, reason.empty() ? "cannot be opened" : reason);
+    throw machine::RunError{2, kit::config_file_name.str()};
+  }
   machine::ShortString<255>* lines[6] = {&comm_line, &listing_heading, nullptr,
                                          nullptr,    nullptr,          &listing_file_name};
+  int present = 0;
   for (auto* line : lines) {
-    std::string text = platform::text_eof(file) ? std::string() : platform::text_read_line(file, 255);
+    bool at_end = platform::text_eof(file);
+    std::string text = at_end ? std::string() : platform::text_read_line(file, 255);
+    if (!at_end) ++present;
     if (line != nullptr) *line = text;
   }
   read_settings(file, 7);
   platform::text_close(file);
+  // Without line 6 there is no listing file to open: found now, not at the
+  // caller's first lookup. The error is the one that lookup would have had.
+  if (present < 6) {
+    kit::fatal_names_file(kit::config_file_name,
+                          "only " + std::to_string(present) + " of 6 lines, line 6 (the listing file) missing");
+    throw machine::RunError{2, kit::config_file_name.str()};
+  }
 }
 
 void title_screen() {
@@ -160,6 +176,7 @@ void door_main(int argc, const char* const* argv) {
   kit::clear_screen();
   read_configuration();
   load_index();
+  check_listing_file();
   kit::graphics_mode = true;
   title_screen();
   show_setting_faults();

@@ -2,6 +2,7 @@
 // summary screens and the help screen.
 #include "application/lookup.h"
 
+#include <filesystem>
 #include <string>
 
 #include "application/door_flow.h"
@@ -9,6 +10,8 @@
 #include "doorkit/console/display_file.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/dos_error.h"
 #include "listing/record_file.h"
@@ -26,9 +29,18 @@ namespace {
 constexpr std::int16_t kPageRecords = 7;
 
 // A failed open or read of the door's data files is a run-time error: the
-// door ends through its exit trap.
-[[noreturn]] void file_error(int code, std::string_view name) {
+// door ends through its exit trap, naming the file and what is wrong with it.
+[[noreturn]] void file_error(int code, std::string_view name, std::string_view reason = {}) {
+  kit::fatal_names_file(name, reason.empty() ? kit::error_reason(code) : std::string(reason));
   throw machine::RunError{code, std::string(name)};
+}
+
+// Why an index without a single entry is refused.
+std::string no_entry_reason(const std::string& path) {
+  std::error_code failed;
+  auto size = std::filesystem::file_size(path, failed);
+  if (failed || size == 0) return "is empty: no index entry";
+  return "only " + std::to_string(size) + " bytes: an index entry is " + std::to_string(listing::index_entry_size);
 }
 
 // The host path of a DOS name; a name with no host path fails as its open
@@ -59,7 +71,8 @@ void show_group(std::int16_t first_record, std::string_view key) {
 
   ListingPage page;
   listing::ListingRecord record;
-  while (positioned && next_in_group(file, key, record)) {
+  // A caller marked as leaving sees no more of the group.
+  while (positioned && !kit::logoff_pending && next_in_group(file, key, record)) {
     show_record(record);
     if (!board_shown(page)) return;
   }
@@ -116,12 +129,25 @@ void load_index() {
   for (int i = 0; i < kIndexEntries; ++i) {
     if (!listing::read_index_entry(file, entry)) {
       if (file.error != 0) file_error(file.error, file.path);
-      if (i == 0) file_error(listing::error_disk_read, file.path);
+      if (i == 0) file_error(listing::error_disk_read, file.path, no_entry_reason(file.path));
       break;
     }
     index_table[i].area_code = entry.area_code;
     index_table[i].first_record = entry.first_record;
   }
+  listing::close_record_file(file);
+}
+
+void check_listing_file() {
+  listing::RecordFile file;
+  if (listing_file_name.empty())
+    file_error(listing::error_file_not_found, kit::config_file_name, "line 6, the listing file's name, is empty");
+  int error = listing::open_listing_file(file, host_path(listing_file_name));
+  if (error != 0) file_error(error, file.path);
+  // One read: a folder, say, opens but cannot be read.
+  listing::ListingRecord record;
+  if (!listing::read_listing_record(file, record) && file.error != 0)
+    file_error(file.error, file.path, std::filesystem::is_directory(file.path) ? "is a folder" : "");
   listing::close_record_file(file);
 }
 

@@ -36,6 +36,9 @@ void show_record(const listing::ListingRecord& record);
 bool board_shown(ListingPage& page);
 
 void load_index();
+// At start-up, before the menu: a listing file that cannot be opened ends the
+// door now rather than at the caller's first lookup.
+void check_listing_file();
 void area_code_lookup();
 void area_code_display();
 void show_help();

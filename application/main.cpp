@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
   platform::screen_start();
   int code = kit::run_with_exit_trap(app::door_main, argc, argv);
   machine::console_stop();
+  // The report has left the screen with the terminal: say it again here.
+  kit::report_on_stderr();
   return code;
 }

@@ -40,6 +40,8 @@ void console_stop();
 // The door handles SIGHUP itself (as a lost carrier, say): the console stops
 // restoring the terminal on it; the door must then end through console_stop().
 void console_release_sighup();
+// The same for any signal the door turns into an orderly end (SIGTERM).
+void console_release_signal(int sig);
 
 // The headless console: the page exists, nothing is drawn, no key arrives.
 std::unique_ptr<Console> make_headless_console();

@@ -217,6 +217,12 @@ int run_program(std::string_view program, std::string_view tail) {
   return run_real(path, program, tail);
 }
 
+std::string sysop_shell(std::string_view comspec) {
+  if (!comspec.empty()) return std::string(comspec);
+  std::string shell = env_get("SHELL");
+  return shell.empty() ? std::string("/bin/sh") : shell;
+}
+
 void process_use_test_runner(bool on, int result) {
   test_runner = on;
   test_result = result;

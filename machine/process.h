@@ -35,6 +35,10 @@ int change_directory(std::string_view dos_path);
 // Returns 0 when it ran, or a DOS error code when it could not be started.
 int run_program(std::string_view program, std::string_view tail);
 
+// The sysop's command interpreter: `comspec` when it names one, else the
+// login shell ($SHELL), else /bin/sh. Linux sets no COMSPEC of its own.
+std::string sysop_shell(std::string_view comspec);
+
 // Test side: what run_program would have run, instead of running it.
 struct RunRecord {
   std::string program;

@@ -154,15 +154,20 @@ void serial_poll_fds(std::vector<int>& fds) {
 
 namespace {
 volatile std::sig_atomic_t hangup_seen = 0;
+// Only a flag: a handler that did more could break in anywhere. No
+// SA_RESTART, so a wait in poll() returns at once and the door looks.
 extern "C" void note_hangup(int) { hangup_seen = 1; }
 }  // namespace
 
 void serial_watch_hangup() {
-  console_release_sighup();
-  struct sigaction action {};
-  action.sa_handler = note_hangup;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGHUP, &action, nullptr);
+  for (int sig : {SIGHUP, SIGTERM}) {
+    console_release_signal(sig);
+    struct sigaction action {};
+    action.sa_handler = note_hangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 bool serial_hangup_seen() { return hangup_seen != 0; }

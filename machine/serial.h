@@ -77,10 +77,12 @@ void com_bind(int port, std::unique_ptr<Line> line);
 // says stdio), so the sysop's console must be headless. Opens nothing.
 bool serial_caller_on_stdio();
 
-// From now on a SIGHUP (the caller's or the sysop's terminal hung up) reads
-// as a lost carrier on every port, so the door still does its logoff
-// bookkeeping instead of dying.
+// From now on a SIGHUP (the caller's or the sysop's terminal hung up) or a
+// SIGTERM (the host ending the node, a shutdown) reads as a lost carrier on
+// every port, so the door still does its logoff bookkeeping instead of
+// dying. A run with no caller (LOCAL) ends as the sysop's Q would.
 void serial_watch_hangup();
+// One of those signals has come: the door must end, with no carrier grace.
 bool serial_hangup_seen();
 
 // I/O ports: the UART registers at 3F8h-3FEh and 2F8h-2FEh, the interrupt

@@ -39,7 +39,7 @@ volatile sig_atomic_t taken = 0;    // the terminal is in our modes
 volatile sig_atomic_t resized = 0;  // SIGWINCH seen
 volatile sig_atomic_t redraw = 0;   // contents may have been lost (stop and continue)
 volatile sig_atomic_t stopped = 0;  // given back for a SIGTSTP
-bool sighup_released = false;
+bool released[NSIG];  // the door handles these itself (see console_release_signal)
 
 constexpr int kExitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
@@ -133,7 +133,7 @@ void install(int sig, void (*handler)(int)) {
 
 void install_handlers() {
   for (int sig : kExitSignals) {
-    if (sig == SIGHUP && sighup_released) continue;
+    if (released[sig]) continue;
     install(sig, on_exit_signal);
   }
   for (int sig : kOtherSignals) install(sig, on_other_signal);
@@ -333,9 +333,12 @@ std::unique_ptr<Console> make_terminal_console(int in_fd, int out_fd) {
   return console;
 }
 
-void console_release_sighup() {
-  sighup_released = true;
-  restore_action(SIGHUP);
+void console_release_signal(int sig) {
+  if (sig <= 0 || sig >= NSIG) return;
+  released[sig] = true;
+  restore_action(sig);
 }
+
+void console_release_sighup() { console_release_signal(SIGHUP); }
 
 }  // namespace machine

@@ -87,6 +87,10 @@ struct Ring {
 Ring receive_ring;
 Ring transmit_ring;
 
+// Queued output was thrown away for a caller who is leaving: from then on no
+// wait for output holds the door again.
+bool output_abandoned = false;
+
 std::uint16_t uart_base = kNoPort;
 int irq_vector = 0;
 std::uint8_t irq_mask = 0;
@@ -178,6 +182,7 @@ struct OutputWait {
 
   bool keep_waiting() {
     if (!uart_carrier()) return false;
+    if (output_abandoned && logoff_pending) return false;
     std::int32_t now = millis_of_day();
     std::int32_t step = now - last_ms;
     if (step < 0) step += 86400000;
@@ -206,6 +211,7 @@ void uart_wait_queue(int limit) {
       transmit_ring.empty();
       output_paused = false;
       machine::enable_interrupts();
+      if (logoff_pending) output_abandoned = true;
       break;
     }
     yield_time();
@@ -398,6 +404,8 @@ void abort_output() {
 
 int com_queued() { return transmit_ring.count; }
 
+bool com_output_abandoned() { return output_abandoned; }
+
 void serial_port_reset() {
   bios_comm = true;
   local_echo = true;
@@ -410,6 +418,7 @@ void serial_port_reset() {
   comm_method = ' ';
   receive_ring.empty();
   transmit_ring.empty();
+  output_abandoned = false;
   uart_base = kNoPort;
   irq_vector = 0;
   irq_mask = 0;

@@ -30,6 +30,8 @@ void abort_output();
 
 // Bytes queued for the caller (the transmit count).
 int com_queued();
+// Output was thrown away for a caller who is leaving and does not read.
+bool com_output_abandoned();
 
 void serial_port_reset();
 

@@ -16,6 +16,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/serial.h"
 #include "platform/screen.h"
 
 namespace kit {
@@ -60,6 +61,7 @@ std::uint8_t wait_for_key() {
   std::int32_t last = 0;
   for (;;) {
     check_time_limit();
+    if (machine::serial_hangup_seen()) check_carrier();  // also in a LOCAL run
     if (logoff_pending) return carrier_lost_char;
 
     if (platform::local_key_pressed()) {
@@ -174,10 +176,16 @@ void keyboard_time_expired() {
 void check_carrier() {
   if (carrier_check_busy) return;
   BusyGuard busy(carrier_check_busy);
-  if (local_connect || com_carrier() || logoff_pending || exit_reported) return;
-  delay_ms(kCarrierGraceMs);  // a short drop is forgiven
-  if (com_carrier()) return;
-  if (run_mode == '-' || run_mode == 'N') {
+  if (logoff_pending || exit_reported) return;
+  // A hang-up or termination signal ends even a LOCAL run (as Q would), and
+  // is no flicker of the line to forgive.
+  const bool signalled = machine::serial_hangup_seen();
+  if (!signalled) {
+    if (local_connect || com_carrier()) return;
+    delay_ms(kCarrierGraceMs);  // a short drop is forgiven
+    if (com_carrier()) return;
+  }
+  if (!local_connect && (run_mode == '-' || run_mode == 'N')) {
     new_line();
     log_message("Carrier Lost ...", true);
   }
@@ -195,7 +203,9 @@ void hang_up() {
   com_drain();
   // A modem that speaks to the computer faster than to the caller may still
   // hold output for the caller in its own buffer.
-  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5)) delay_ms(5000);
+  // Not when the carrier is gone: there is no one left to deliver to.
+  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5) && com_carrier())
+    delay_ms(5000);
   com_lower_dtr();
 }
 

@@ -11,6 +11,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
 #include "machine/serial.h"
 #include "platform/screen.h"
 
@@ -48,10 +49,14 @@ void poll_sysop_keyboard() {
 // The caller alarm is off while its flag's first character is a blank.
 bool caller_alarm_off() { return pcboard_sys.bytes[sys_field::caller_alarm_flag] == ' '; }
 
+// A caller who is leaving and is gone (no carrier) or no longer reads gets
+// nothing more: formatting and queueing for nobody only holds the node.
+bool caller_gone() { return logoff_pending && (com_output_abandoned() || !com_carrier()); }
+
 // One piece to every place caller output goes; `column` and `row` are where
 // the local cursor stood before it.
 void send_piece(std::string_view piece, int column, int row) {
-  if (!local_connect) com_send(piece);
+  if (!local_connect && !caller_gone()) com_send(piece);
   if (capture_on) capture_write(piece);
   if (printer_echo) print_line(piece);
   if (!sys_flag(sys_field::display_flag) || !local_echo) return;

@@ -2,6 +2,7 @@
 // printer copy.
 #include "doorkit/host/exit_report.h"
 
+#include <algorithm>
 #include <string>
 
 #include "doorkit/console/colour.h"
@@ -25,6 +26,13 @@ namespace {
 
 constexpr int kLogWidth = 62;
 constexpr int kCopyBuffer = 61440;
+
+// "HH:MM" with hours 00-23 and minutes 00-59.
+bool time_of_day_text(std::string_view t) {
+  auto digit = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  if (t.size() != 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && t[3] <= '5';
+}
 
 const std::string& asterisk_rule() {
   static const std::string rule(kLogWidth, '*');
@@ -86,15 +94,20 @@ void exit_report() {
     put_field(user_record, user_field::last_date_on, 6, today);
     put_word(user_record, user_field::minutes_today, 0);
   }
-  put_field(user_record, user_field::last_time_on, 5, sys_text(sys_field::logon_time, 5));
+  // Only a time of day goes into the user record; a host's garbage there
+  // leaves the last one in place.
+  const std::string logon_time = sys_text(sys_field::logon_time, 5);
+  if (time_of_day_text(logon_time)) put_field(user_record, user_field::last_time_on, 5, logon_time);
 
   int now = minute_of_day();
   int logon = sys_word(sys_field::logon_minute);
   int used = now < logon ? now + 1440 - logon : now - logon;
   int charged_today = now < logon ? now : now - logon;
-  auto today_minutes = static_cast<std::int16_t>(get_word(user_record, user_field::minutes_today));
-  put_word(user_record, user_field::minutes_today,
-           static_cast<std::uint16_t>(today_minutes + charged_today - sys_word(sys_field::credit_minutes)));
+  // A day has 1440 minutes: credit beyond the minutes charged, or a host's
+  // count already past the day, must not write a wrapped number.
+  int today_minutes = static_cast<std::int16_t>(get_word(user_record, user_field::minutes_today));
+  today_minutes += charged_today - sys_word(sys_field::credit_minutes);
+  put_word(user_record, user_field::minutes_today, static_cast<std::uint16_t>(std::clamp(today_minutes, 0, 1440)));
 
   line_counter = -10000;
   if (!quitting) display_file_as_lines(closing_file_name);

@@ -3,6 +3,7 @@
 #include "doorkit/host/pcboard_dat.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
+#include "doorkit/support/helpers.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -39,6 +41,7 @@ bool event_no_clamp = false;
 SavedText printer_number;
 int highest_conference = 0;
 std::uint8_t conference_flags[5 * 256];
+int pcboard_dat_first_missing = 0;
 
 namespace {
 
@@ -154,6 +157,51 @@ std::int32_t integer_value(std::string_view line) {
   return negative ? -value : value;
 }
 
+namespace {
+
+constexpr char kEndOfFileMark = 26;
+
+// The same file, whether or not it exists yet: a caller log must never be
+// appended to a file the host reads as something else.
+bool same_host_file(const std::string& a, const std::string& b) {
+  std::error_code failed;
+  if (std::filesystem::equivalent(a, b, failed)) return true;
+  auto ca = std::filesystem::weakly_canonical(a, failed);
+  if (failed) return a == b;
+  auto cb = std::filesystem::weakly_canonical(b, failed);
+  if (failed) return a == b;
+  return ca == cb;
+}
+
+// A caller log that names one of the host's own files (a PCBOARD.DAT that
+// lost a line puts the USERS file there) is refused, once, and the door runs
+// without a log.
+void refuse_host_file_as_log() {
+  // A line missing at the end reads as the end-of-file mark: no name at all.
+  if (trim_right(caller_log_path).empty()) return;
+  const std::string log = host_file_name(caller_log_path);
+  const std::pair<const char*, std::string> host_files[] = {
+      {"the USERS file", users_path},
+      {"PCBOARD.SYS", pcboard_sys_path.str()},
+      {"PCBOARD.DAT", join_path(system_dir, "PCBOARD.DAT")},
+      {"the node status file", node_status_path},
+      {"EVENT.SYS", join_path(system_dir, "EVENT.SYS")},
+      {"EVENT.BAT", join_path(system_dir, "EVENT.BAT")},
+      {"$DOOR.BAT", door_bat_path.str()},
+      {"the door configuration file", config_file_name.str()},
+  };
+  for (const auto& [what, dos_name] : host_files) {
+    if (trim_right(dos_name).empty() || !same_host_file(log, host_file_name(dos_name))) continue;
+    std::string note = "Caller log " + log + " is " + what + ": no caller log kept";
+    platform::local_write_line(note);
+    note_for_stderr(note);
+    release_saved(caller_log_path);
+    return;
+  }
+}
+
+}  // namespace
+
 bool discarded_character(std::uint8_t c) {
   for (const LineRange& r : kDiscarded)
     if (c >= r.first && c <= r.last) return true;
@@ -167,11 +215,18 @@ void read_pcboard_dat() {
   if (platform::text_reset(dat) != 0) cant_open();
 
   highest_conference = 0;
+  pcboard_dat_first_missing = 0;
   std::string line_110;
-  for (int n = 1; n <= kLineCount; ++n) take_setting(n, next_line(dat, skipping_read(n)), line_110);
+  for (int n = 1; n <= kLineCount; ++n) {
+    std::string line = next_line(dat, skipping_read(n));
+    if (pcboard_dat_first_missing == 0 && line.size() == 1 && line[0] == kEndOfFileMark)
+      pcboard_dat_first_missing = n;
+    take_setting(n, line, line_110);
+  }
   platform::text_close(dat);
 
   if (multi_node) savestr(caller_log_path, caller_log_path + node_text);
+  refuse_host_file_as_log();
   seven_bit = pcboard_sys.bytes[sys_field::graphics_code] == '7';
 }
 
@@ -193,6 +248,7 @@ void pcboard_dat_reset() {
   event_lead_minutes = 0;
   event_no_clamp = false;
   highest_conference = 0;
+  pcboard_dat_first_missing = 0;
   std::memset(conference_flags, 0, sizeof conference_flags);
 }
 

@@ -32,6 +32,8 @@ extern bool event_no_clamp;              // line 116
 extern SavedText printer_number;         // line 119
 extern int highest_conference;
 extern std::uint8_t conference_flags[5 * 256];
+// The first setting line the file did not have (0 when none was missing).
+extern int pcboard_dat_first_missing;
 
 // A signed decimal in the first nine characters after leading blanks; any
 // other character, a trailing blank included, makes the value 0.

@@ -23,15 +23,24 @@ machine::ShortString<4> language;
 
 namespace {
 
-// Newer hosts write a few bytes past 128; more than this is not a PCBOARD.SYS.
-constexpr int kMaxExtra = 4096;
+// Bytes past 128 that newer hosts write are read this many at a time, all of
+// them, so that the write-back returns the host's file whole.
+constexpr int kExtraChunk = 4096;
+constexpr int kLastMinuteOfDay = 1439;
 
-bool invalid_image() {
+// Why the image describes no logged-on caller, empty when it does. A logon
+// minute past the day would make every time computed from it nonsense, and
+// the user record would be charged with it.
+std::string invalid_image() {
   const std::uint8_t* b = pcboard_sys.bytes;
-  if (b[sys_field::full_name] <= 32) return true;
+  if (b[sys_field::full_name] <= 32) return "no caller's name";
   std::uint8_t r0 = b[sys_field::user_record_number];
   std::uint8_t r1 = b[sys_field::user_record_number + 1];
-  return (r0 == ' ' && r1 == ' ') || (r0 == '-' && r1 == '1');
+  if ((r0 == ' ' && r1 == ' ') || (r0 == '-' && r1 == '1')) return "no caller's record number";
+  int minute = get_word(b, sys_field::logon_minute);
+  if (minute > kLastMinuteOfDay)
+    return "logon minute " + std::to_string(minute) + " is past " + std::to_string(kLastMinuteOfDay);
+  return {};
 }
 
 }  // namespace
@@ -60,14 +69,18 @@ void read_pcboard_sys() {
   int got = platform::dos_read(handle, pcboard_sys.bytes, kPcboardSysSize);
   pcboard_sys.extra.clear();
   if (got == kPcboardSysSize) {
-    char more[kMaxExtra];
-    int n = platform::dos_read(handle, more, kMaxExtra);
-    if (n > 0) pcboard_sys.extra.assign(more, static_cast<std::size_t>(n));
+    char more[kExtraChunk];
+    int n = 0;
+    while ((n = platform::dos_read(handle, more, kExtraChunk)) > 0)
+      pcboard_sys.extra.append(more, static_cast<std::size_t>(n));
   }
   platform::dos_close(handle);
 
-  if (invalid_image()) {
+  if (std::string reason = invalid_image(); !reason.empty()) {
     platform::local_write_line("User not logged in or Invalid PCBOARD.SYS!");
+    std::string named = host_file_name(pcboard_sys_path) + ": " + reason;
+    platform::local_write_line(named);
+    note_for_stderr(named);
     if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') platform::dos_delete(door_bat_path);
     delay_ms(2000);
     throw machine::ProgramExit{0};

@@ -3,11 +3,13 @@
 #include "doorkit/host/user_record.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
@@ -32,6 +34,27 @@ bool seek_record(int handle, int n) {
 
 int caller_record_number() { return get_word(pcboard_sys.bytes, sys_field::user_record_number); }
 
+// What the sysop is told about a record that could not be read: the
+// PCBOARD.DAT that never named the USERS file, or the record past the end.
+void name_unreadable_record(int n) {
+  if (pcboard_dat_first_missing != 0 && pcboard_dat_first_missing <= 29) {
+    fatal_names_file(join_path(system_dir, "PCBOARD.DAT"),
+                     "only " + std::to_string(pcboard_dat_first_missing - 1) +
+                         " lines, line 29 (the USERS file) missing");
+    return;
+  }
+  if (!record_number_valid(n)) {
+    fatal_names_file(users_path, "record " + std::to_string(n) + " is no record (they count from 1)");
+    return;
+  }
+  std::error_code failed;
+  auto size = std::filesystem::file_size(host_file_name(users_path), failed);
+  long first = static_cast<long>(n - 1) * kUserRecordSize + 1;
+  fatal_names_file(users_path, "record " + std::to_string(n) + " is bytes " + std::to_string(first) + "-" +
+                                   std::to_string(first + kUserRecordSize - 1) + ", the file has only " +
+                                   std::to_string(failed ? 0 : size) + " bytes");
+}
+
 }  // namespace
 
 std::string today_yymmdd() { return year_text() + month_text() + day_text(); }
@@ -47,7 +70,10 @@ void read_user_record(std::uint8_t* image, int n) {
   std::uint8_t bytes[kUserRecordSize];
   int got = seek_record(handle, n) ? platform::dos_read(handle, bytes, kUserRecordSize) : -1;
   platform::dos_close(handle);
-  if (got != kUserRecordSize) fatal_message("Error reading USER record");
+  if (got != kUserRecordSize) {
+    name_unreadable_record(n);
+    fatal_message("Error reading USER record");
+  }
   std::memcpy(image, bytes, kUserRecordSize);
 }
 

@@ -5,9 +5,12 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/output.h"
@@ -16,7 +19,10 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
+#include "machine/console.h"
+#include "machine/dos_files.h"
 #include "machine/process.h"
+#include "machine/serial.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -32,6 +38,19 @@ constexpr int kWaitStepMs = 100;
 
 // Set while fatal_error runs: a failure inside it must not start it again.
 bool fatal_active = false;
+
+// The named-file line of the next fatal report, and what goes to standard
+// error at the end.
+std::string fatal_detail;
+std::vector<std::string> stderr_lines;
+
+// The 15-second pause is for someone to read the report: the caller, or the
+// sysop at a terminal.
+bool someone_to_read() {
+  if (machine::serial_hangup_seen()) return false;  // told to end: at once
+  if (machine::console().interactive()) return true;
+  return !local_connect && com_carrier();
+}
 
 // The run-time's own last word, for a failure inside the fatal path itself.
 int runtime_last_word(int code) {
@@ -63,12 +82,13 @@ std::string error_header() {
 }
 
 // A file that cannot be opened is skipped: the report still reaches the screen.
-void append_error_file(std::string_view header, std::string_view message) {
+void append_error_file(std::string_view header, std::string_view message, std::string_view detail = {}) {
   platform::BufferedText err;
   platform::assign_buffered(err, kErrorFile);
   if (platform::text_append(err) == 0) {
     platform::text_write(err, std::string(header) + "\r\n");
     platform::text_write(err, " " + std::string(message) + "\r\n");
+    if (!detail.empty()) platform::text_write(err, " " + std::string(detail) + "\r\n");
     platform::text_close(err);
   }
 }
@@ -83,27 +103,79 @@ void install_break_handling() {
   std::signal(SIGQUIT, SIG_IGN);
 }
 
+void fatal_names_file(std::string_view dos_name, std::string_view reason) {
+  fatal_detail = host_file_name(dos_name) + ": " + std::string(reason);
+}
+
+std::string host_file_name(std::string_view dos_name) {
+  std::string path = machine::dos_host_path(dos_name);
+  if (path.empty()) return std::string(dos_name);  // a drive with no folder
+  if (path.front() != '/') {
+    std::string here = machine::current_directory();
+    if (!here.empty()) path = here + (here.back() == '/' ? "" : "/") + path;
+  }
+  return path;
+}
+
+std::string open_problem(std::string_view dos_name) {
+  int handle = -1;
+  int error = machine::file_open(dos_name, machine::Access::read, handle);
+  if (error == 0) {
+    machine::file_close(handle);
+    return {};
+  }
+  std::error_code ignored;
+  if (error == 5 && std::filesystem::is_directory(host_file_name(dos_name), ignored)) return "is a folder";
+  return error_reason(error);
+}
+
+std::string error_reason(int dos_error) {
+  switch (dos_error) {
+    case 2: return "not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "permission denied";
+    default: return "DOS error " + std::to_string(dos_error);
+  }
+}
+
+void note_for_stderr(std::string_view text) { stderr_lines.emplace_back(text); }
+
+void report_on_stderr() {
+  // A caller on standard input and output may have standard error too.
+  if (stderr_lines.empty() || machine::serial_caller_on_stdio()) return;
+  for (const std::string& line : stderr_lines) std::fprintf(stderr, "ringdoor: %s\n", line.c_str());
+  std::fflush(stderr);
+  stderr_lines.clear();
+}
+
 void fatal_error(std::string_view message) {
   if (fatal_active) throw machine::ProgramExit{kFatalExitCode};
   fatal_active = true;
   machine::ShortString<255> text = message;
+  const std::string detail = fatal_detail;
+  note_for_stderr(text.view());
+  if (!detail.empty()) note_for_stderr(detail);
 
   new_line();
   com_close();
 
   std::string header = error_header();
-  append_error_file(header, text);
+  append_error_file(header, text, detail);
 
   platform::local_write_line(header);
   log_message(text, true);
+  // Host paths are for the sysop only, not for the caller or the caller log.
+  if (!detail.empty()) platform::local_write_line(detail);
   platform::local_write_line();
   if (!local_connect) display_line("Fatal Error!  Returning to system...");
   close_capture();
 
   // A waiting key only cuts the pause short; it stays for whoever reads next.
   platform::local_write("(15 second delay) Press (Enter): \a\a");
-  for (int i = 0; i < kWaitSteps; ++i)
-    if (!platform::local_key_pressed()) delay_ms(kWaitStepMs);
+  if (someone_to_read())
+    for (int i = 0; i < kWaitSteps; ++i)
+      if (!platform::local_key_pressed()) delay_ms(kWaitStepMs);
   platform::local_write_line();
   throw machine::ProgramExit{kFatalExitCode};
 }
@@ -118,7 +190,14 @@ void fatal_message(std::string_view message) {
   fatal_error("Error: " + std::string(message.substr(0, 128)));
 }
 
-void cant_open() { fatal_message("Can't open: " + platform::current_file_name.str()); }
+void cant_open() {
+  const std::string name = platform::current_file_name.str();
+  if (fatal_detail.empty()) {
+    std::string reason = open_problem(name);
+    fatal_names_file(name, reason.empty() ? "cannot be opened" : reason);
+  }
+  fatal_message("Can't open: " + name);
+}
 
 void runtime_error_exit(int code, unsigned address) {
   auto segment = static_cast<std::uint16_t>(address >> 16);
@@ -143,6 +222,8 @@ int run_with_exit_trap(void (*body)(int, const char* const*), int argc, const ch
 
 void fatal_reset() {
   fatal_active = false;
+  fatal_detail.clear();
+  stderr_lines.clear();
 }
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 // caller log and the caller, a 15-second pause, exit code 99.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kit {
@@ -13,6 +14,24 @@ constexpr int kHeapErrorCode = 203;
 constexpr int kUnexpectedErrorCode = 217;
 
 void install_break_handling();
+// The line that says what is wrong beside the fixed ones: a file's host path
+// and the reason ("/srv/pcb/USERS: not found"). Set by whoever finds the
+// fault, just before the fatal path; shown on the local screen (never to the
+// caller), in "$door.err" and on standard error.
+void fatal_names_file(std::string_view dos_name, std::string_view reason);
+// The host path of a DOS name, made absolute, for the sysop to look at.
+std::string host_file_name(std::string_view dos_name);
+// Why a file cannot be opened for reading, as the host tells it ("not
+// found", "permission denied", ...); empty when it can be opened.
+std::string open_problem(std::string_view dos_name);
+// The reason for a DOS error number, in the same words.
+std::string error_reason(int dos_error);
+// A line for standard error once the terminal is back (a refused caller
+// log, say); the fatal report adds its own.
+void note_for_stderr(std::string_view text);
+// Writes the noted lines to standard error; main calls it after the
+// terminal is restored.
+void report_on_stderr();
 [[noreturn]] void fatal_error(std::string_view message);
 // The two lines fatal_error adds to "$door.err", for a fault the door goes on
 // after (message cut to 255 characters).

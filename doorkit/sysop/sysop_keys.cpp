@@ -171,7 +171,7 @@ void dos_shell() {
   platform::local_write_line("Type EXIT to return to " + program_name.str());
   // The shell runs only on the sysop's own terminal, never on the caller's
   // line; without one it is a shell that cannot be started.
-  if (machine::console().interactive() && !comspec.empty()) machine::run_program(comspec, "");
+  if (machine::console().interactive()) machine::run_program(machine::sysop_shell(comspec), "");
   int error = machine::change_directory(home_directory);
   if (error != 0) throw machine::RunError{error, "change directory to " + home_directory.str()};
   platform::screen_clear();

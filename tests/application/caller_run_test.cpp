@@ -198,6 +198,9 @@ class DoorProcess {
     return false;
   }
 
+  // The host ends the door.
+  void terminate() { kill(pid_, SIGTERM); }
+
   // The caller hangs up.
   void hang_up() {
     close(sock_);
@@ -480,6 +483,29 @@ TEST_F(HeldListing, CtrlKThrowsAwayTheQueuedOutput) {
   EXPECT_EQ(door.finish(), 0);
 }
 
+// The host ends the node (SIGTERM), or the caller hangs up, while a large
+// non-stop listing is backed up: a lost carrier, with all its bookkeeping.
+TEST_F(HeldListing, SigtermOrAHangUpDuringTheListingLogsTheCallerOff) {
+  for (bool sigterm : {true, false}) {
+    SCOPED_TRACE(sigterm ? "SIGTERM" : "hang-up");
+    SetUp();
+    DoorProcess door(dir, "", kSmallBuffer);
+    run_to_backed_up_listing(door);
+    if (HasFatalFailure()) return;
+    if (sigterm)
+      door.terminate();
+    else
+      door.hang_up();
+    ASSERT_EQ(door.finish(), 0);
+    expect_lost_caller_logged();
+    expect_pcboard_sys_blanked();
+    EXPECT_EQ(caller_record().substr(87, 6), today_yymmdd());
+    EXPECT_EQ(test::read_file(dir + "/USERS").substr(0, 400), users_before.substr(0, 400));
+    EXPECT_EQ(test::read_file(dir + "/$door.err"), "");
+    EXPECT_EQ(door.text().find(test::board_line_1("201", 1000)), std::string::npos);
+  }
+}
+
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 
 std::string bytes(std::initializer_list<int> values) {
@@ -631,6 +657,54 @@ TEST_F(CallerRunInProcess, CarrierGraceOfTwoSeconds) {
     } else {
       EXPECT_NE(test::read_file("PCBOARD.SYS").find("JOHN CALLER"), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A caller who is gone in the middle of a long non-stop listing: the rest of
+// the group is not formatted (the capture file, which gets all caller output,
+// stops), and the logoff bookkeeping follows the carrier grace, or the
+// 30-second output bound for a caller who stopped reading.
+TEST_F(CallerRunInProcess, CallerGoneDuringANonStopListingGetsNoMoreOfIt) {
+  struct Row {
+    const char* name;
+    bool hang_up_at_10_s;  // else the time runs out, one minute in
+    std::int64_t ended_before_ms;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"the caller hangs up", true, 10000 + 2000 + 500, "      Carrier Lost ..."},
+      {"the time runs out for a caller who stopped reading", false, 60000 + 30000 + 500,
+       "      Time Limit Exceeded!"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    test::write_listing({{"201", 1000}});
+    if (!r.hang_up_at_10_s) {
+      std::string sys = test::read_file("PCBOARD.SYS");
+      sys[61] = 1;  // one minute allowed
+      sys[62] = 0;
+      test::write_file("PCBOARD.SYS", sys);
+    } else {
+      at(10000, carrier_off, line);
+    }
+    line->write_room_ = 20000;  // then the caller reads no more
+    line->feed("S\r201\rNS\r");
+    setenv("ZELDEBUG", "on", 1);
+    const int code = run();
+    unsetenv("ZELDEBUG");
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(machine::clock_test_elapsed_ms(), r.ended_before_ms);
+    EXPECT_TRUE(logged_off());
+    EXPECT_NE(log().find(r.logged), std::string::npos) << log();
+    EXPECT_NE(log().find("      Minutes Used: "), std::string::npos) << log();
+    const std::string captured = test::read_file("DEBUG.OUT");
+    EXPECT_NE(captured.find(test::board_line_1("201", 20)), std::string::npos);
+    EXPECT_EQ(captured.find(test::board_line_1("201", 1000)), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,15 @@ TEST_F(Configuration, TakesTheHeadingFromLineTwoAndTheListingFromLineSix) {
   EXPECT_EQ(app::listing_file_name, "C:\\LIST\\RINGVALE.TXT");
 }
 
-TEST_F(Configuration, MissingLinesReadAsEmptyAndLongOnesAreCut) {
-  read("I\n" + std::string(300, 'h') + "\n");
+// Without line 6 there is no listing file: refused at once, as the first
+// lookup would have been.
+TEST_F(Configuration, FewerThanSixLinesIsARunErrorAndLongLinesAreCut) {
+  try {
+    read("I\n" + std::string(300, 'h') + "\n");
+    FAIL() << "no error";
+  } catch (const machine::RunError& e) {
+    EXPECT_EQ(e.code, 2);
+  }
   EXPECT_EQ(app::listing_heading, std::string(255, 'h'));
   EXPECT_TRUE(app::listing_file_name.empty());
 }
@@ -251,25 +259,62 @@ TEST_F(DoorRun, AHangUpAtTheMenuEndsTheRunWithoutWaiting) {
   EXPECT_EQ(sys.substr(9), std::string(119, ' '));
 }
 
-TEST_F(DoorRun, MissingDoorFilesEndTheRunThroughTheFatalPath) {
+// Each broken file ends the run before the menu, with the fixed lines and
+// one that names the file's host path and what is wrong with it: on the
+// screen, in $door.err and on standard error.
+TEST_F(DoorRun, BrokenDoorFilesEndTheRunNamingTheFile) {
   struct Case {
-    const char* missing;
+    const char* name;
+    void (*breaks)();
     bool local;
     const char* message;
+    const char* named;  // after the folder's path
   };
   const Case cases[] = {
-      {"ringdoor.cnf", true, "Runtime error: 2 "},  // first opened by the application
-      {"ringdoor.cnf", false, "Can't open: "},      // the kit reads its first line
-      {"ac.idx", false, "Runtime error: 2 "},
+      {"no configuration, LOCAL", [] { std::remove("ringdoor.cnf"); }, true, "Runtime error: 2 ",
+       "/ringdoor.cnf: not found"},
+      {"no configuration", [] { std::remove("ringdoor.cnf"); }, false, "Error: Can't open: ringdoor.cnf",
+       "/ringdoor.cnf: not found"},
+      {"short configuration", [] { test::write_file("ringdoor.cnf", "I\r\nHeading\r\nthree\r\n"); }, false,
+       "Runtime error: 2 ", "/ringdoor.cnf: only 3 of 6 lines, line 6 (the listing file) missing"},
+      {"no listing file", [] { std::remove("ringvale.txt"); }, false, "Runtime error: 2 ",
+       "/ringvale.txt: not found"},
+      {"listing file is a folder",
+       [] {
+         std::remove("ringvale.txt");
+         std::filesystem::create_directory("ringvale.txt");
+       },
+       false, "Runtime error: ", "/ringvale.txt: is a folder"},
+      {"no index", [] { std::remove("ac.idx"); }, false, "Runtime error: 2 ", "/ac.idx: not found"},
+      {"empty index", [] { test::write_file("ac.idx", ""); }, false, "Runtime error: 100 ",
+       "/ac.idx: is empty: no index entry"},
+      {"short index", [] { test::write_file("ac.idx", "201"); }, false, "Runtime error: 100 ",
+       "/ac.idx: only 3 bytes: an index entry is 6"},
+      {"PCBOARD.DAT without the USERS line",
+       [] { test::write_file("PCBOARD.DAT", test::read_file("PCBOARD.DAT").substr(0, 40)); }, false,
+       "Error: Error reading USER record", "/PCBOARD.DAT: only "},
+      {"short USERS", [] { test::write_file("USERS", std::string(100, ' ')); }, false,
+       "Error: Error reading USER record", "/USERS: record 1 is bytes 1-400, the file has only 100 bytes"},
+      {"no PCBOARD.SYS", [] { std::remove("PCBOARD.SYS"); }, false, "Error: Can't open: .\\PCBOARD.SYS",
+       "/PCBOARD.SYS: not found"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
-    std::remove(c.missing);
+    c.breaks();
     std::vector<const char*> params = {"ringdoor.cnf", "."};
     if (c.local) params.push_back("LOCAL");
-    EXPECT_EQ(run("Q\r", params), 99) << c.missing;
-    EXPECT_NE(test::read_file("$door.err").find(c.message), std::string::npos) << c.missing;
-    EXPECT_EQ(menus(), 0) << c.missing;
+    EXPECT_EQ(run("Q\r", params), 99);
+    const std::string named = machine::current_directory() + c.named;
+    const std::string err = test::read_file("$door.err");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("\r\n " + named), std::string::npos) << err;
+    EXPECT_NE(machine::video_page_text().find(named.substr(0, 60)), std::string::npos);  // before it wraps
+    EXPECT_EQ(text().find(named), std::string::npos);  // host paths are not for the caller
+    testing::internal::CaptureStderr();
+    kit::report_on_stderr();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ringdoor: " + named), std::string::npos);
+    EXPECT_EQ(menus(), 0);
   }
 }
 

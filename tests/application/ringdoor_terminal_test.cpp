@@ -87,4 +87,61 @@ TEST(RingdoorTerminal, LooksUpAnAreaCodeOfTheSampleBulletinAndQuits) {
   EXPECT_NE(test::read_file(dir + "/screen.txt").find("Thank you for using"), std::string::npos);
 }
 
+// The sysop's window closes (the terminal hangs up), or the door is told to
+// end: a LOCAL run ends as Q would, through the goodbye, with exit code 0.
+TEST(RingdoorTerminal, ALocalRunWhoseTerminalGoesAwayEndsAsQWould) {
+  struct Row {
+    const char* name;
+    bool close_terminal;  // else SIGTERM
+  };
+  for (const Row& r : {Row{"the window closes", true}, Row{"SIGTERM", false}}) {
+    SCOPED_TRACE(r.name);
+    std::string dir = test::make_temp_dir();
+    test::prepare_demo_board(dir);
+    if (HasFatalFailure()) return;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("TERM", "xterm", 1);
+      setenv("RINGDOOR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
+      unsetenv("RINGDOOR_COM1");
+      unsetenv("RINGDOOR_COM2");
+      unsetenv("ZELDEBUG");
+      execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", "LOCAL", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (seen.find("Enter your choice") == std::string::npos &&
+           !read_terminal(master, seen, deadline, seen.size() + 1)) {
+    }
+    ASSERT_NE(seen.find("Enter your choice"), std::string::npos);
+    if (r.close_terminal) {
+      close(master);
+    } else {
+      kill(child, SIGTERM);
+    }
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+      if (!r.close_terminal) read_terminal(master, seen, Clock::now() + std::chrono::milliseconds(50));
+      else usleep(20000);
+    }
+    if (done != child) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    if (!r.close_terminal) close(master);
+    ASSERT_EQ(done, child) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(test::read_file(dir + "/screen.txt").find("Thank you for using"), std::string::npos);
+    EXPECT_EQ(test::read_file(dir + "/$door.err"), "");
+  }
+}
+
 }  // namespace

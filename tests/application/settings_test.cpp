@@ -82,7 +82,7 @@ TEST_F(SettingsFile, ABadLineIsReportedByNumberAndTheRestAreTaken) {
 }
 
 TEST_F(SettingsFile, OnlyLinesAfterTheSixthAreSettings) {
-  read("I\r\nFIND=ON\r\nFIND=ON\r\n");
+  read("I\r\nFIND=ON\r\nFIND=ON\r\nFIND=ON\r\nFIND=ON\r\nringvale.txt\r\n");
   EXPECT_FALSE(app::find_on);
   read(kSixLines);
   EXPECT_FALSE(app::find_on);

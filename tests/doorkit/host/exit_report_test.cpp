@@ -114,6 +114,9 @@ TEST_F(ExitReport, MinutesChargedToTheUserRecord) {
       {"over midnight", 23, 0, 15, 23 * 60 + 40, "261222", 0, 35, 15},
       {"over midnight, with credit", 23, 0, 15, 23 * 60 + 40, "261222", 5, 35, 10},
       {"first call of the day", 22, 10, 20, 600, "261130", 0, 20, 20},
+      // Never a number outside the day: not below 0, not past 1440.
+      {"credit beyond the minutes charged", 22, 10, 20, 600, "261222", 100, 20, 0},
+      {"a credit taken back past the day", 22, 10, 20, 600, "261222", -2000, 20, 1440},
   };
   for (const Row& r : rows) {
     start(r.hh, r.mm, r.logon, r.day);
@@ -125,6 +128,23 @@ TEST_F(ExitReport, MinutesChargedToTheUserRecord) {
     EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_date_on, 6), r.day == 23 ? "261223" : "261222")
         << r.name;
     EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_time_on, 5), "10:00") << r.name;
+  }
+}
+
+TEST_F(ExitReport, OnlyATimeOfDayBecomesTheLastTimeOn) {
+  struct Row {
+    const char* logon_time;
+    const char* last_time_on;
+  };
+  const Row rows[] = {
+      {"23:59", "23:59"}, {"24:00", "09:15"}, {"12:60", "09:15"}, {"ab:cd", "09:15"}, {"     ", "09:15"},
+  };
+  for (const Row& r : rows) {
+    start(10, 17, 600);
+    kit::put_field(kit::user_record, kit::user_field::last_time_on, 5, "09:15");
+    kit::sys_set_text(kit::sys_field::logon_time, 5, r.logon_time);
+    kit::exit_report();
+    EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_time_on, 5), r.last_time_on) << r.logon_time;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
+#include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "machine/video.h"
@@ -245,3 +246,40 @@ TEST(DiscardedCharacter, OnlyTheListedCodes) {
 }
 
 }  // namespace
+
+// A caller log that names one of the host's files is never appended to: the
+// door says so once and keeps no log.
+TEST_F(PcboardDatTest, CallerLogNamingAHostFileIsRefused) {
+  struct Case {
+    const char* log;
+    const char* what;  // empty: a log of its own, kept
+  };
+  const Case cases[] = {
+      {"BOARD\\USERS", "the USERS file"},
+      {"board\\users", "the USERS file"},  // DOS names ignore case
+      {"BOARD\\PCBOARD.SYS", "PCBOARD.SYS"},
+      {"BOARD\\PCBOARD.DAT", "PCBOARD.DAT"},
+      {"BOARD\\CALLER", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    test::reset_all();
+    const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
+    kit::init_environment(3, argv);
+    test::write_file(dir_ + "/BOARD/USERS", std::string(400, 'U'));
+    test::write_file(dir_ + "/BOARD/PCBOARD.SYS", std::string(128, 'S'));
+    read_lines({{29, "BOARD\\USERS"}, {30, c.log}});
+    kit::write_log("a log line");
+    EXPECT_EQ(test::read_file(dir_ + "/BOARD/USERS"), std::string(400, 'U'));
+    EXPECT_EQ(test::read_file(dir_ + "/BOARD/PCBOARD.SYS"), std::string(128, 'S'));
+    const std::string screen = machine::video_page_text();
+    if (*c.what == '\0') {
+      EXPECT_EQ(kit::caller_log_path, c.log);
+      EXPECT_NE(test::read_file(dir_ + "/BOARD/CALLER").find("a log line"), std::string::npos);
+      EXPECT_EQ(screen.find("no caller log kept"), std::string::npos);
+    } else {
+      EXPECT_TRUE(kit::caller_log_path.empty());
+      EXPECT_NE(screen.find(std::string("is ") + c.what + ": no caller"), std::string::npos) << screen;
+    }
+  }
+}

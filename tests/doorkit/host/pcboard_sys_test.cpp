@@ -72,6 +72,9 @@ TEST_F(PcboardSysTest, Validation) {
       {"full name after a NUL", 84, std::string("\0JOHN DOE", 9), false},
       {"full name after a control character", 84, "\tJOHN", false},
       {"first name blank is no matter", 25, std::string(15, ' '), true},
+      {"logon minute 1439", 52, std::string("\x9f\x05", 2), true},
+      {"logon minute 1440", 52, std::string("\xa0\x05", 2), false},
+      {"logon minute 65535", 52, std::string("\xff\xff", 2), false},
   };
   for (const Row& r : rows) {
     start('-');
@@ -165,7 +168,7 @@ TEST_F(PcboardSysTest, WriteBackKeepsEveryByteTheHostWrote) {
   // Bytes the door does not interpret, and a newer host's bytes past 128.
   std::string image = with(caller, 40, "uninterpreted");
   image = with(image, 111, "also kept........");
-  const std::string extra = std::string("NEWER\0HOST", 10) + std::string(200, '\x7f');
+  const std::string extra = std::string("NEWER\0HOST", 10) + std::string(20000, '\x7f');
   ASSERT_TRUE(read(image + extra));
   kit::sys_set_word(kit::sys_field::time_remaining, 17);
   kit::write_pcboard_sys();

@@ -67,30 +67,45 @@ TEST_F(UserRecordTest, RecordNIsAtOffsetNMinusOneTimes400) {
   }
 }
 
-TEST_F(UserRecordTest, RecordOutsideTheFileIsFatal) {
-  for (int n : {4, 0, -1, 70000}) {
-    SCOPED_TRACE(n);
+// The fixed line, then the file's host path and what is wrong with it.
+TEST_F(UserRecordTest, RecordOutsideTheFileIsFatalNamingTheReason) {
+  struct Case {
+    int n;
+    std::size_t file_size;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {4, 1200, "record 4 is bytes 1201-1600, the file has only 1200 bytes"},
+      {3, 1000, "record 3 is bytes 801-1200, the file has only 1000 bytes"},
+      {0, 1200, "record 0 is no record (they count from 1)"},
+      {-1, 1200, "record -1 is no record (they count from 1)"},
+      {70000, 1200, "record 70000 is no record (they count from 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
     std::filesystem::remove(dir_ + "/$door.err");
     kit::fatal_reset();
+    test::write_file(users(), test::users_file(records_).substr(0, c.file_size));
     std::uint8_t image[kit::kUserRecordSize] = {};
-    EXPECT_EQ(exit_code_of([&] { kit::read_user_record(image, n); }), 99);
-    EXPECT_EQ(error_line(), " Error: Error reading USER record\r\n");
+    EXPECT_EQ(exit_code_of([&] { kit::read_user_record(image, c.n); }), 99);
+    EXPECT_EQ(error_line(), " Error: Error reading USER record\r\n " + users() + ": " + c.reason + "\r\n");
     for (std::uint8_t b : image) ASSERT_EQ(b, 0);
   }
 }
 
-TEST_F(UserRecordTest, ShortLastRecordIsFatal) {
-  std::string bytes = test::users_file(records_);
-  test::write_file(users(), bytes.substr(0, 1000));
+TEST_F(UserRecordTest, PcboardDatWithoutTheUsersLineIsNamed) {
+  test::write_file(dir_ + "/BOARD/PCBOARD.DAT", "a\r\nb\r\nc\r\n");
+  kit::read_pcboard_dat();
   std::uint8_t image[kit::kUserRecordSize];
-  EXPECT_EQ(exit_code_of([&] { kit::read_user_record(image, 3); }), 99);
-  EXPECT_EQ(error_line(), " Error: Error reading USER record\r\n");
+  EXPECT_EQ(exit_code_of([&] { kit::read_user_record(image, 1); }), 99);
+  EXPECT_EQ(error_line(), " Error: Error reading USER record\r\n " + dir_ +
+                              "/BOARD/PCBOARD.DAT: only 3 lines, line 29 (the USERS file) missing\r\n");
 }
 
 TEST_F(UserRecordTest, MissingUsersFileIsFatalNamingThePath) {
   std::filesystem::remove(users());
   EXPECT_EQ(exit_code_of([] { kit::load_user(); }), 99);
-  EXPECT_EQ(error_line(), " Error: Can't open: BOARD\\USERS\r\n");
+  EXPECT_EQ(error_line(), " Error: Can't open: BOARD\\USERS\r\n " + users() + ": not found\r\n");
 }
 
 TEST_F(UserRecordTest, WriteTouchesOnlyThatRecord) {

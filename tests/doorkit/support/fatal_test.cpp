@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
+#include "machine/serial.h"
 #include "machine/video.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
@@ -59,7 +61,8 @@ TEST_F(FatalTest, FatalMessageAddsBellsAndErrorPrefix) {
 TEST_F(FatalTest, CantOpenNamesTheFileTriedLast) {
   EXPECT_EQ(platform::dos_open("BOARD\\USERS", 2), -1);
   EXPECT_EQ(exit_code_of([] { kit::cant_open(); }), 99);
-  EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n Error: Can't open: BOARD\\USERS\r\n");
+  EXPECT_EQ(error_file(), std::string(kHeader) + "\r\n Error: Can't open: BOARD\\USERS\r\n " + dir_ +
+                              "/BOARD/USERS: path not found\r\n");
 }
 
 TEST_F(FatalTest, MessageGoesToCallerLogIndented) {
@@ -75,19 +78,42 @@ TEST_F(FatalTest, UnopenableErrorFileStillEndsTheDoor) {
   EXPECT_NE(machine::video_page_text().find("No file for this"), std::string::npos);
 }
 
-TEST_F(FatalTest, FifteenSecondWaitAndAWaitingKeyCutsItShort) {
-  exit_code_of([] { kit::fatal_error("wait"); });
-  EXPECT_GE(machine::clock_test_elapsed_ms(), 15000);
-  EXPECT_LE(machine::clock_test_elapsed_ms(), 16500);  // each 100 ms pause may run one 10 ms step over
-
-  // The sysop presses a key two seconds into the wait.
-  test::reset_all();
-  machine::clock_schedule(2000, [](void*) { machine::keyboard_push_text("x"); }, nullptr);
-  exit_code_of([] { kit::fatal_error("wait"); });
-  EXPECT_GE(machine::clock_test_elapsed_ms(), 2000);
-  EXPECT_LT(machine::clock_test_elapsed_ms(), 2200);
-  ASSERT_TRUE(platform::local_key_pressed());
-  EXPECT_EQ(platform::local_read_key(), 'x');
+// The pause is for someone to read the report: a caller still on the line
+// (the test console stands for no sysop terminal).
+TEST_F(FatalTest, FifteenSecondWaitOnlyWithSomeoneToReadAndAWaitingKeyCutsItShort) {
+  struct Case {
+    const char* name;
+    bool caller;
+    bool carrier;
+    std::int64_t key_at_ms;  // 0: no key
+    std::int64_t at_least_ms;
+    std::int64_t below_ms;
+  };
+  const Case cases[] = {
+      {"nobody to read it", false, false, 0, 0, 100},
+      {"a caller who has hung up", true, false, 0, 0, 2100},  // the carrier grace of the first new line
+      {"a caller on the line", true, true, 0, 15000, 16600},  // each 100 ms pause may run one step over
+      {"a key two seconds in", true, true, 2000, 2000, 2200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::reset_all();
+    if (c.caller) {
+      auto line = std::make_unique<machine::TestLine>();
+      line->carrier_ = c.carrier;
+      machine::com_bind(0, std::move(line));
+      kit::local_connect = false;
+    }
+    if (c.key_at_ms > 0) machine::clock_schedule(c.key_at_ms, [](void*) { machine::keyboard_push_text("x"); }, nullptr);
+    exit_code_of([] { kit::fatal_error("wait"); });
+    EXPECT_GE(machine::clock_test_elapsed_ms(), c.at_least_ms);
+    EXPECT_LT(machine::clock_test_elapsed_ms(), c.below_ms);
+    EXPECT_NE(machine::video_page_text().find("(15 second delay) Press (Enter):"), std::string::npos);
+    if (c.key_at_ms > 0) {
+      ASSERT_TRUE(platform::local_key_pressed());
+      EXPECT_EQ(platform::local_read_key(), 'x');
+    }
+  }
 }
 
 TEST_F(FatalTest, ReturningToSystemOnlyForARemoteCaller) {

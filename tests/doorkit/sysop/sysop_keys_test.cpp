@@ -4,6 +4,7 @@
 #include "doorkit/sysop/sysop_keys.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,7 +417,10 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
     EXPECT_FALSE(kit::chat_active) << r.name;
     EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.name;
     EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT active"), 1) << r.name;
-    EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT ended"), 1) << r.name;
+    // A caller who is gone is sent nothing more; the sysop still sees it.
+    const bool caller_gone = !line_->carrier_;
+    EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT ended"), caller_gone ? 0 : 1) << r.name;
+    EXPECT_NE(machine::video_page_text().find("Sysop CHAT ended"), std::string::npos) << r.name;
     if (!r.message.empty()) {
       EXPECT_LT(line_->sent().find(r.message), line_->sent().find("Sysop CHAT ended")) << r.name;
     }
@@ -511,17 +515,26 @@ TEST_F(SysopKeysTest, DosShell) {
     const char* name;
     bool terminal;
     std::string comspec;
+    const char* login_shell;  // $SHELL, nullptr for unset
     int run_result;
-    bool runs;
+    const char* runs;  // the program run, nullptr for none
   };
   const Row rows[] = {
-      {"on the sysop's terminal", true, "/bin/sh", 0, true},
-      {"a shell that cannot be started", true, "C:\\NOSUCH.COM", 2, true},
-      {"no COMSPEC", true, "", 0, false},
-      {"headless: no sysop terminal to run it on", false, "/bin/sh", 0, false},
+      {"on the sysop's terminal", true, "/bin/sh", "/bin/bash", 0, "/bin/sh"},
+      {"a shell that cannot be started", true, "C:\\NOSUCH.COM", nullptr, 2, "C:\\NOSUCH.COM"},
+      {"no COMSPEC: the login shell", true, "", "/bin/bash", 0, "/bin/bash"},
+      {"no COMSPEC and no login shell", true, "", nullptr, 0, "/bin/sh"},
+      {"headless: no sysop terminal to run it on", false, "/bin/sh", nullptr, 0, nullptr},
   };
+  const char* saved_shell = std::getenv("SHELL");
+  const bool had_shell = saved_shell != nullptr;
+  const std::string login_shell = had_shell ? saved_shell : "";
   for (const Row& r : rows) {
     SetUp();
+    if (r.login_shell != nullptr)
+      setenv("SHELL", r.login_shell, 1);
+    else
+      unsetenv("SHELL");
     auto frames = std::make_shared<std::vector<std::string>>();
     if (r.terminal) machine::console_install(std::make_unique<SysopTerminal>(frames));
     machine::process_use_test_runner(true, r.run_result);
@@ -530,9 +543,9 @@ TEST_F(SysopKeysTest, DosShell) {
     std::string elsewhere = test::make_temp_dir();  // the shell left the sysop somewhere else
     press(kF5);
     const machine::RunRecord* run = machine::process_last_run();
-    ASSERT_EQ(run != nullptr, r.runs) << r.name;
+    ASSERT_EQ(run != nullptr, r.runs != nullptr) << r.name;
     if (run != nullptr) {
-      EXPECT_EQ(run->program, r.comspec) << r.name;
+      EXPECT_EQ(run->program, r.runs) << r.name;
       EXPECT_EQ(run->tail, "") << r.name;
     }
     EXPECT_EQ(machine::current_directory(), dir_) << r.name;
@@ -549,6 +562,10 @@ TEST_F(SysopKeysTest, DosShell) {
       EXPECT_TRUE(told) << r.name;
     }
   }
+  if (had_shell)
+    setenv("SHELL", login_shell.c_str(), 1);
+  else
+    unsetenv("SHELL");
 }
 
 TEST_F(SysopKeysTest, ShellThatCannotComeHomeIsARunError) {
