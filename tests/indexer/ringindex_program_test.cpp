@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -51,7 +52,8 @@ struct RunOptions {
   long file_size_limit = 0;        // bytes a file may grow to, as on a full disk; 0 none
   const char* fifo = nullptr;      // a named pipe the bulletin is fed through...
   std::string fed;                 // ...these bytes, after which the run gets...
-  int stop_signal = 0;             // ...this signal
+  int stop_signal = 0;             // ...this signal, or when 0 the end of the
+  std::function<void()> meanwhile;  // bulletin after this is done
 };
 
 // Runs the binary in the current folder with `input` as its standard input.
@@ -109,7 +111,8 @@ ProgramRun run_ringindex(const std::string& input, const RunOptions& options = {
       if (done <= 0) break;
       at += static_cast<std::size_t>(done);
     }
-    if (!ended) ::kill(pid, options.stop_signal);
+    if (!ended && options.stop_signal != 0) ::kill(pid, options.stop_signal);
+    if (!ended && options.meanwhile) options.meanwhile();
     if (fd >= 0) ::close(fd);
   }
   if (!ended) ::waitpid(pid, &status, 0);
@@ -272,6 +275,29 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
       EXPECT_EQ(folder_names(), before) << "a temporary is left";
     }
   }
+}
+
+// ac.idx cannot follow the listing file into place (a folder now stands at
+// its name): the old listing file is put back.
+TEST(RingindexProgram, WhenAcIdxCannotBeReplacedTheOldListingComesBack) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo("fifo.blt", 0600), 0);
+  test::write_file("out.dat", "old listing");
+  test::write_file("ac.idx", "old index");
+  RunOptions options;
+  options.arguments = {"fifo.blt", "out.dat"};
+  options.fifo = "fifo.blt";
+  options.fed = bulletin_of(3000);
+  options.meanwhile = [] {
+    std::filesystem::rename("ac.idx", "kept.idx");
+    std::filesystem::create_directory("ac.idx");
+    test::write_file("ac.idx/inside", "x");
+  };
+  ProgramRun run = run_ringindex("", options);
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  EXPECT_NE(run.err.find("ac.idx"), std::string::npos) << run.err;
+  EXPECT_EQ(test::read_file("out.dat"), "old listing");
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", "ac.idx", "kept.idx"}));
 }
 
 TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
