@@ -104,7 +104,9 @@ void find_target(Output& out, std::string_view name) {
     refuse(out, listing::error_access_denied, "it is a folder");
   }
   std::string folder = real_path(folder_of(path));
-  if (folder.empty()) refuse(out, listing::dos_error_code(errno, listing::FileCall::create, path), {});
+  if (folder.empty()) {
+    refuse(out, listing::dos_error_code(errno, listing::FileCall::create, path), {});
+  }
   out.target = (folder == "/" ? folder : folder + "/") + leaf;
   out.had_old = false;
   if (::stat(out.target.c_str(), &st) != 0) return;

@@ -413,8 +413,11 @@ TEST(RingindexProgram, WarnsOfBoardsCallersWillNotFind) {
   TempFolder folder;
   std::string bulletin = dos_text({"(201) a", "a2", "(202) b", "b2", "(201) c", "c2", "(202) d",
                                    "d2", "(201) e", "e2"});
-  for (int code = 300; code < 800; ++code) bulletin += dos_text({"(" + std::to_string(code) + ") x", "y"});
-  bulletin += dos_text({"(300) again", "y", "*** International Numbers Follow ***", "abroad", "end"});
+  for (int code = 300; code < 800; ++code) {
+    bulletin += dos_text({"(" + std::to_string(code) + ") x", "y"});
+  }
+  bulletin +=
+      dos_text({"(300) again", "y", "*** International Numbers Follow ***", "abroad", "end"});
   test::write_file("b.blt", bulletin);
   ProgramRun run = run_with({"b.blt", "out.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
