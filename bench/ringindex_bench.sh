@@ -35,7 +35,7 @@ copy_by_dd() { dd if=big.blt of=dd.blt bs=64K status=none; }
 # The fastest of $runs runs of each command, alternating the two so that both
 # see the same state of the machine. Each output file exists from the run
 # before, as on every new edition of the bulletin: cp truncates its copy,
-# ringindex writes its listing file over in place (ac.idx is emptied).
+# ringindex writes new files beside the old ones and renames them over them.
 declare -A best
 keep_best() {
   local t
@@ -53,9 +53,8 @@ for ((i = 0; i < runs; i++)); do
   keep_best cat copy_by_cat
   keep_best dd copy_by_dd
 done
-# The first run of all: outputs removed first, untimed. Here ringindex pays
-# for allocating every block as cp does, on top of its reading through user
-# space.
+# The first run of all: outputs removed first, untimed. Here cp, too, pays
+# for allocating every block, and ringindex has no old files to free.
 for ((i = 0; i < runs; i++)); do
   rm -f list.dat ac.idx
   keep_best index_fresh index

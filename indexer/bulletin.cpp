@@ -163,12 +163,14 @@ int bulletin_open(std::string_view name) {
   bulletin_position = 0;
   bulletin_end = 0;
   bulletin_finished = false;
+  bulletin_line_number = 0;
   return 0;
 }
 
 bool bulletin_at_end() { return !fill_buffer(); }
 
 std::string_view bulletin_next_line() {
+  ++bulletin_line_number;
   // Most lines lie whole in the buffer: they are handed out from there.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
@@ -215,6 +217,7 @@ void bulletin_reset() {
   next_pieced = 0;
   line_has_separator = false;
   line_has_star = false;
+  bulletin_line_number = 0;
 }
 
 }  // namespace indexer

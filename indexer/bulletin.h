@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ std::string_view bulletin_next_line();
 // from memory in wider pieces than it was written in, which stalls.)
 inline bool line_has_separator = false;  // it holds "-----"
 inline bool line_has_star = false;       // it holds a '*'
+// The number in the file of the line bulletin_next_line last gave, from 1.
+inline std::int64_t bulletin_line_number = 0;
 
 // The same, kept.
 void bulletin_read_line(BulletinLine& line);

@@ -83,7 +83,6 @@ std::string console_read_line(std::size_t capacity) {
   }
   // An answer typed on a DOS-style line keeps no CR.
   if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  if (answer.size() > capacity) answer.resize(capacity);
   // The typed answer shows in a log only if it is written there.
   if (!console_ansi) {
     console_write(answer);

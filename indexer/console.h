@@ -31,8 +31,9 @@ void console_new_line();
 // Ends the current line unless the cursor is already at a line start.
 void console_end_line();
 
-// One answer line, cut to `capacity` characters; the rest of the line is
-// read and dropped. End of input gives an empty answer.
+// One answer line, of at most `capacity` + 1 characters, so that the caller
+// knows a longer one; the rest of the line is read and dropped. End of input
+// gives an empty answer.
 std::string console_read_line(std::size_t capacity);
 
 }  // namespace indexer

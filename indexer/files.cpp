@@ -1,5 +1,15 @@
 #include "indexer/files.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "indexer/bulletin.h"
@@ -10,16 +20,201 @@ namespace indexer {
 
 namespace {
 
-// Creating an output over the bulletin being read would destroy it.
-void refuse_the_bulletin(std::string_view name) {
-  if (bulletin_is_file(name)) {
-    throw RunError{listing::error_access_denied, std::string(name),
-                   "it is the bulletin being read"};
-  }
+// The temporaries that a signal handler removes: plain bytes, which it can
+// read at any moment. A slot is filled before it is counted.
+std::array<std::array<char, PATH_MAX>, 2> temporaries_to_remove{};
+volatile std::sig_atomic_t temporaries_count = 0;
+
+constexpr std::array<int, 4> ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void note_temporary(const std::string& path) {
+  auto slot = static_cast<std::size_t>(temporaries_count);
+  if (slot >= temporaries_to_remove.size() || path.size() >= PATH_MAX) return;
+  std::memcpy(temporaries_to_remove[slot].data(), path.c_str(), path.size() + 1);
+  temporaries_count = temporaries_count + 1;
 }
 
-void check(int code, const listing::RecordFile& f) {
-  if (code != 0) throw RunError{code, f.path, {}};
+extern "C" void remove_temporaries_and_end(int signal_number) {
+  for (std::sig_atomic_t i = 0; i < temporaries_count; ++i) {
+    ::unlink(temporaries_to_remove[static_cast<std::size_t>(i)].data());
+  }
+  // Ended by the signal, as the caller of the program expects.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Holds back the ending signals while the new edition is put in place, so
+// that it is put there whole or not at all.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : ending_signals) sigaddset(&held, s);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+[[noreturn]] void refuse(const Output& out, int code, std::string detail) {
+  throw RunError{code, out.name, std::move(detail)};
+}
+
+void check(int code, const Output& out) {
+  if (code != 0) throw RunError{code, out.name, {}};
+}
+
+// The folder part of `path` and its last part.
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string leaf_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// Where `name` leads, and whether the file there can be replaced.
+void find_target(Output& out, std::string_view name) {
+  out.name = std::string(name);
+  std::string path = out.name;
+  struct stat st {};
+  // A link stays a link: the file it names gets the new edition.
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string real = real_path(path);
+    if (!real.empty()) path = real;
+  }
+  std::string leaf = leaf_of(path);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    refuse(out, listing::error_access_denied, "it is a folder");
+  }
+  std::string folder = real_path(folder_of(path));
+  if (folder.empty()) {
+    refuse(out, listing::dos_error_code(errno, listing::FileCall::create, path), {});
+  }
+  out.target = (folder == "/" ? folder : folder + "/") + leaf;
+  out.had_old = false;
+  if (::stat(out.target.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) refuse(out, listing::error_access_denied, "it is a folder");
+  if (!S_ISREG(st.st_mode)) return;
+  // Renaming needs only the folder's permission; a file made read-only is
+  // still not for writing, as under DOS.
+  if (::access(out.target.c_str(), W_OK) != 0) {
+    refuse(out, listing::dos_error_code(errno, listing::FileCall::create, out.target), {});
+  }
+  out.had_old = true;
+}
+
+bool is_device_or_pipe(const Output& out) {
+  struct stat st {};
+  return ::stat(out.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool same_target(const Output& a, const Output& b) {
+  if (a.target == b.target) return true;
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.target.c_str(), &sa) != 0 || ::stat(b.target.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The new file takes the old one's permissions and, where allowed, owner, so
+// that the door's user can still read it.
+void take_old_attributes(const Output& out) {
+  struct stat st {};
+  if (!out.had_old || ::stat(out.target.c_str(), &st) != 0) return;
+  if (::fchown(out.file.fd, st.st_uid, st.st_gid) != 0) {
+    // Not the owner's to give: the run's user owns the new file.
+  }
+  ::fchmod(out.file.fd, st.st_mode & 07777);
+}
+
+using CreateCall = int (*)(listing::RecordFile&, std::string_view, listing::Creation);
+
+void create_output(Output& out, CreateCall create) {
+  if (is_device_or_pipe(out)) {
+    out.temporary.clear();
+    check(create(out.file, out.target, listing::Creation::replace), out);
+    return;
+  }
+  std::string base = out.target + ".new-" + std::to_string(::getpid());
+  for (int attempt = 0;; ++attempt) {
+    out.temporary = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    int code = create(out.file, out.temporary, listing::Creation::new_only);
+    if (code == 0) break;
+    out.temporary.clear();
+    if (code != listing::error_file_exists || attempt == 99) check(code, out);
+  }
+  note_temporary(out.temporary);
+  take_old_attributes(out);
+}
+
+void remove_temporary(Output& out) {
+  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+  out.temporary.clear();
+}
+
+void forget_temporaries() { temporaries_count = 0; }
+
+// A second name for the old listing file, to put it back with if ac.idx
+// cannot follow it; empty when there is none.
+std::string keep_old_listing() {
+  if (listing_output.temporary.empty() || !listing_output.had_old) return {};
+  std::string base = listing_output.target + ".old-" + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (::link(listing_output.target.c_str(), name.c_str()) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+int rename_error(const Output& out) {
+  return listing::dos_error_code(errno, listing::FileCall::create, out.target);
+}
+
+// The listing file first, then ac.idx: the index is what the door reads at
+// its start, so a door that starts at any moment sees the old index or the
+// new one, each with the listing file it was written with unless it starts
+// between the two renames.
+void put_in_place() {
+  SignalsHeld held;
+  std::string old_listing = keep_old_listing();
+  if (!listing_output.temporary.empty() &&
+      ::rename(listing_output.temporary.c_str(), listing_output.target.c_str()) != 0) {
+    int code = rename_error(listing_output);
+    if (!old_listing.empty()) ::unlink(old_listing.c_str());
+    check(code, listing_output);
+  }
+  listing_output.temporary.clear();
+  if (!index_output.temporary.empty() &&
+      ::rename(index_output.temporary.c_str(), index_output.target.c_str()) != 0) {
+    int code = rename_error(index_output);
+    if (!old_listing.empty()) {
+      ::rename(old_listing.c_str(), listing_output.target.c_str());
+    } else if (!listing_output.had_old && !is_device_or_pipe(listing_output)) {
+      ::unlink(listing_output.target.c_str());
+    }
+    check(code, index_output);
+  }
+  index_output.temporary.clear();
+  forget_temporaries();
+  if (!old_listing.empty()) ::unlink(old_listing.c_str());
 }
 
 }  // namespace
@@ -28,42 +223,68 @@ void open_files(std::string_view blt_name, std::string_view listing_name) {
   int code = bulletin_open(blt_name);
   if (code != 0) throw RunError{code, std::string(blt_name), {}};
 
-  refuse_the_bulletin(listing_name);
-  check(listing::create_listing_file(listing_output, listing_name), listing_output);
-
-  refuse_the_bulletin(listing::index_file_name);
-  check(listing::create_index_file(index_output, listing::index_file_name), index_output);
-  // Two writers on one file would mix records and entries.
-  if (listing::same_file(listing_output, index_output)) {
-    throw RunError{listing::error_access_denied, std::string(listing_name),
-                   "it is ac.idx itself"};
+  find_target(listing_output, listing_name);
+  find_target(index_output, listing::index_file_name);
+  // Replacing the bulletin being read would destroy it.
+  for (const Output* out : {&listing_output, &index_output}) {
+    if (bulletin_is_file(out->target)) {
+      refuse(*out, listing::error_access_denied, "it is the bulletin being read");
+    }
   }
+  // Two writers on one file would mix records and entries.
+  if (same_target(listing_output, index_output)) {
+    refuse(listing_output, listing::error_access_denied, "it is ac.idx itself");
+  }
+  create_output(listing_output, listing::create_listing_file);
+  create_output(index_output, listing::create_index_file);
 }
 
 void write_index(const listing::IndexEntry& entry) {
-  check(listing::write_index_entry(index_output, entry), index_output);
+  check(listing::write_index_entry(index_output.file, entry), index_output);
 }
 
 void write_listing(std::string_view area_code, std::string_view line_1, std::string_view line_2) {
-  check(listing::write_listing_record(listing_output, area_code, line_1, line_2), listing_output);
+  check(listing::write_listing_record(listing_output.file, area_code, line_1, line_2),
+        listing_output);
 }
 
 void close_files() {
   bulletin_close();
-  check(listing::close_record_file(index_output), index_output);
-  check(listing::close_record_file(listing_output), listing_output);
+  check(listing::close_record_file(index_output.file), index_output);
+  check(listing::close_record_file(listing_output.file), listing_output);
+  put_in_place();
 }
 
 void abandon_files() {
   bulletin_close();
-  listing::close_record_file(index_output);
-  listing::close_record_file(listing_output);
+  listing::close_record_file(index_output.file);
+  listing::close_record_file(listing_output.file);
+  remove_temporary(index_output);
+  remove_temporary(listing_output);
+  forget_temporaries();
 }
 
 void files_reset() {
   abandon_files();
-  listing_output.error = 0;
-  index_output.error = 0;
+  for (Output* out : {&listing_output, &index_output}) {
+    out->name.clear();
+    out->target.clear();
+    out->had_old = false;
+    out->file.error = 0;
+  }
+}
+
+void remove_temporaries_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int s : ending_signals) sigaddset(&action.sa_mask, s);
+  for (int s : ending_signals) {
+    struct sigaction before {};
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
 }
 
 }  // namespace indexer

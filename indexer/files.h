@@ -1,7 +1,11 @@
 // ringindex's three files: the BLT file read, the listing record file and
-// ac.idx written.
+// ac.idx written. Both outputs are written under temporary names beside the
+// files they replace and renamed over them only when the whole edition is
+// written, so a run that fails, is refused or is stopped leaves the last
+// edition as it was.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "listing/record_file.h"
@@ -9,21 +13,37 @@
 
 namespace indexer {
 
-inline listing::RecordFile listing_output;
-inline listing::RecordFile index_output;
+struct Output {
+  std::string name;       // as given, for reports
+  std::string target;     // the file replaced: a link's target, in its real folder
+  std::string temporary;  // written to; empty when the target is a device or a pipe,
+                          // written straight to as it cannot be replaced
+  bool had_old = false;   // a regular file stood at the target
+  listing::RecordFile file;
+};
 
-// Opens the bulletin first, so that a mistyped name leaves the outputs of
-// the last run as they were; then creates both outputs. Throws RunError.
+inline Output listing_output;
+inline Output index_output;
+
+// Opens the bulletin first, so that a mistyped name touches nothing; checks
+// both outputs before anything is created (the bulletin itself, one file for
+// both, a folder, a read-only file are refused); creates the temporaries.
+// Throws RunError.
 void open_files(std::string_view blt_name, std::string_view listing_name);
 // Throws RunError when a write fails.
 void write_index(const listing::IndexEntry& entry);
 void write_listing(std::string_view area_code, std::string_view line_1, std::string_view line_2);
-// The bulletin, ac.idx and the listing record file, in that order. Throws
-// RunError when what was buffered cannot be written.
+// Closes the bulletin, ac.idx and the listing record file, in that order,
+// then renames the new listing file into place and ac.idx after it. If
+// ac.idx cannot be put in place, the old listing file is put back. Throws
+// RunError.
 void close_files();
-// On a failure: hands what was written to the system and closes everything,
-// reporting nothing.
+// On a failure: closes everything and removes the temporaries, reporting
+// nothing.
 void abandon_files();
 void files_reset();
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporaries
+// before they end the program.
+void remove_temporaries_on_signals();
 
 }  // namespace indexer

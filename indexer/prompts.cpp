@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "indexer/console.h"
+#include "indexer/run_error.h"
 
 namespace indexer {
 
@@ -14,15 +15,17 @@ struct Question {
   std::string_view question;
   std::string_view default_note;
   std::string_view default_name;
+  std::string_view what;  // the file asked for, in a refusal
 };
 
 constexpr Question blt_question{10, "Enter the entire path/file name of the BLT file",
-                                "BLT1  is the default name", "blt1"};
+                                "BLT1  is the default name", default_blt_file_name,
+                                "the BLT file"};
 constexpr Question listing_question{
     14, "Enter the entire path/file name of the File to be used by the door",
-    "RINGVALE.TXT  is the default", "ringvale.txt"};
+    "RINGVALE.TXT  is the default", default_listing_file_name, "the listing file"};
 
-FileName ask(const Question& q) {
+std::string ask(const Question& q) {
   console_go_to(10, q.row);
   console_set_colour(colour_cyan);
   console_write(q.question);
@@ -34,7 +37,15 @@ FileName ask(const Question& q) {
   console_go_to(10, q.row + 2);
   console_set_colour(colour_yellow);
   std::string answer = console_read_line(file_name_capacity);
-  return answer.empty() ? FileName(q.default_name) : FileName(answer);
+  if (answer.size() > file_name_capacity) {
+    console_end_line();
+    throw RunError{error_usage, {},
+                   "the name typed for " + std::string(q.what) + " is longer than " +
+                       std::to_string(file_name_capacity) +
+                       " characters; type a shorter one, or give the names on the command "
+                       "line: ringindex BULLETIN [LISTING]"};
+  }
+  return answer.empty() ? std::string(q.default_name) : answer;
 }
 
 }  // namespace
@@ -47,9 +58,16 @@ void ask_file_names() {
   console_clear_screen();
 }
 
+void take_file_names(std::string_view blt_name, std::string_view listing_name) {
+  blt_file_name = blt_name;
+  listing_file_name = listing_name.empty() ? default_listing_file_name : listing_name;
+  file_names_given = true;
+}
+
 void prompts_reset() {
   blt_file_name.clear();
   listing_file_name.clear();
+  file_names_given = false;
 }
 
 }  // namespace indexer

@@ -10,6 +10,7 @@
 #include "indexer/prompts.h"
 #include "indexer/run_error.h"
 #include "indexer/scan.h"
+#include "listing/records.h"
 
 namespace indexer {
 
@@ -45,31 +46,62 @@ void show_totals() {
   console_set_colour(colour_white);
 }
 
+void to_standard_error(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void report(const RunError& error) {
   console_end_line();
   console_finish();
-  std::string text = run_error_text(error) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  to_standard_error(run_error_text(error));
+}
+
+// What the edition holds that callers will not be shown.
+void show_warnings() {
+  for (const RepeatedCode& repeated : repeated_codes) {
+    to_standard_error("ringindex: warning: area code " + repeated.code.str() +
+                      " is listed again from line " + std::to_string(repeated.line) +
+                      "; a lookup shows only its first run");
+  }
+  if (!unreachable_codes.empty()) {
+    std::string codes;
+    for (const AreaCode& code : unreachable_codes) codes += " " + code.str();
+    to_standard_error("ringindex: warning: " + std::to_string(area_code_count) +
+                      " area-code groups, and the door keeps only the first " +
+                      std::to_string(listing::door_index_entries) +
+                      "; callers will not find area codes" + codes);
+  }
+}
+
+// An empty edition would leave every caller with nothing to look up.
+void check_boards_found() {
+  if (record_count > 0) return;
+  throw RunError{error_no_boards, blt_file_name,
+                 "it lists no boards; " + listing_file_name + " and " +
+                     std::string(listing::index_file_name) + " are kept as they were"};
 }
 
 }  // namespace
 
 int ringindex_run() {
   try {
-    ask_file_names();
+    if (!file_names_given) ask_file_names();
     open_files(blt_file_name, listing_file_name);
     show_banner();
     scan_bulletin();
     show_totals();
+    check_boards_found();
     close_files();
   } catch (const RunError& error) {
-    // What was written before the failure stays in the files.
+    // The last edition stays as it was.
     abandon_files();
     report(error);
     return error.code;
   }
   console_finish();
+  show_warnings();
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// The ringindex program: two questions, one pass over the BLT file, two totals.
+// The ringindex program: two names (asked for unless given), one pass over
+// the BLT file, two totals, warnings about what callers will not find.
 #pragma once
 
 namespace indexer {

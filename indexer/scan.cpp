@@ -1,6 +1,7 @@
 #include "indexer/scan.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "indexer/console.h"
 #include "indexer/files.h"
@@ -27,6 +28,30 @@ bool same_area_code(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Every area code met, by its bytes, with whether it was seen again.
+std::unordered_map<std::uint32_t, bool> codes_met;
+
+std::uint32_t code_key(const AreaCode& code) {
+  std::uint32_t key = static_cast<std::uint32_t>(code.size()) << 24;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    key |= static_cast<std::uint32_t>(static_cast<unsigned char>(code.view()[i])) << (8 * i);
+  }
+  return key;
+}
+
+// area_code_count is the number of the group being started, from 0.
+void note_group() {
+  auto [met, first] = codes_met.try_emplace(code_key(current_area_code), false);
+  if (first) {
+    if (area_code_count >= listing::door_index_entries) {
+      unreachable_codes.push_back(current_area_code);
+    }
+  } else if (!met->second) {
+    met->second = true;
+    repeated_codes.push_back({current_area_code, bulletin_line_number});
+  }
+}
+
 bool has_bracket_shape(std::string_view line) {
   return line.size() >= 5 && line[0] == '(' && line[4] == ')';
 }
@@ -40,6 +65,7 @@ void start_group() {
                        std::to_string(listing::max_first_record) + ")"};
   }
   write_index({current_area_code.str(), static_cast<std::int16_t>(next_position)});
+  note_group();
   console_write(current_area_code.view());
   console_write("   ");
   ++area_code_count;
@@ -97,6 +123,9 @@ void scan_reset() {
   record_count = 0;
   area_code_count = 0;
   column_count = 0;
+  codes_met.clear();
+  repeated_codes.clear();
+  unreachable_codes.clear();
 }
 
 }  // namespace indexer

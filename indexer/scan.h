@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "indexer/bulletin.h"
 #include "machine/short_string.h"
@@ -32,6 +33,16 @@ inline std::int64_t next_position = 0;
 inline std::int64_t record_count = 0;
 inline std::int64_t area_code_count = 0;
 inline int column_count = 0;
+
+// An area code listed in more than one run: a lookup shows only its first.
+struct RepeatedCode {
+  AreaCode code;
+  std::int64_t line;  // of the first board of its second run
+};
+inline std::vector<RepeatedCode> repeated_codes;  // in the order met
+// Codes whose first run starts past the groups the door keeps: lookups never
+// find them. In the order met.
+inline std::vector<AreaCode> unreachable_codes;
 
 // Reads the BLT file to its end. Throws RunError.
 void scan_bulletin();

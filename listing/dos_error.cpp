@@ -28,6 +28,8 @@ int open_error_code(int errno_value, FileCall call, std::string_view path) {
     case ENAMETOOLONG:
     case ELOOP:
       return error_path_not_found;
+    case EEXIST:
+      return error_file_exists;
     case EMFILE:
     case ENFILE:
       return error_too_many_open_files;

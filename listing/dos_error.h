@@ -13,6 +13,7 @@ inline constexpr int error_path_not_found = 3;
 inline constexpr int error_too_many_open_files = 4;
 inline constexpr int error_access_denied = 5;
 inline constexpr int error_seek = 25;
+inline constexpr int error_file_exists = 80;
 inline constexpr int error_disk_read = 100;
 inline constexpr int error_disk_write = 101;
 inline constexpr int error_not_open_for_input = 104;

@@ -28,7 +28,7 @@ std::uint8_t* buffer_start(RecordFile& f) {
   return f.buffer.get() + (page_size - address % page_size) % page_size;
 }
 
-enum class Opening { read, create, create_in_place };
+enum class Opening { read, create, create_new };
 
 int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
   if (f.fd >= 0) close_record_file(f);
@@ -36,12 +36,13 @@ int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Ope
   f.path = std::string(path);
   f.record_size = record_size;
   f.writing = writing;
-  f.in_place = opening == Opening::create_in_place;
   f.written = 0;
   f.error = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
-  int flags = !writing ? O_RDONLY : f.in_place ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+  int flags = !writing                        ? O_RDONLY
+              : opening == Opening::create_new ? O_WRONLY | O_CREAT | O_EXCL
+                                               : O_WRONLY | O_CREAT | O_TRUNC;
   do {
     f.fd = ::open(f.path.c_str(), flags | O_CLOEXEC, 0666);
   } while (f.fd < 0 && errno == EINTR);
@@ -114,6 +115,10 @@ std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   return space;
 }
 
+Opening creating(Creation creation) {
+  return creation == Creation::new_only ? Opening::create_new : Opening::create;
+}
+
 }  // namespace
 
 RecordFile::~RecordFile() {
@@ -128,14 +133,12 @@ int open_index_file(RecordFile& f, std::string_view path) {
   return open_file(f, path, index_entry_size, Opening::read);
 }
 
-int create_listing_file(RecordFile& f, std::string_view path) {
-  return open_file(f, path, listing_record_size, Opening::create_in_place);
+int create_listing_file(RecordFile& f, std::string_view path, Creation creation) {
+  return open_file(f, path, listing_record_size, creating(creation));
 }
 
-// Emptied at once, so that a run that is killed leaves an index the door
-// refuses rather than old entries over the new records.
-int create_index_file(RecordFile& f, std::string_view path) {
-  return open_file(f, path, index_entry_size, Opening::create);
+int create_index_file(RecordFile& f, std::string_view path, Creation creation) {
+  return open_file(f, path, index_entry_size, creating(creation));
 }
 
 int seek_record(RecordFile& f, std::int32_t index) {
@@ -208,21 +211,6 @@ int flush_record_file(RecordFile& f) {
 int close_record_file(RecordFile& f) {
   if (f.fd < 0) return 0;
   int result = flush_record_file(f);
-  if (f.in_place) {
-    // Only a regular file has old bytes past the end to cut (not a device
-    // or a pipe).
-    struct stat st {};
-    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > f.written) {
-      int cut;
-      do {
-        cut = ::ftruncate(f.fd, static_cast<off_t>(f.written));
-      } while (cut != 0 && errno == EINTR);
-      if (cut != 0 && result == 0) {
-        f.error = dos_error_code(errno, FileCall::write, f.path);
-        result = f.error;
-      }
-    }
-  }
   if (::close(f.fd) != 0 && f.writing && result == 0 && errno != EINTR) {
     f.error = dos_error_code(errno, FileCall::write, f.path);
     result = f.error;

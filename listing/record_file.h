@@ -26,7 +26,6 @@ struct RecordFile {
   std::string path;
   std::size_t record_size = 0;
   bool writing = false;
-  bool in_place = false;  // written over its old bytes, cut to length at close
   std::int64_t written = 0;  // bytes handed to the system since it was opened
   int error = 0;  // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
@@ -44,13 +43,16 @@ struct RecordFile {
 int open_listing_file(RecordFile& f, std::string_view path);
 int open_index_file(RecordFile& f, std::string_view path);
 
-// Creating anew. ac.idx is emptied at once. The listing file is written over
-// its old bytes and cut to what was written when it is closed, whether or not
-// a write failed: a rerun on a new bulletin then costs the system no freeing
-// and fresh allocating of every block. The closed file holds exactly what was
-// written either way.
-int create_listing_file(RecordFile& f, std::string_view path);
-int create_index_file(RecordFile& f, std::string_view path);
+// How a create treats a file already there under the name.
+enum class Creation {
+  replace,   // emptied
+  new_only,  // refused with error_file_exists: a writer's private new file
+};
+
+// Creating anew.
+int create_listing_file(RecordFile& f, std::string_view path,
+                        Creation creation = Creation::replace);
+int create_index_file(RecordFile& f, std::string_view path, Creation creation = Creation::replace);
 
 // Moves a file open for reading to record `index` (0-based).
 int seek_record(RecordFile& f, std::int32_t index);

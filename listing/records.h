@@ -20,6 +20,8 @@ inline constexpr std::size_t line_capacity = 79;
 
 // first_record is a signed 16-bit position.
 inline constexpr std::int32_t max_first_record = 32767;
+// The door keeps the first this many index entries and searches only those.
+inline constexpr std::int32_t door_index_entries = 500;
 
 // Created in, and opened from, the current directory by both programs.
 inline constexpr std::string_view index_file_name = "ac.idx";

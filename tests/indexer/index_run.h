@@ -88,11 +88,9 @@ inline IndexRun run_here(const std::string& answers, bool ansi = false) {
 }
 
 // ringindex on `bulletin` in a fresh folder, reading back both outputs.
-// `old_listing`, when given, is what the listing file held before the run.
-inline IndexRun build_index(const std::string& bulletin, const std::string& old_listing = {}) {
+inline IndexRun build_index(const std::string& bulletin) {
   TempFolder folder;
   test::write_file("b.blt", bulletin);
-  if (!old_listing.empty()) test::write_file("out.dat", old_listing);
   IndexRun run = run_here("b.blt\nout.dat\n");
   run.records = read_records("out.dat");
   run.entries = read_entries("ac.idx");

@@ -6,10 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <map>
-#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "indexer/run_error.h"
 #include "tests/indexer/index_run.h"
 
 namespace {
@@ -17,9 +25,11 @@ namespace {
 using indexer_test::read_entries;
 using indexer_test::read_records;
 using indexer_test::TempFolder;
+using indexer_test::dos_text;
 
 struct ProgramRun {
-  int exit_code = -1;
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -36,38 +46,97 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// Runs the binary in the current folder with `input` as its standard input;
-// standard output is a pseudo-terminal when `terminal` is set.
-ProgramRun run_ringindex(const std::string& input, bool terminal = false) {
+struct RunOptions {
+  std::vector<std::string> arguments;
+  bool terminal = false;           // standard output a pseudo-terminal
+  long file_size_limit = 0;        // bytes a file may grow to, as on a full disk; 0 none
+  const char* fifo = nullptr;      // a named pipe the bulletin is fed through...
+  std::string fed;                 // ...these bytes, after which the run gets...
+  int stop_signal = 0;             // ...this signal, or when 0 the end of the
+  std::function<void()> meanwhile;  // bulletin after this is done
+};
+
+// Runs the binary in the current folder with `input` as its standard input.
+ProgramRun run_ringindex(const std::string& input, const RunOptions& options = {}) {
   std::string io = test::make_temp_dir(false);
   test::write_file(io + "/in", input);
   int out_fd = -1;
   int tty_fd = -1;
-  if (terminal && ::openpty(&out_fd, &tty_fd, nullptr, nullptr, nullptr) != 0) return {};
+  if (options.terminal && ::openpty(&out_fd, &tty_fd, nullptr, nullptr, nullptr) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open((io + "/in").c_str(), O_RDONLY);
-    int out = terminal ? tty_fd : ::open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = options.terminal
+                  ? tty_fd
+                  : ::open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open((io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execl(RINGINDEX_PATH, "ringindex", static_cast<char*>(nullptr));
+    // Whatever the test runner ignores, the run gets the signals it is sent.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
+    if (options.file_size_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                   static_cast<rlim_t>(options.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead, as on a full disk
+    }
+    std::vector<char*> argv{const_cast<char*>("ringindex")};
+    for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RINGINDEX_PATH, argv.data());
     ::_exit(127);
   }
   ProgramRun run;
-  if (terminal) {
+  if (options.terminal) {
     ::close(tty_fd);
     run.out = read_all(out_fd);
     ::close(out_fd);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  if (options.fifo != nullptr) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fd = -1;
+    // Opened without waiting, so that a run that never opens it is not waited for.
+    while ((fd = ::open(options.fifo, O_WRONLY | O_NONBLOCK)) < 0 && !ended) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      ::usleep(1000);
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+    // Once the pipe has taken more than it holds, the run is well into its scan.
+    std::size_t at = 0;
+    while (fd >= 0 && at < options.fed.size()) {
+      ssize_t done = ::write(fd, options.fed.data() + at, options.fed.size() - at);
+      if (done <= 0) break;
+      at += static_cast<std::size_t>(done);
+    }
+    if (!ended && options.stop_signal != 0) ::kill(pid, options.stop_signal);
+    if (!ended && options.meanwhile) options.meanwhile();
+    if (fd >= 0) ::close(fd);
+  }
+  if (!ended) ::waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (!terminal) run.out = test::read_file(io + "/out");
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!options.terminal) run.out = test::read_file(io + "/out");
   run.err = test::read_file(io + "/err");
   std::filesystem::remove_all(io);
   return run;
+}
+
+ProgramRun run_with(const std::vector<std::string>& arguments, const std::string& input = {}) {
+  RunOptions options;
+  options.arguments = arguments;
+  return run_ringindex(input, options);
+}
+
+// Every name in the current folder.
+std::set<std::string> folder_names() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 std::string sample_bulletin() {
@@ -127,32 +196,108 @@ TEST(RingindexProgram, AMissingBulletinLeavesTheOutputsUntouched) {
   EXPECT_EQ(test::read_file("ac.idx"), "last run's index");
 }
 
+// A bulletin of `boards` boards in runs of 100 to an area code.
+std::string bulletin_of(int boards) {
+  std::string text = "THE DIRECTORY\r\n";
+  for (int i = 0; i < boards; ++i) {
+    text += "(" + std::to_string(201 + i / 100) + ") board " + std::to_string(i) +
+            "\r\n  second line\r\n";
+  }
+  return text + "end\r\n";
+}
+
 struct FailureCase {
+  const char* name;
+  std::vector<std::string> arguments;  // none: the answers are typed
   const char* answers;
-  int exit_code;
-  const char* named;  // the file the report names
+  int exit_code;       // or 0 when ended by stop_signal
+  const char* named;   // the file the report names; null when no report
+  int stop_signal = 0;
+  long file_size_limit = 0;
 };
 
-TEST(RingindexProgram, FailuresReportTheErrorNumberAndTheFile) {
+// Whatever fails, the last edition stays byte for byte and no temporary is
+// left behind (but by a run killed outright, which cannot tidy up).
+TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
+  const std::string old_listing(3 * 164, 'L');
+  const std::string old_index = std::string("\x03" "201\x00\x00", 6) + "\x03" "202\x02";
   const FailureCase cases[] = {
-      {"b.blt\nsomefile/out.dat\n", 3, "somefile/out.dat"},  // a folder that is a file
-      {"b.blt\nnodir/out.dat\n", 3, "nodir/out.dat"},
-      {"b.blt\n/dev/full\n", 101, "/dev/full"},  // disk full
-      {"b.blt\nb.blt\n", 5, "b.blt"},            // would overwrite the bulletin
-      {"b.blt\n./ac.idx\n", 5, "./ac.idx"},      // two outputs in one file
+      {"no boards", {"empty.blt", "out.dat"}, "", indexer::error_no_boards, "empty.blt"},
+      {"listing named ac.idx", {"b.blt", "ac.idx"}, "", 5, "ac.idx"},
+      {"listing named ac.idx by a path", {}, "b.blt\n./ac.idx\n", 5, "./ac.idx"},
+      {"listing is the bulletin", {"b.blt", "b.blt"}, "", 5, "b.blt"},
+      {"listing is a folder", {"b.blt", "adir"}, "", 5, "adir"},
+      {"folder that is a file", {}, "b.blt\nsomefile/out.dat\n", 3, "somefile/out.dat"},
+      {"no such folder", {"b.blt", "nodir/out.dat"}, "", 3, "nodir/out.dat"},
+      {"listing on a full device", {"b.blt", "/dev/full"}, "", 101, "/dev/full"},
+      {"disk full", {"b.blt", "out.dat"}, "", 101, "out.dat", 0, 8192},
+      {"too many boards", {"huge.blt", "out.dat"}, "", 215, "ac.idx"},
+      {"stopped", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGTERM},
+      {"interrupted", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGINT},
+      {"killed", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGKILL},
   };
   for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
     TempFolder folder;
     test::write_file("somefile", "x");
     test::write_file("b.blt", sample_bulletin());
-    ProgramRun run = run_ringindex(c.answers);
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.answers;
-    std::string number = "error " + std::to_string(c.exit_code) + " ";
-    EXPECT_NE(run.err.find(number), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    test::write_file("empty.blt", "THE DIRECTORY\r\n\r\n  (being rebuilt)\r\n");
+    std::filesystem::create_directory("adir");
+    if (std::string(c.name) == "too many boards") test::write_file("huge.blt", bulletin_of(32900));
+    ASSERT_EQ(::mkfifo("fifo.blt", 0600), 0);
+    test::write_file("out.dat", old_listing);
+    test::write_file("ac.idx", old_index);
+    std::set<std::string> before = folder_names();
+
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.file_size_limit = c.file_size_limit;
+    if (c.stop_signal != 0) {
+      options.fifo = "fifo.blt";
+      options.fed = bulletin_of(3000);  // more than a pipe holds
+      options.stop_signal = c.stop_signal;
+    }
+    ProgramRun run = run_ringindex(c.answers, options);
+
+    if (c.stop_signal != 0) {
+      EXPECT_EQ(run.signal, c.stop_signal) << run.err;
+    } else {
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+      std::string number = "error " + std::to_string(c.exit_code) + " ";
+      EXPECT_NE(run.err.find(number), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    EXPECT_EQ(test::read_file("out.dat"), old_listing);
+    EXPECT_EQ(test::read_file("ac.idx"), old_index);
     EXPECT_EQ(test::read_file("b.blt"), sample_bulletin());
+    if (c.stop_signal != SIGKILL) {
+      EXPECT_EQ(folder_names(), before) << "a temporary is left";
+    }
   }
+}
+
+// ac.idx cannot follow the listing file into place (a folder now stands at
+// its name): the old listing file is put back.
+TEST(RingindexProgram, WhenAcIdxCannotBeReplacedTheOldListingComesBack) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo("fifo.blt", 0600), 0);
+  test::write_file("out.dat", "old listing");
+  test::write_file("ac.idx", "old index");
+  RunOptions options;
+  options.arguments = {"fifo.blt", "out.dat"};
+  options.fifo = "fifo.blt";
+  options.fed = bulletin_of(3000);
+  options.meanwhile = [] {
+    std::filesystem::rename("ac.idx", "kept.idx");
+    std::filesystem::create_directory("ac.idx");
+    test::write_file("ac.idx/inside", "x");
+  };
+  ProgramRun run = run_ringindex("", options);
+  EXPECT_EQ(run.exit_code, 5) << run.err;
+  EXPECT_NE(run.err.find("ac.idx"), std::string::npos) << run.err;
+  EXPECT_EQ(test::read_file("out.dat"), "old listing");
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", "ac.idx", "kept.idx"}));
 }
 
 TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
@@ -163,19 +308,137 @@ TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
   EXPECT_EQ(test::read_file("ac.idx"), sample_bulletin());
 }
 
-TEST(RingindexProgram, NamesAreCutTo30Characters) {
+// A rerun replaces what the names lead to: a link stays a link, and the new
+// files keep the old ones' permissions, so that the door can still read them.
+TEST(RingindexProgram, ARerunReplacesTheFilesTheNamesLeadTo) {
   TempFolder folder;
-  std::string name(30, 'n');
-  test::write_file(name, sample_bulletin());
-  ProgramRun run = run_ringindex(name + "MORE\r\n" + std::string(30, 'o') + "PQ\n");
+  test::write_file("b.blt", sample_bulletin());
+  std::filesystem::create_directory("data");
+  test::write_file("data/list.dat", std::string(1000 * 164, 'L'));
+  std::filesystem::create_symlink("data/list.dat", "list.dat");
+  test::write_file("ac.idx", "old index");
+  ::chmod("data/list.dat", 0640);
+  ::chmod("ac.idx", 0604);
+  std::set<std::string> before = folder_names();
+  ProgramRun run = run_with({"b.blt", "list.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_records(std::string(30, 'o')).size(), 117u);
+  EXPECT_TRUE(std::filesystem::is_symlink("list.dat"));
+  EXPECT_EQ(read_records("data/list.dat").size(), 117u);
+  EXPECT_EQ(read_entries("ac.idx").size(), 43u);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status("data/list.dat").permissions(), perms(0640));
+  EXPECT_EQ(std::filesystem::status("ac.idx").permissions(), perms(0604));
+  EXPECT_EQ(folder_names(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 1);
+}
+
+struct ArgumentCase {
+  std::vector<std::string> arguments;
+  int exit_code;
+  const char* listing;  // the listing file written, or what standard output or error says
+};
+
+TEST(RingindexProgram, NamesOnTheCommandLineAreTakenWholeWithoutPrompts) {
+  const std::string long_blt(40, 'b');
+  const std::string long_listing = std::string(40, 'l') + ".dat";
+  const ArgumentCase cases[] = {
+      {{"b.blt"}, 0, "ringvale.txt"},
+      {{"b.blt", "out.dat"}, 0, "out.dat"},
+      {{long_blt, long_listing}, 0, long_listing.c_str()},
+      {{"--", "-dash.blt", "-out.dat"}, 0, "-out.dat"},
+  };
+  for (const ArgumentCase& c : cases) {
+    TempFolder folder;
+    test::write_file("b.blt", sample_bulletin());
+    test::write_file(long_blt, sample_bulletin());
+    test::write_file("-dash.blt", sample_bulletin());
+    ProgramRun run = run_with(c.arguments, "typed.blt\ntyped.dat\n");
+    ASSERT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.out.find("Enter the entire"), std::string::npos) << run.out;
+    EXPECT_EQ(read_records(c.listing).size(), 117u) << c.listing;
+    EXPECT_EQ(read_entries("ac.idx").size(), 43u);
+  }
+}
+
+TEST(RingindexProgram, HelpVersionAndBadCommandLines) {
+  const ArgumentCase cases[] = {
+      {{"--help"}, 0, "Usage: ringindex [BULLETIN [LISTING]]"},
+      {{"b.blt", "--version"}, 0, "ringindex " RINGVALE_VERSION "\n"},
+      {{"a.blt", "b.dat", "c"}, indexer::error_usage, "more than two file names"},
+      {{"--verbose"}, indexer::error_usage, "unknown option --verbose"},
+      {{""}, indexer::error_usage, "an empty file name"},
+  };
+  for (const ArgumentCase& c : cases) {
+    TempFolder folder;
+    test::write_file("b.blt", sample_bulletin());
+    ProgramRun run = run_with(c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.listing;
+    const std::string& said = c.exit_code == 0 ? run.out : run.err;
+    EXPECT_NE(said.find(c.listing), std::string::npos) << said;
+    EXPECT_EQ(folder_names(), std::set<std::string>{"b.blt"}) << "nothing is written";
+  }
+}
+
+// Cut, a longer answer would name another file.
+TEST(RingindexProgram, ATypedNameLongerThan30CharactersIsRefused) {
+  const std::string name(30, 'n');
+  struct {
+    std::string answers;
+    int exit_code;
+  } cases[] = {
+      {name + "\r\n" + std::string(30, 'o') + "\n", 0},
+      {name + "X\n\n", indexer::error_usage},
+      {name + "\n" + std::string(31, 'o') + "\n", indexer::error_usage},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    test::write_file(name, sample_bulletin());
+    test::write_file("ac.idx", "old index");
+    ProgramRun run = run_ringindex(c.answers);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(read_records(std::string(30, 'o')).size(), 117u);
+    } else {
+      EXPECT_NE(run.err.find("longer than 30 characters"), std::string::npos) << run.err;
+      EXPECT_EQ(test::read_file("ac.idx"), "old index");
+      EXPECT_EQ(folder_names(), (std::set<std::string>{name, "ac.idx"}));
+    }
+  }
+}
+
+// What the door will not show is named: each code listed in a second run
+// (once, at the line where that run starts), and the codes whose first run
+// lies past the 500 groups the door keeps.
+TEST(RingindexProgram, WarnsOfBoardsCallersWillNotFind) {
+  TempFolder folder;
+  std::string bulletin = dos_text({"(201) a", "a2", "(202) b", "b2", "(201) c", "c2", "(202) d",
+                                   "d2", "(201) e", "e2"});
+  for (int code = 300; code < 800; ++code) {
+    bulletin += dos_text({"(" + std::to_string(code) + ") x", "y"});
+  }
+  bulletin +=
+      dos_text({"(300) again", "y", "*** International Numbers Follow ***", "abroad", "end"});
+  test::write_file("b.blt", bulletin);
+  ProgramRun run = run_with({"b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "ringindex: warning: area code 201 is listed again from line 5; a lookup shows only "
+            "its first run\n"
+            "ringindex: warning: area code 202 is listed again from line 7; a lookup shows only "
+            "its first run\n"
+            "ringindex: warning: area code 300 is listed again from line 1011; a lookup shows "
+            "only its first run\n"
+            "ringindex: warning: 507 area-code groups, and the door keeps only the first 500; "
+            "callers will not find area codes 795 796 797 798 799 000\n");
+  EXPECT_EQ(read_entries("ac.idx").size(), 507u);
 }
 
 TEST(RingindexProgram, OnATerminalTheScreenIsPositionedAndColoured) {
   TempFolder folder;
   test::write_file("blt1", sample_bulletin());
-  ProgramRun run = run_ringindex("\n\n", true);
+  RunOptions options;
+  options.terminal = true;
+  ProgramRun run = run_ringindex("\n\n", options);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Cursor positions are row;column.
   const char* expected[] = {

@@ -49,9 +49,6 @@ const std::string marker = "*** International Numbers Follow ***";
 const std::string long_line = "(201) " + std::string(100, 'x');
 
 const ScanCase scan_cases[] = {
-    {"no entry lines give empty files",
-     dos_text({"THE DIRECTORY", "", "  (nothing listed yet)"}), {}, {}},
-
     {"an index entry at every change of code, in file order",
      dos_text({"(201) a", "a2", "(201) b", "b2", "(202) c", "c2", "(201) d", "d2"}),
      {{"201", "(201) a", "a2"}, {"201", "(201) b", "b2"}, {"202", "(202) c", "c2"},
@@ -195,8 +192,8 @@ TEST(ScanScreen, CodesRunThirteenToARowAndTotalsAreRightAligned) {
                 "Total number of PCBoard Bulletin Board records processed      14\n");
 }
 
-// Positions in ac.idx are 16-bit: a group that starts past 32,767 is refused,
-// and what was written before stays in both files.
+// Positions in ac.idx are 16-bit: the last one is usable (a group past it is
+// refused; see the program's failure table).
 TEST(ScanPositions, TheLastStorablePositionIsWritten) {
   std::string bulletin;
   for (int i = 0; i < 32767; ++i) bulletin += "(201) x\r\ny\r\n";
@@ -206,19 +203,6 @@ TEST(ScanPositions, TheLastStorablePositionIsWritten) {
   ASSERT_EQ(run.entries.size(), 2u);
   EXPECT_EQ(run.entries[1].first_record, 32767);
   EXPECT_EQ(run.records.size(), 32768u);
-}
-
-TEST(ScanPositions, AGroupPastThemIsRefusedAndTheFilesKeepWhatWasWritten) {
-  std::string bulletin;
-  for (int i = 0; i < 32768; ++i) bulletin += "(201) x\r\ny\r\n";
-  bulletin += "(202) x\r\ny\r\n(203) x\r\ny\r\n";
-  // A longer listing file from an earlier run keeps none of its old records.
-  IndexRun run = build_index(bulletin, std::string(33000 * listing::listing_record_size, 'x'));
-  EXPECT_EQ(run.exit_code, indexer::error_position_overflow);
-  ASSERT_EQ(run.entries.size(), 1u);
-  EXPECT_EQ(run.entries[0].first_record, 0);
-  ASSERT_EQ(run.records.size(), 32768u);
-  EXPECT_EQ(run.records.back().line_2, "y");
 }
 
 TEST(ScanPositions, TotalsPastThemStayRight) {

@@ -116,8 +116,7 @@ TEST_F(RecordFileTest, CreatingTruncatesTheEarlierFile) {
   EXPECT_EQ(test::read_file(path), "");
 }
 
-// The listing file is written over its old bytes; closed, it holds only
-// what was written this time.
+// A file created over a longer one holds only what was written this time.
 TEST_F(RecordFileTest, RewritingOverMoreRecordsLeavesOnlyTheNewOnes) {
   std::string path = dir_ + "list.dat";
   std::vector<ListingRecord> old_records(5, {"999", "old first line", "old second line"});
