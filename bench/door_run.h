@@ -226,24 +226,13 @@ inline int end_door(Door& door) {
   return -1;
 }
 
-// User plus system CPU seconds of a process, from /proc.
+// CPU seconds a process has run, from the scheduler's count in nanoseconds
+// (/proc/PID/schedstat): clock ticks are too coarse for a door that sleeps.
 inline double process_cpu(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) fail("cannot read the process's CPU time");
-  std::string rest = stat.substr(close_paren + 2);
-  // Fields after the name: state is field 3; utime and stime are 14 and 15.
-  long utime = 0;
-  long stime = 0;
-  int field = 3;
-  std::size_t at = 0;
-  while (field < 14 && at != std::string::npos) {
-    at = rest.find(' ', at) + 1;
-    ++field;
-  }
-  if (std::sscanf(rest.c_str() + at, "%ld %ld", &utime, &stime) != 2) fail("cannot parse /proc stat");
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (!(in >> ns)) fail("cannot read the process's CPU time");
+  return static_cast<double>(ns) / 1e9;
 }
-
 
 }  // namespace bench
