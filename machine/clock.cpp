@@ -114,6 +114,8 @@ void real_wait(std::int64_t deadline) {
   std::int64_t now = monotonic_ms();
   int due = con.input_due_ms();
   if (due >= 0) deadline = std::min(deadline, now + due);
+  int lines = serial_wait_bound_ms();
+  if (lines >= 0) deadline = std::min(deadline, now + lines);
   if (!scheduled.empty()) deadline = std::min(deadline, scheduled.front().at);
   wait_for_events(deadline);
   service_interrupts();

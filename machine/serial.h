@@ -111,6 +111,9 @@ void service_interrupts();
 // Appends the open lines to a poll() list: for input while the UART has room
 // for it, for output while the UART holds bytes the line has not taken.
 void serial_poll_fds(std::vector<pollfd>& fds);
+// The longest a wait may sleep for the lines' sake (CTS held low, which no
+// descriptor reports), -1 for no bound.
+int serial_wait_bound_ms();
 
 // BIOS serial service (int 14h). function 1 send `byte`, 2 receive, 3 status.
 // Returns AH (line status) in the high byte and AL (modem status, or the

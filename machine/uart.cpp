@@ -30,6 +30,7 @@ constexpr int deliveries_per_safe_point = 64;
 constexpr int bios_send_wait_ms = 3000;
 constexpr int bios_receive_wait_ms = 50;
 constexpr int dtr_drop_wait_ms = 2000;
+constexpr int cts_recheck_ms = 10;
 
 constexpr std::uint8_t lsr_data_ready = 0x01;
 constexpr std::uint8_t lsr_thr_empty = 0x20;
@@ -78,6 +79,7 @@ struct Uart {
   std::uint8_t msr = 0;  // modem status as first read in a handler run
   bool msr_latched = false;
   bool send_timed_out = false;  // the last BIOS send found no room in time
+  bool cts_low = false;         // the line's CTS read low when last asked
 };
 
 Uart uarts[port_count];
@@ -121,6 +123,7 @@ std::uint8_t line_modem_status(int p) {
   std::uint8_t v = 0;
   if (line->cts()) v |= msr_cts;
   if (line->carrier() && !serial_hangup_seen()) v |= msr_dcd;
+  uarts[p].cts_low = (v & msr_cts) == 0;
   return v;
 }
 
@@ -453,6 +456,14 @@ void uart_reset_all() {
 
 bool uart_wants_input(int port) {
   return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity;
+}
+
+// No descriptor tells of CTS coming back: while it was low when last asked,
+// waits are kept short so held output goes on soon after it rises.
+int serial_wait_bound_ms() {
+  for (const Uart& u : uarts)
+    if (u.cts_low) return cts_recheck_ms;
+  return -1;
 }
 
 bool uart_has_output(int port) { return port >= 0 && port < port_count && uarts[port].tx_count > 0; }
