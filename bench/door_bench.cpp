@@ -9,8 +9,9 @@
 //    status rows, against ncurses drawing the same screen on the same kind of
 //    terminal. Target: at most 1,400.
 // 3. A 1,000-board non-stop listing: bytes to the sysop's terminal against
-//    the caller's (target at most 1.3 x), and its time with the console on
-//    against headless, best of RUNS each (target at most 1.3 x).
+//    the caller's (target at most 1.3 x), and its time (from the answer sent
+//    to the prompt after it) with the console on against headless, best of
+//    RUNS each (target at most 1.3 x).
 // 4. Write calls to the caller's socket per line sent, counted with strace
 //    (skipped when strace is missing). Target: at most one.
 //
@@ -245,8 +246,8 @@ struct Listing {
   std::size_t terminal_bytes = 0;  // during the listing, with the console on
 };
 
-// Title, main menu, then S 201 NS: the listing timed from the first byte
-// after the NS answer to the press-enter prompt.
+// Title, main menu, then S 201 NS: the listing timed from the NS answer sent
+// to the press-enter prompt received.
 Listing listing_session(const fs::path& build, const fs::path& board, const DoorRun& run, std::size_t* title_bytes,
                         std::string* title) {
   Door door = start_door(build, board, run);
@@ -268,10 +269,10 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     if (terminal) terminal->settle();
     const std::size_t start = got.size();
     const std::size_t terminal_start = terminal ? terminal->size() : 0;
+    const double asked = wall_seconds();
     send_text(door.sock, "NS\r");
-    double first = 0;
-    if (!read_until(door.sock, got, "Press (Enter) to continue:", &first)) fail("the listing did not end");
-    result.seconds = wall_seconds() - first;
+    if (!read_until(door.sock, got, "Press (Enter) to continue:")) fail("the listing did not end");
+    result.seconds = wall_seconds() - asked;
     result.caller_bytes = got.size() - start;
     result.caller_lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.end(), '\n'));
     if (terminal) {

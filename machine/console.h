@@ -16,7 +16,11 @@ class Console {
   // Descriptor to poll() for key input, -1 for none.
   virtual int input_fd() const = 0;
   // Reads what the terminal sent and queues the decoded keys (never waits).
+  // Asked between every piece of output, so it may look at the terminal only
+  // every few milliseconds.
   virtual void read_input() = 0;
+  // The wait found input_fd() ready: reads it now.
+  virtual void read_ready_input() { read_input(); }
   // Milliseconds until read_input has work without new bytes (a lone ESC
   // whose pause runs out), -1 for none: the wait sleeps no longer.
   virtual int input_due_ms() const { return -1; }

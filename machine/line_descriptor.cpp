@@ -1,6 +1,8 @@
 // Lines over inherited descriptors: "fd:N" (usually a connected socket) and
 // "stdio". Carrier is "the connection is open"; dropping DTR hangs up.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -93,6 +95,10 @@ class DescriptorLine final : public Line {
   DescriptorLine(int in_fd, int out_fd, bool stdio) : stdio_(stdio) {
     in_.take(in_fd);
     if (out_fd != in_fd) out_.take(out_fd);
+    // Output is gathered into lines already; a prompt must not then wait for
+    // the caller's acknowledgement of the line before it (Nagle's rule).
+    int on = 1;
+    if (output().socket) ::setsockopt(output().fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     tty_saved_ = tty_make_raw(in_fd, false, &saved_termios_);
   }
 

@@ -29,6 +29,10 @@ namespace {
 constexpr char kEnter[] = "\033[?1049h\033[?7l\033[?1036s\033[?1036h";
 constexpr char kLeave[] = "\033[0m\033[?1036r\033[?7h\033[?25h\033[?1049l";
 
+// Between waits the terminal is looked at for keys at most this often: the
+// door asks between every piece of output, and each look is a system call.
+constexpr std::int64_t kKeyLookMs = 10;
+
 // Bytes of one unfinished sequence are kept; a terminal sends nothing longer.
 constexpr std::size_t kMaxPendingInput = 64;
 
@@ -198,6 +202,17 @@ class TerminalConsole : public Console {
 
   void read_input() override {
     if (lost_ || suspended_) return;
+    std::int64_t now = monotonic_ms();
+    if (now - last_look_ms_ < kKeyLookMs) {
+      if (!pending_.empty()) decode(now - last_input_ms_ >= kEscPauseMs);
+      return;
+    }
+    read_ready_input();
+  }
+
+  void read_ready_input() override {
+    if (lost_ || suspended_) return;
+    last_look_ms_ = monotonic_ms();
     catch_up();
     for (;;) {
       pollfd p{in_fd_, POLLIN, 0};
@@ -339,6 +354,7 @@ class TerminalConsole : public Console {
   std::string out_;
   std::string pending_;
   std::int64_t last_input_ms_ = 0;
+  std::int64_t last_look_ms_ = -kKeyLookMs;  // when the terminal was last looked at for keys
   bool suspended_ = false;
   bool lost_ = false;
   bool restored_ = false;

@@ -150,7 +150,7 @@ bool wait_for_events(std::int64_t deadline_ms) {
       std::erase(hung_once, p.fd);
     }
   }
-  if (keys) con.read_input();
+  if (keys) con.read_ready_input();
   // Looked up again for each: a callback may unwatch another descriptor.
   for (int fd : ready_watches)
     if (Watch* w = find_watch(fd)) w->ready(w->context);
