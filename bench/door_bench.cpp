@@ -11,7 +11,7 @@
 // 3. A 1,000-board non-stop listing: bytes to the sysop's terminal against
 //    the caller's (target at most 1.3 x), and its time (from the answer sent
 //    to the prompt after it) with the console on against headless, best of
-//    RUNS each (target at most 1.3 x).
+//    RUNS each, default 11 (target at most 1.3 x).
 // 4. Write calls to the caller's socket per line sent, counted with strace
 //    (skipped when strace is missing). Target: at most one.
 //
@@ -358,7 +358,7 @@ const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 int main(int argc, char** argv) {
   fs::path build = argc > 1 ? fs::absolute(argv[1]) : fs::canonical("/proc/self/exe").parent_path().parent_path();
   const double idle_seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
   char templ[] = "/tmp/door-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) fail("no temporary folder");
   const fs::path board = fs::path(templ) / "board";
