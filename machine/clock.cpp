@@ -1,5 +1,6 @@
 // The DOS clock (local time, or a test clock that moves only when the
-// program waits) and machine_yield, the one place the program sleeps.
+// program waits), and machine_yield and machine_idle, the ways the program
+// sleeps (through the one poll() in wait.cpp).
 #include "machine/clock.h"
 
 #include <time.h>
@@ -105,10 +106,12 @@ std::int64_t ms_to_next_second() {
   return 1000 - ts.tv_nsec / 1'000'000;
 }
 
-// Frames go out first, so the sysop sees what the door waits on; then one
-// poll() until something arrives or `deadline`, bounded by the next scheduled
-// action and a lone ESC's pause.
+// Output goes out first, the caller's gathered line and the sysop's frame,
+// so both see what the door waits on; then one poll() until something
+// arrives or `deadline`, bounded by the next scheduled action, a lone ESC's
+// pause and a line's low CTS.
 void real_wait(std::int64_t deadline) {
+  service_interrupts();
   console_present();
   Console& con = console();
   std::int64_t now = monotonic_ms();
