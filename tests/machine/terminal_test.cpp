@@ -326,6 +326,45 @@ TEST(TerminalRender, ScrolledWindowScrollsTheTerminal) {
   EXPECT_LT(out.size(), 200u);
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Typing on a line: after the first frame, colour is sent only where it
+// changes and the cursor is shown once; a blank page costs a clear.
+TEST(TerminalRender, ColourAndCursorGoOutOnlyWhenTheyChange) {
+  machine::TerminalScreen screen;
+  screen.erase_fills = true;
+  ModelTerminal term = make_model(25, 80);
+  VideoPage page;
+  std::string out;
+  machine::terminal_render(screen, page, out);
+  term.feed(out);
+  term.expect_shows(page);
+  EXPECT_LT(out.size(), 40u) << "a blank page is one clear";
+
+  struct Step {
+    const char* text;
+    std::uint8_t attr;
+    std::size_t colours;  // colour sequences this frame may send
+  };
+  const Step steps[] = {{"Area", 0x1E, 1}, {" code", 0x1E, 0}, {":", 0x0F, 1}, {" 2", 0x0F, 0}, {"01", 0x0F, 0}};
+  int col = 0;
+  for (const Step& step : steps) {
+    for (const char* c = step.text; *c != '\0'; ++c) page.cells[3][col++] = machine::Cell{static_cast<std::uint8_t>(*c), step.attr};
+    page.cursor_row = 3;
+    page.cursor_col = col;
+    out.clear();
+    machine::terminal_render(screen, page, out);
+    term.feed(out);
+    term.expect_shows(page);
+    EXPECT_EQ(count_of(out, "m"), step.colours) << step.text << ": " << out.substr(1);
+    EXPECT_EQ(count_of(out, "\033[?25h"), 0u) << step.text;
+  }
+}
+
 struct Size {
   int rows, cols;
 };
