@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/cpu_meter.h"
+#include "bench/door_run.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
 #include "tools/host_stand_in.h"

@@ -1,15 +1,16 @@
 // The DOS clock (local time, or a test clock that moves only when the
-// program waits) and machine_yield, the one place the program sleeps.
+// program waits), and machine_yield and machine_idle, the ways the program
+// sleeps (through the one poll() in wait.cpp).
 #include "machine/clock.h"
 
-#include <poll.h>
 #include <time.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <vector>
 
 #include "machine/console.h"
 #include "machine/serial.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -96,52 +97,30 @@ void test_yield(int ms) {
   service_interrupts();
 }
 
-// A descriptor that has hung up (a gone caller, a closed terminal) polls ready
-// for ever; after it has been served once it sits out the rest of the wait, so
-// a dead line cannot turn waiting into spinning.
-constexpr short hang_up_events = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+// Milliseconds to the next whole second of the local clock, where the
+// door's timed duties fall (its idle clock, time limit and keyboard time-out
+// all count whole seconds).
+std::int64_t ms_to_next_second() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return 1000 - ts.tv_nsec / 1'000'000;
+}
 
-void real_yield(int ms) {
-  std::int64_t deadline = monotonic_ms() + (ms > 0 ? ms : 0);
-  std::vector<int> line_fds;
-  std::vector<int> sitting_out;
-  std::vector<pollfd> fds;
+// Output goes out first, the caller's gathered line and the sysop's frame,
+// so both see what the door waits on; then one poll() until something
+// arrives or `deadline`, bounded by the next scheduled action, a lone ESC's
+// pause and a line's low CTS.
+void real_wait(std::int64_t deadline) {
+  service_interrupts();
+  console_present();
   Console& con = console();
-  for (;;) {
-    fds.clear();
-    line_fds.clear();
-    serial_poll_fds(line_fds);
-    auto add = [&](int fd) {
-      if (fd < 0) return;
-      for (int s : sitting_out)
-        if (s == fd) return;
-      fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLRDHUP), 0});
-    };
-    int key_fd = con.input_fd();
-    add(key_fd);
-    for (int fd : line_fds) add(fd);
-
-    std::int64_t left = deadline - monotonic_ms();
-    if (left < 0) left = 0;
-    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-
-    bool input = false;
-    bool keys = false;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == key_fd) keys = true;
-      if (p.revents & hang_up_events)
-        sitting_out.push_back(p.fd);
-      else
-        input = true;
-    }
-    if (keys) con.read_input();
-    if (input) break;
-    service_interrupts();  // let the line see its hang-up, then wait on
-    if (monotonic_ms() >= deadline) break;
-  }
+  std::int64_t now = monotonic_ms();
+  int due = con.input_due_ms();
+  if (due >= 0) deadline = std::min(deadline, now + due);
+  int lines = serial_wait_bound_ms();
+  if (lines >= 0) deadline = std::min(deadline, now + lines);
+  if (!scheduled.empty()) deadline = std::min(deadline, scheduled.front().at);
+  wait_for_events(deadline);
   service_interrupts();
   while (run_one_due(monotonic_ms())) {
   }
@@ -170,7 +149,17 @@ void machine_yield(int ms) {
   if (test_clock)
     test_yield(ms);
   else
-    real_yield(ms);
+    real_wait(monotonic_ms() + (ms > 0 ? ms : 0));
+}
+
+void machine_idle(int most_ms) {
+  if (test_clock) {
+    test_yield(kTestSliceMs);
+    return;
+  }
+  std::int64_t span = ms_to_next_second();
+  if (most_ms >= 0 && most_ms < span) span = most_ms;
+  real_wait(monotonic_ms() + span);
 }
 
 void clock_use_test(const DateTime& start) {

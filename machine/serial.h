@@ -7,6 +7,8 @@
 // socket), or "stdio"; a ",telnet" suffix adds telnet negotiation.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,12 @@ class Line {
   virtual void set_rts(bool on) = 0;
   // Descriptor to poll() for input, -1 for none.
   virtual int poll_fd() const = 0;
+  // Descriptor to poll() for room to write, -1 for none.
+  virtual int write_fd() const { return poll_fd(); }
+  // Output is gathered into whole lines before it is written: every write to
+  // a descriptor is a system call. The test line takes bytes as they come, as
+  // a test reads them.
+  virtual bool gathers_output() const { return true; }
   // The line takes the caller's terminal (stdio): the console is headless.
   virtual bool uses_stdio() const { return false; }
 };
@@ -49,6 +57,7 @@ class TestLine : public Line {
   void set_dtr(bool on) override { dtr_ = on; }
   void set_rts(bool on) override { rts_ = on; }
   int poll_fd() const override { return -1; }
+  bool gathers_output() const override { return false; }
 
   void feed(std::string_view bytes) { incoming_.append(bytes); }
   std::string take_sent() { std::string s; s.swap(sent_); return s; }
@@ -101,8 +110,12 @@ void enable_interrupts();
 bool interrupts_enabled();
 // Safe point: moves line bytes into the UARTs and runs pending interrupts.
 void service_interrupts();
-// Descriptors of the open lines, for machine_yield's poll().
-void serial_poll_fds(std::vector<int>& fds);
+// Appends the open lines to a poll() list: for input while the UART has room
+// for it, for output while the UART holds bytes the line has not taken.
+void serial_poll_fds(std::vector<pollfd>& fds);
+// The longest a wait may sleep for the lines' sake (CTS held low, which no
+// descriptor reports), -1 for no bound.
+int serial_wait_bound_ms();
 
 // BIOS serial service (int 14h). function 1 send `byte`, 2 receive, 3 status.
 // Returns AH (line status) in the high byte and AL (modem status, or the

@@ -15,8 +15,10 @@
 
 #include "machine/clock.h"
 #include "machine/key_decoder.h"
+#include "machine/process.h"
 #include "machine/keyboard.h"
 #include "machine/terminal_render.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -26,6 +28,10 @@ namespace {
 // and Alt sent as ESC in xterm (its setting saved first).
 constexpr char kEnter[] = "\033[?1049h\033[?7l\033[?1036s\033[?1036h";
 constexpr char kLeave[] = "\033[0m\033[?1036r\033[?7h\033[?25h\033[?1049l";
+
+// Between waits the terminal is looked at for keys at most this often: the
+// door asks between every piece of output, and each look is a system call.
+constexpr std::int64_t kKeyLookMs = 10;
 
 // Bytes of one unfinished sequence are kept; a terminal sends nothing longer.
 constexpr std::size_t kMaxPendingInput = 64;
@@ -114,6 +120,7 @@ void on_other_signal(int sig) {
     }
     redraw = 1;  // the screen may have been cleared while we were stopped
   }
+  wait_wake();  // redrawn now, not at the next timed duty
   errno = saved_errno;
 }
 
@@ -142,6 +149,16 @@ void install_handlers() {
 void remove_handlers() {
   for (int sig : kExitSignals) restore_action(sig);
   for (int sig : kOtherSignals) restore_action(sig);
+}
+
+// Terminals whose erase and scroll fill with the background in force, by
+// the start of their TERM; on others blanks are written out.
+bool erase_fills(std::string_view term) {
+  constexpr std::string_view kFilling[] = {"xterm", "vte", "gnome", "konsole", "alacritty", "kitty",
+                                           "foot", "rxvt", "linux", "putty", "st-", "wezterm"};
+  for (std::string_view prefix : kFilling)
+    if (term.substr(0, prefix.size()) == prefix) return true;
+  return false;
 }
 
 // A program ending through exit() rather than main's return: not in a child
@@ -174,6 +191,7 @@ class TerminalConsole : public Console {
     install_handlers();
     take();
     read_size();
+    screen_.erase_fills = erase_fills(env_get("TERM"));
     return true;
   }
 
@@ -184,6 +202,17 @@ class TerminalConsole : public Console {
 
   void read_input() override {
     if (lost_ || suspended_) return;
+    std::int64_t now = monotonic_ms();
+    if (now - last_look_ms_ < kKeyLookMs) {
+      if (!pending_.empty()) decode(now - last_input_ms_ >= kEscPauseMs);
+      return;
+    }
+    read_ready_input();
+  }
+
+  void read_ready_input() override {
+    if (lost_ || suspended_) return;
+    last_look_ms_ = monotonic_ms();
     catch_up();
     for (;;) {
       pollfd p{in_fd_, POLLIN, 0};
@@ -206,6 +235,12 @@ class TerminalConsole : public Console {
       decode(false);
     }
     decode(monotonic_ms() - last_input_ms_ >= kEscPauseMs);
+  }
+
+  int input_due_ms() const override {
+    if (lost_ || suspended_ || pending_.empty()) return -1;
+    std::int64_t left = last_input_ms_ + kEscPauseMs - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
   }
 
   void present(const VideoPage& page) override {
@@ -319,6 +354,7 @@ class TerminalConsole : public Console {
   std::string out_;
   std::string pending_;
   std::int64_t last_input_ms_ = 0;
+  std::int64_t last_look_ms_ = -kKeyLookMs;  // when the terminal was last looked at for keys
   bool suspended_ = false;
   bool lost_ = false;
   bool restored_ = false;

@@ -30,6 +30,7 @@ constexpr int deliveries_per_safe_point = 64;
 constexpr int bios_send_wait_ms = 3000;
 constexpr int bios_receive_wait_ms = 50;
 constexpr int dtr_drop_wait_ms = 2000;
+constexpr int cts_recheck_ms = 10;
 
 constexpr std::uint8_t lsr_data_ready = 0x01;
 constexpr std::uint8_t lsr_thr_empty = 0x20;
@@ -78,6 +79,7 @@ struct Uart {
   std::uint8_t msr = 0;  // modem status as first read in a handler run
   bool msr_latched = false;
   bool send_timed_out = false;  // the last BIOS send found no room in time
+  bool cts_low = false;         // the line's CTS read low when last asked
 };
 
 Uart uarts[port_count];
@@ -121,6 +123,7 @@ std::uint8_t line_modem_status(int p) {
   std::uint8_t v = 0;
   if (line->cts()) v |= msr_cts;
   if (line->carrier() && !serial_hangup_seen()) v |= msr_dcd;
+  uarts[p].cts_low = (v & msr_cts) == 0;
   return v;
 }
 
@@ -189,6 +192,15 @@ void uart_flush(int p) {
   if (was_full && thr_room(u)) u.thr_pending = true;
 }
 
+// Output leaves in whole lines: at a line's end, when the buffer is full, or
+// when the program waits (service_interrupts), unless the line takes bytes as
+// they come.
+bool line_ends(int p, std::uint8_t sent) {
+  if (sent == '\n' || !thr_room(uarts[p])) return true;
+  Line* line = serial_open_line(p);
+  return line == nullptr || !line->gathers_output();
+}
+
 // Flushes until the line has taken everything or `ms` have passed.
 void uart_flush_wait(int p, int ms) {
   for (int waited = 0;; waited += 2) {
@@ -229,7 +241,6 @@ void deliver(int p) {
     Frame frame(wiring[p].irq);
     vectors[static_cast<std::size_t>(wiring[p].vector)]();
   }
-  uart_flush(p);
 }
 
 void deliver_pending() {
@@ -263,9 +274,7 @@ void thr_write(int p, std::uint8_t value) {
   if (!thr_room(u)) uart_flush(p);
   if (!thr_room(u)) return;  // written over a full register: lost, as on the chip
   u.tx[static_cast<std::size_t>(u.tx_count++)] = value;
-  // From the main line the byte leaves now; a handler's burst leaves when it
-  // returns.
-  if (handler_depth == 0) uart_flush(p);
+  if (line_ends(p, value)) uart_flush(p);
   if (thr_room(u)) u.thr_pending = true;
 }
 
@@ -417,7 +426,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       }
       u.send_timed_out = false;
       u.tx[static_cast<std::size_t>(u.tx_count++)] = byte;
-      uart_flush(port);
+      if (line_ends(port, byte)) uart_flush(port);
       return result(line_status(u), byte);
     case 2: {
       if (line == nullptr) return result(bios_timeout, 0);
@@ -448,6 +457,16 @@ void uart_reset_all() {
 bool uart_wants_input(int port) {
   return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity;
 }
+
+// No descriptor tells of CTS coming back: while it was low when last asked,
+// waits are kept short so held output goes on soon after it rises.
+int serial_wait_bound_ms() {
+  for (const Uart& u : uarts)
+    if (u.cts_low) return cts_recheck_ms;
+  return -1;
+}
+
+bool uart_has_output(int port) { return port >= 0 && port < port_count && uarts[port].tx_count > 0; }
 
 void uart_line_changed(int port) {
   if (port < 0 || port >= port_count) return;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when any is missing:
-#   tools/install-deps.sh [package ...]   (default: everything the tests need)
+#   tools/install-deps.sh [package ...]   (default: everything the tests and
+#   benchmarks need; door_bench also uses strace when it is there)
 set -euo pipefail
 packages=("$@")
-[ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev)
+[ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -348,13 +348,16 @@ TEST(ComSettings, ComLineOpensOnceFromTheEnvironment) {
   EXPECT_EQ(machine::com_line(1), nullptr);
   EXPECT_NE(machine::com_line_error(1).find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_EQ(machine::com_line(2), nullptr);
-  std::vector<int> fds;
+  std::vector<pollfd> fds;
   machine::serial_poll_fds(fds);
-  EXPECT_EQ(fds, std::vector<int>{pair.door});
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, pair.door);
+  EXPECT_EQ(fds[0].events & POLLOUT, 0) << "nothing queued: no wake for room";
 
   // Through the BIOS service to the caller's socket, 255 doubled.
   receive_all(pair.caller);
   machine::bios_serial(1, 0, 255);
+  machine::service_interrupts();  // no line end: it leaves at the wait
   EXPECT_EQ(receive_all(pair.caller), bytes({255, 255}));
   close(pair.caller);
   pair.caller = -1;
@@ -364,11 +367,39 @@ TEST(ComSettings, ComLineOpensOnceFromTheEnvironment) {
   machine::serial_reset();
 }
 
+// Each write to a socket is a system call: output leaves in whole lines, when
+// the buffer is full, or when the door waits.
+TEST(ComSettings, OutputLeavesInWholeLines) {
+  SocketPair pair;
+  machine::serial_reset();
+  machine::com_bind(0, machine::line_open(pair.setting(), nullptr));
+  struct Step {
+    const char* sent;
+    bool wait;
+    std::string arrived;
+  };
+  const std::string full(1024, 'x');
+  const Step steps[] = {
+      {"Enter your ", false, ""},
+      {"choice\r\n", false, "Enter your choice\r\n"},
+      {"(201) 555-", false, ""},
+      {"0000\r\n(201) ", false, "(201) 555-0000\r\n"},
+      {"prompt: ", true, "(201) prompt: "},
+      {full.c_str(), false, full},
+  };
+  for (const Step& step : steps) {
+    for (const char* c = step.sent; *c != '\0'; ++c) machine::bios_serial(1, 0, static_cast<std::uint8_t>(*c));
+    if (step.wait) machine::service_interrupts();
+    EXPECT_EQ(receive_all(pair.caller), step.arrived) << step.sent;
+  }
+  machine::serial_reset();
+}
+
 TEST(ComSettings, LineIsNotPolledWhileTheUartCannotTakeMore) {
   SocketPair pair;
   machine::serial_reset();
   machine::com_bind(0, machine::line_open(pair.setting(), nullptr));
-  std::vector<int> fds;
+  std::vector<pollfd> fds;
   machine::serial_poll_fds(fds);
   EXPECT_EQ(fds.size(), 1u);
   const std::string flood(2000, 'x');

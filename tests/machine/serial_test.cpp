@@ -84,6 +84,8 @@ TEST_F(Uart, ModemStatusFollowsTheLine) {
     line->carrier_ = r.carrier;
     line->cts_ = r.cts;
     EXPECT_EQ(port_in(com1 + msr), r.msr) << r.carrier << r.cts;
+    // CTS coming back wakes no descriptor: waits stay short while it is low.
+    EXPECT_EQ(machine::serial_wait_bound_ms() >= 0, !r.cts) << r.carrier << r.cts;
   }
 }
 
