@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/console_socket.h"
 #include "machine/serial.h"
 
 namespace machine {
@@ -120,6 +121,8 @@ void real_yield(int ms) {
     int key_fd = con.input_fd();
     add(key_fd);
     for (int fd : line_fds) add(fd);
+    const std::size_t own_fds = fds.size();
+    console_socket_poll_fds(fds);
 
     std::int64_t left = deadline - monotonic_ms();
     if (left < 0) left = 0;
@@ -127,8 +130,9 @@ void real_yield(int ms) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
 
-    bool input = false;
+    bool input = console_socket_ready(fds.data() + own_fds, fds.size() - own_fds);
     bool keys = false;
+    fds.resize(own_fds);
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == key_fd) keys = true;
