@@ -33,12 +33,19 @@ constexpr int kWatchingBannerMs = 2000;
 constexpr int kGreetingMs = 3000;
 constexpr std::uint8_t kBannerAttr = 0x70;
 
+// What the door says reaches the terminal as text only, never as a sequence.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  return out;
+}
+
 void say(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fprintf(stdout, "%s\n", printable(line).c_str());
   std::fflush(stdout);
 }
 
-void complain(const std::string& line) { std::fprintf(stderr, "ringdoor: %s\n", line.c_str()); }
+void complain(const std::string& line) { std::fprintf(stderr, "ringdoor: %s\n", printable(line).c_str()); }
 
 struct Session {
   int fd = -1;
@@ -58,11 +65,15 @@ bool take_messages(Session& s) {
   std::string payload;
   while (console_take_message(s.in, type, payload)) {
     switch (type) {
-      case 'H':
+      case 'H': {
         if (payload.empty()) return false;
-        s.typist = payload[0] == kViewerTypes;
-        s.node = payload.substr(1);
+        bool typist = payload[0] == kViewerTypes;
+        // Now typing, or no longer: the banner says so for a moment.
+        if (s.have_page && typist != s.typist) s.banner_until = monotonic_ms() + kWatchingBannerMs;
+        s.typist = typist;
+        s.node = printable(payload.substr(1));
         break;
+      }
       case 'P':
         if (!console_page_from_payload(payload, s.door_page)) return false;
         s.have_page = true;
