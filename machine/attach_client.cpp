@@ -128,8 +128,12 @@ void send_key(Session& s, Key key) {
   [[maybe_unused]] ssize_t n = ::send(s.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-// Waits for the door's greeting; false when it turned us away or said nothing.
+// Says we are a viewer and waits for the door's greeting; false when it
+// turned us away or said nothing.
 bool greeted(Session& s) {
+  std::string join;
+  console_message(join, 'A', {});
+  if (::send(s.fd, join.data(), join.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(join.size())) return false;
   const std::int64_t deadline = monotonic_ms() + kGreetingMs;
   while (!s.have_page && !s.ended) {
     std::int64_t left = deadline - monotonic_ms();

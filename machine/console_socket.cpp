@@ -31,6 +31,7 @@ constexpr std::uint8_t kShellScan = 0x3F;  // F5
 
 struct Viewer {
   int fd;
+  bool joined;       // said it is a viewer
   bool typist;
   bool behind;       // a frame was skipped while output waited
   std::string out;   // bytes not yet taken by the viewer
@@ -136,10 +137,13 @@ void drop_gone() {
     if (v.fd < 0 && v.typist) lost_typist = true;
   viewers.erase(std::remove_if(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.fd < 0; }),
                 viewers.end());
-  if (lost_typist && !viewers.empty()) {
-    viewers.front().typist = true;
-    send_hello(viewers.front());
-  }
+  if (!lost_typist) return;
+  for (Viewer& v : viewers)
+    if (v.joined) {
+      v.typist = true;
+      send_hello(v);
+      return;
+    }
 }
 
 // Turns a peer away with the reason, without waiting for it.
@@ -169,11 +173,17 @@ void accept_viewers() {
       refuse(fd, "Too many consoles are attached to this door.");
       continue;
     }
-    bool typist = std::none_of(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.typist; });
-    viewers.push_back(Viewer{fd, typist, false, {}, {}, {}});
-    send_hello(viewers.back());
-    queue_page(viewers.back(), video_page());
+    viewers.push_back(Viewer{fd, false, false, false, {}, {}, {}});
   }
+}
+
+// The connection said it is a viewer: it gets its role and the screen.
+void join(Viewer& v) {
+  if (v.joined) return;
+  v.joined = true;
+  v.typist = std::none_of(viewers.begin(), viewers.end(), [](const Viewer& o) { return o.typist; });
+  send_hello(v);
+  queue_page(v, video_page());
 }
 
 // Reads a viewer's keys; those of the typist enter the key queue. The shell
@@ -194,6 +204,7 @@ bool read_viewer(Viewer& v) {
     char type = 0;
     std::string payload;
     while (console_take_message(v.in, type, payload)) {
+      if (type == 'A') join(v);
       if (type != 'K' || payload.size() != 2 || !v.typist) continue;
       Key key{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1])};
       if (key.ch == 0 && key.scan == kShellScan) continue;
@@ -348,7 +359,9 @@ bool console_socket_open(std::string_view node_text) {
 
 const std::string& console_socket_path() { return path; }
 
-int console_socket_viewer_count() { return static_cast<int>(viewers.size()); }
+int console_socket_viewer_count() {
+  return static_cast<int>(std::count_if(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.joined; }));
+}
 
 void console_socket_poll_fds(std::vector<pollfd>& fds) {
   if (listen_fd < 0) return;
@@ -387,6 +400,7 @@ void console_socket_present(const VideoPage& page) {
   if (viewers.empty()) return;
   console_page_payload(page, page_bytes);
   for (Viewer& v : viewers) {
+    if (!v.joined) continue;
     send_waiting(v);
     if (v.fd < 0) continue;
     if (!v.out.empty()) {
@@ -401,7 +415,7 @@ void console_socket_present(const VideoPage& page) {
 
 void console_socket_bell() {
   for (Viewer& v : viewers)
-    if (v.fd >= 0 && v.out.empty()) queue(v, 'B', {});
+    if (v.fd >= 0 && v.joined && v.out.empty()) queue(v, 'B', {});
   drop_gone();
 }
 
@@ -415,7 +429,7 @@ void console_socket_close(std::string_view how) {
   std::string page;
   console_page_payload(video_page(), page);
   for (Viewer& v : viewers) {
-    if (v.fd < 0) continue;
+    if (v.fd < 0 || !v.joined) continue;
     if (page != v.last) console_message(v.out, 'P', page);
     console_message(v.out, 'E', line);
   }

@@ -8,7 +8,9 @@
 //   door -> viewer  'H' role ('T' types, 'W' watches) then the node name
 //                   'P' the page: cursor row, cursor column, 25x80 (char, attr)
 //                   'B' the bell;  'E' one line saying how the run ended
-//   viewer -> door  'K' one key: character code, scan code
+//   viewer -> door  'A' (empty) first: a connection that sends it is a viewer;
+//                   one that only looks whether a door answers is not
+//                   'K' one key: character code, scan code
 // The oldest viewer types; the others watch, and the next oldest types when it
 // leaves. A viewer that stops reading is skipped: at most one message waits
 // for it, and once that has left it gets the page as it is then.

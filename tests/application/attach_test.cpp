@@ -245,6 +245,9 @@ TEST_F(Attach, ViewerThatStopsReadingDoesNotHoldUpALongListing) {
   if (HasFatalFailure()) return;
   Peer viewer(machine::console_socket_connect(socket_path));
   ASSERT_GE(viewer.fd(), 0);
+  std::string join;
+  machine::console_message(join, 'A', {});
+  ASSERT_TRUE(viewer.send(join));
   // Listings until the viewer's socket is full and stays full for a whole
   // listing: the door then skipped its frames and still served the caller.
   int queued_before = -1;

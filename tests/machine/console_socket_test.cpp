@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,9 @@ class ConsoleSocket : public ::testing::Test {
     int fd = machine::console_socket_connect(machine::console_socket_path());
     EXPECT_GE(fd, 0);
     clients.push_back(fd);
+    std::string join;
+    machine::console_message(join, 'A', {});
+    EXPECT_EQ(::send(fd, join.data(), join.size(), 0), 3);
     machine::console_socket_read();
     return fd;
   }
@@ -231,6 +235,10 @@ TEST_F(ConsoleSocket, MessagesRoundTripAndWaitUntilWhole) {
 TEST_F(ConsoleSocket, OldestViewerTypesAndTheNextTakesOverWhenItLeaves) {
   ASSERT_TRUE(machine::console_socket_open("1"));
   machine::video_write_char('Z', 7);
+  // A look whether a door answers (as --attach makes with no node) is no viewer.
+  int probe = machine::console_socket_connect(machine::console_socket_path());
+  clients.push_back(probe);
+  machine::console_socket_read();
   int first = attach();
   int second = attach();
   EXPECT_EQ(machine::console_socket_viewer_count(), 2);
@@ -246,6 +254,7 @@ TEST_F(ConsoleSocket, OldestViewerTypesAndTheNextTakesOverWhenItLeaves) {
   };
   hello_and_page(first, machine::kViewerTypes);
   hello_and_page(second, machine::kViewerWatches);
+  EXPECT_TRUE(received(probe).empty());
 
   send_key(second, 'w', 0x11);  // a watcher's keys go nowhere
   send_key(first, 'a', 0x1E);
@@ -260,7 +269,7 @@ TEST_F(ConsoleSocket, OldestViewerTypesAndTheNextTakesOverWhenItLeaves) {
   EXPECT_FALSE(machine::keyboard_key_waiting());
 
   ::close(first);
-  clients.erase(clients.begin());
+  clients.erase(std::find(clients.begin(), clients.end(), first));
   machine::console_socket_read();
   EXPECT_EQ(machine::console_socket_viewer_count(), 1);
   std::vector<Message> m = received(second);
