@@ -9,14 +9,18 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "machine/console_socket.h"
 #include "machine/video.h"
@@ -297,6 +301,58 @@ TEST_F(Attach, ViewerThatStopsReadingDoesNotHoldUpALongListing) {
   viewer.read_to_end();
   EXPECT_NE(viewer.raw().find("The door on node 1 ended: the caller went back to the board (exit code 0)."),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a node, --attach picks the only door running; with none, or
+// several, it says so and attaches to nothing.
+TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
+  const std::string run = test::make_temp_dir(false);
+  const std::string folder = run + "/ringvale";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  auto listening = [&](const std::string& name, bool live) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder.c_str(), name.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (live) {
+      EXPECT_EQ(listen(fd, 4), 0);
+      return fd;
+    }
+    close(fd);  // a socket left by a killed door
+    return -1;
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> sockets;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"none", {}, "ringdoor: no door is running for this user"},
+      {"a stale one", {{"1", false}}, "ringdoor: no door is running for this user"},
+      {"two", {{"2", true}, {"1", false}, {"10", true}}, "Doors running on the nodes: 10 2\nAttach to one with: ringdoor --attach NODE"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<int> fds;
+    for (const auto& [name, live] : r.sockets) fds.push_back(listening(name, live));
+    const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + RINGDOOR_PATH + "' --attach 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) said += line;
+    int status = pclose(out);
+    EXPECT_EQ(said, std::string(r.says) + "\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+  }
 }
 
 }  // namespace
