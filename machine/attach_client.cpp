@@ -102,7 +102,8 @@ bool receive(Session& s) {
 }
 
 std::string banner_text(const Session& s) {
-  std::string text = " Node " + s.node + (s.typist ? ": your keys go to the door." : ": watching; another console types.");
+  std::string text = " Node " + s.node;
+  text += s.typist ? ": your keys go to the door." : ": watching; another console types.";
   text += " Ctrl-] detaches, the door goes on. ";
   return text;
 }

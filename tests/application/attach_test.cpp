@@ -82,7 +82,9 @@ class Peer {
     while (!closed_ && Clock::now() < deadline) read_some(50);
   }
 
-  bool send(std::string_view bytes) { return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  bool send(std::string_view bytes) {
+    return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
   std::string text() const { return test::without_escapes(raw_); }
   const std::string& raw() const { return raw_; }
 
@@ -334,7 +336,9 @@ TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
   const Row rows[] = {
       {"none", {}, "ringdoor: no door is running for this user"},
       {"a stale one", {{"1", false}}, "ringdoor: no door is running for this user"},
-      {"two", {{"2", true}, {"1", false}, {"10", true}}, "Doors running on the nodes: 10 2\nAttach to one with: ringdoor --attach NODE"},
+      {"two",
+       {{"2", true}, {"1", false}, {"10", true}},
+       "Doors running on the nodes: 10 2\nAttach to one with: ringdoor --attach NODE"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
