@@ -28,6 +28,7 @@ constexpr std::size_t kMaxViewers = 8;
 constexpr std::size_t kMaxViewerInput = 256;
 constexpr std::size_t kMaxNodeName = 32;
 constexpr std::uint8_t kShellScan = 0x3F;  // F5
+constexpr std::int64_t kAcceptEveryMs = 100;
 
 struct Viewer {
   int fd;
@@ -46,6 +47,7 @@ std::string path;
 std::string node;
 std::vector<Viewer> viewers;
 std::string page_bytes;  // scratch for the payload of the current page
+std::int64_t last_accept_ms = -kAcceptEveryMs;
 
 void put16(std::string& out, std::size_t n) {
   out += static_cast<char>(n & 0xFF);
@@ -391,7 +393,13 @@ bool console_socket_ready(const pollfd* fds, std::size_t count) {
 
 void console_socket_read() {
   if (listen_fd < 0) return;
-  accept_viewers();
+  // The wait takes in new viewers at once; busy output looks for them now and
+  // then, so a door with none pays no call per character it writes.
+  std::int64_t now = monotonic_ms();
+  if (now - last_accept_ms >= kAcceptEveryMs) {
+    last_accept_ms = now;
+    accept_viewers();
+  }
   for (Viewer& v : viewers) read_viewer(v);
   drop_gone();
 }
@@ -467,6 +475,7 @@ void console_socket_reset() {
   path.clear();
   node.clear();
   enabled = false;
+  last_accept_ms = -kAcceptEveryMs;
 }
 
 }  // namespace machine

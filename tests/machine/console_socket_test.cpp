@@ -73,15 +73,27 @@ class ConsoleSocket : public ::testing::Test {
     unsetenv("XDG_RUNTIME_DIR");
   }
 
-  // A viewer connected and taken in by the door.
-  int attach() {
+  // The door's side of the wait, for a few rounds.
+  void serve(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) {
+      std::vector<pollfd> fds;
+      machine::console_socket_poll_fds(fds);
+      ::poll(fds.data(), fds.size(), 10);
+      machine::console_socket_ready(fds.data(), fds.size());
+    }
+  }
+
+  // A connection to the door; a viewer when it `joins`.
+  int attach(bool joins = true) {
     int fd = machine::console_socket_connect(machine::console_socket_path());
     EXPECT_GE(fd, 0);
     clients.push_back(fd);
-    std::string join;
-    machine::console_message(join, 'A', {});
-    EXPECT_EQ(::send(fd, join.data(), join.size(), 0), 3);
-    machine::console_socket_read();
+    if (joins) {
+      std::string join;
+      machine::console_message(join, 'A', {});
+      EXPECT_EQ(::send(fd, join.data(), join.size(), 0), 3);
+    }
+    serve();
     return fd;
   }
 
@@ -236,9 +248,7 @@ TEST_F(ConsoleSocket, OldestViewerTypesAndTheNextTakesOverWhenItLeaves) {
   ASSERT_TRUE(machine::console_socket_open("1"));
   machine::video_write_char('Z', 7);
   // A look whether a door answers (as --attach makes with no node) is no viewer.
-  int probe = machine::console_socket_connect(machine::console_socket_path());
-  clients.push_back(probe);
-  machine::console_socket_read();
+  int probe = attach(false);
   int first = attach();
   int second = attach();
   EXPECT_EQ(machine::console_socket_viewer_count(), 2);
@@ -304,10 +314,7 @@ TEST_F(ConsoleSocket, ViewerThatStopsReadingIsSkippedAndGetsTheScreenWhenItCatch
     std::vector<Message> m = received(slow);
     all.insert(all.end(), m.begin(), m.end());
     if (!all.empty() && all.back().type == 'P' && all.back().payload == payload) break;
-    std::vector<pollfd> fds;
-    machine::console_socket_poll_fds(fds);
-    ::poll(fds.data(), fds.size(), 10);
-    machine::console_socket_ready(fds.data(), fds.size());
+    serve(1);
   }
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().type, 'P');
