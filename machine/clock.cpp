@@ -2,15 +2,14 @@
 // program waits) and machine_yield, the one place the program sleeps.
 #include "machine/clock.h"
 
-#include <poll.h>
 #include <time.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <vector>
 
 #include "machine/console.h"
-#include "machine/console_socket.h"
 #include "machine/serial.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -97,55 +96,26 @@ void test_yield(int ms) {
   service_interrupts();
 }
 
-// A descriptor that has hung up (a gone caller, a closed terminal) polls ready
-// for ever; after it has been served once it sits out the rest of the wait, so
-// a dead line cannot turn waiting into spinning.
-constexpr short hang_up_events = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+// Milliseconds to the next whole second of the local clock, where the
+// door's timed duties fall (its idle clock, time limit and keyboard time-out
+// all count whole seconds).
+std::int64_t ms_to_next_second() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return 1000 - ts.tv_nsec / 1'000'000;
+}
 
-void real_yield(int ms) {
-  std::int64_t deadline = monotonic_ms() + (ms > 0 ? ms : 0);
-  std::vector<int> line_fds;
-  std::vector<int> sitting_out;
-  std::vector<pollfd> fds;
+// Frames go out first, so the sysop sees what the door waits on; then one
+// poll() until something arrives or `deadline`, bounded by the next scheduled
+// action and a lone ESC's pause.
+void real_wait(std::int64_t deadline) {
+  console_present();
   Console& con = console();
-  for (;;) {
-    fds.clear();
-    line_fds.clear();
-    serial_poll_fds(line_fds);
-    auto add = [&](int fd) {
-      if (fd < 0) return;
-      for (int s : sitting_out)
-        if (s == fd) return;
-      fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLRDHUP), 0});
-    };
-    int key_fd = con.input_fd();
-    add(key_fd);
-    for (int fd : line_fds) add(fd);
-    const std::size_t own_fds = fds.size();
-    console_socket_poll_fds(fds);
-
-    std::int64_t left = deadline - monotonic_ms();
-    if (left < 0) left = 0;
-    int n = ::poll(fds.data(), fds.size(), static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-
-    bool input = console_socket_ready(fds.data() + own_fds, fds.size() - own_fds);
-    bool keys = false;
-    fds.resize(own_fds);
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == key_fd) keys = true;
-      if (p.revents & hang_up_events)
-        sitting_out.push_back(p.fd);
-      else
-        input = true;
-    }
-    if (keys) con.read_input();
-    if (input) break;
-    service_interrupts();  // let the line see its hang-up, then wait on
-    if (monotonic_ms() >= deadline) break;
-  }
+  std::int64_t now = monotonic_ms();
+  int due = con.input_due_ms();
+  if (due >= 0) deadline = std::min(deadline, now + due);
+  if (!scheduled.empty()) deadline = std::min(deadline, scheduled.front().at);
+  wait_for_events(deadline);
   service_interrupts();
   while (run_one_due(monotonic_ms())) {
   }
@@ -174,7 +144,17 @@ void machine_yield(int ms) {
   if (test_clock)
     test_yield(ms);
   else
-    real_yield(ms);
+    real_wait(monotonic_ms() + (ms > 0 ? ms : 0));
+}
+
+void machine_idle(int most_ms) {
+  if (test_clock) {
+    test_yield(kTestSliceMs);
+    return;
+  }
+  std::int64_t span = ms_to_next_second();
+  if (most_ms >= 0 && most_ms < span) span = most_ms;
+  real_wait(monotonic_ms() + span);
 }
 
 void clock_use_test(const DateTime& start) {

@@ -21,11 +21,20 @@ DateTime clock_now();
 // Milliseconds on the host's monotonic clock; the test clock never moves it.
 std::int64_t monotonic_ms();
 
-// Gives the time slice away: blocks in poll() on the keyboard and the serial
-// lines for up to `ms` milliseconds or until input arrives, then takes in what
-// arrived (keys, line bytes, serial interrupts). On the test clock it moves the
+// Waits up to `ms` milliseconds or until something arrives (keys, line bytes,
+// room on a line with output queued, a watched descriptor, a wake), then takes
+// in what arrived and runs the serial interrupts and what was scheduled. The
+// sysop's screen is brought up to date first. On the test clock it moves the
 // clock on by `ms` instead and runs what was scheduled for that time.
 void machine_yield(int ms = 10);
+
+// Gives the time slice away: as machine_yield, until something arrives or
+// the next whole second of the clock (when the door's timed duties fall), or
+// `most_ms` when that is sooner (-1: no bound of its own). A door waiting at
+// a prompt wakes about once a second. On the test clock it moves the clock on
+// by one slice of kTestSliceMs, as a time slice always took there.
+void machine_idle(int most_ms = -1);
+constexpr int kTestSliceMs = 10;
 
 // Test clock: time moves only when the program waits.
 void clock_use_test(const DateTime& start);

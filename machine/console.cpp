@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "machine/clock.h"
 #include "machine/console_socket.h"
 #include "machine/process.h"
 #include "machine/terminal.h"
@@ -16,14 +19,14 @@ namespace {
 
 int bells = 0;
 
-// No sysop terminal: the page exists and is drawn only for the consoles
-// attached on the socket, whose typist's keys are the only ones to arrive.
+// No sysop terminal: nothing is drawn here (the consoles attached on the
+// socket draw the frames), and only their typist's keys arrive.
 class HeadlessConsole : public Console {
  public:
   bool interactive() const override { return false; }
   int input_fd() const override { return -1; }
   void read_input() override { console_socket_read(); }
-  void present(const VideoPage& page) override { console_socket_present(page); }
+  void present(const VideoPage&) override {}
   void bell() override {
     ++bells;
     console_socket_bell();
@@ -34,6 +37,15 @@ class HeadlessConsole : public Console {
 };
 
 std::unique_ptr<Console> current;
+
+struct Listener {
+  FrameListener listener;
+  void* context;
+};
+std::vector<Listener> listeners;
+bool frame_due = false;  // the page changed since the last frame
+std::int64_t last_frame_ms = 0;
+bool framed_yet = false;  // the first change after a console is installed goes out at once
 
 // Writes the page as text to the file RINGDOOR_SCREEN_DUMP names.
 void write_screen_dump() {
@@ -65,6 +77,43 @@ void console_install(std::unique_ptr<Console> console) {
   if (current) current->restore();
   current = std::move(console);
   bells = 0;
+  frame_due = false;
+  framed_yet = false;
+}
+
+// On the test clock every change is a frame, so what a test sees does not
+// depend on the speed of the machine it runs on.
+void console_page_changed() {
+  frame_due = true;
+  if (!framed_yet || clock_is_test() || monotonic_ms() - last_frame_ms >= kFrameIntervalMs) console_present();
+}
+
+void console_present() {
+  if (!frame_due) return;
+  frame_due = false;
+  framed_yet = true;
+  last_frame_ms = monotonic_ms();
+  const VideoPage& page = video_page();
+  console().present(page);
+  // Over a copy, each looked up again: a listener may remove itself or another.
+  std::vector<Listener> now = listeners;
+  for (const Listener& l : now) {
+    bool still = std::any_of(listeners.begin(), listeners.end(), [&l](const Listener& x) {
+      return x.listener == l.listener && x.context == l.context;
+    });
+    if (still) l.listener(page, l.context);
+  }
+}
+
+void console_add_frame_listener(FrameListener listener, void* context) {
+  if (listener == nullptr) return;
+  for (const Listener& l : listeners)
+    if (l.listener == listener && l.context == context) return;
+  listeners.push_back(Listener{listener, context});
+}
+
+void console_remove_frame_listener(FrameListener listener, void* context) {
+  std::erase_if(listeners, [&](const Listener& l) { return l.listener == listener && l.context == context; });
 }
 
 Console& console() {
@@ -73,6 +122,7 @@ Console& console() {
 }
 
 void console_stop() {
+  console_present();
   console_socket_close();
   write_screen_dump();
   console().restore();

@@ -17,7 +17,11 @@ class Console {
   virtual int input_fd() const = 0;
   // Reads what the terminal sent and queues the decoded keys (never waits).
   virtual void read_input() = 0;
-  // Draws what changed on the page since the last call.
+  // Milliseconds until read_input has work without new bytes (a lone ESC
+  // whose pause runs out), -1 for none: the wait sleeps no longer.
+  virtual int input_due_ms() const { return -1; }
+  // Draws what changed on the page since the last call. Called only through
+  // console_present (frames are coalesced there).
   virtual void present(const VideoPage& page) = 0;
   virtual void bell() = 0;
   // Hands the terminal over (cooked mode, normal screen) and takes it back,
@@ -40,6 +44,25 @@ void console_stop();
 // The door handles SIGHUP itself (as a lost carrier, say): the console stops
 // restoring the terminal on it; the door must then end through console_stop().
 void console_release_sighup();
+
+// Frames: the page goes out to the sysop's terminal, and to every frame
+// listener, in whole frames at most every kFrameIntervalMs while output
+// streams, and always before the program waits.
+constexpr int kFrameIntervalMs = 15;
+// The page changed (video_present): a frame goes out now when the last one is
+// old enough (always on the test clock), else at the next change after that
+// or the next wait.
+void console_page_changed();
+// Presents the page now if it changed since the last frame: the one place
+// frames are presented. Every wait calls it before it sleeps; call it before
+// handing the terminal to another program.
+void console_present();
+// Called with the page each time a frame is presented, after the sysop's
+// terminal has been drawn (an attached console draws its viewers here, each
+// with its own TerminalScreen). Adding one twice has no effect.
+using FrameListener = void (*)(const VideoPage& page, void* context);
+void console_add_frame_listener(FrameListener listener, void* context);
+void console_remove_frame_listener(FrameListener listener, void* context);
 
 // The headless console: the page exists, nothing is drawn, no key arrives.
 std::unique_ptr<Console> make_headless_console();

@@ -3,6 +3,7 @@
 #include "machine/console_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,13 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "machine/clock.h"
+#include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -97,6 +101,14 @@ int listen_on(const std::string& where, bool& held) {
 
 void send_waiting(Viewer& v);
 
+// The viewer is gone or done with: out of the wait, closed, dropped later.
+void close_viewer(Viewer& v) {
+  if (v.fd < 0) return;
+  wait_unwatch_fd(v.fd);
+  ::close(v.fd);
+  v.fd = -1;
+}
+
 void queue(Viewer& v, char type, std::string_view payload) {
   console_message(v.out, type, payload);
   send_waiting(v);
@@ -122,14 +134,15 @@ void send_waiting(Viewer& v) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    ::close(v.fd);  // gone: dropped below
-    v.fd = -1;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the wait says when there is room
+    close_viewer(v);  // gone: dropped below
   }
   if (v.fd >= 0 && v.out.empty() && v.behind) {
     v.behind = false;
     queue_page(v, video_page());  // caught up: the screen as it is now
+    return;
   }
+  if (v.fd >= 0) wait_want_output(v.fd, !v.out.empty());
 }
 
 // Drops viewers that went away; the oldest one left types.
@@ -156,6 +169,8 @@ void refuse(int fd, std::string_view why) {
   ::close(fd);
 }
 
+void on_viewer_ready(void* context);
+
 void accept_viewers() {
   if (listen_fd < 0) return;
   for (;;) {
@@ -176,6 +191,7 @@ void accept_viewers() {
       continue;
     }
     viewers.push_back(Viewer{fd, false, false, false, {}, {}, {}});
+    wait_watch_fd(fd, on_viewer_ready, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
   }
 }
 
@@ -198,8 +214,7 @@ bool read_viewer(Viewer& v) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      ::close(v.fd);
-      v.fd = -1;
+      close_viewer(v);
       return keys;
     }
     v.in.append(bytes, static_cast<std::size_t>(n));
@@ -214,12 +229,37 @@ bool read_viewer(Viewer& v) {
       keys = true;
     }
     if (v.in.size() > kMaxViewerInput) {
-      ::close(v.fd);
-      v.fd = -1;
+      close_viewer(v);
       return keys;
     }
   }
   return keys;
+}
+
+// The wait found the viewer's socket ready: room for what waits, or keys.
+void on_viewer_ready(void* context) {
+  auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+  for (Viewer& v : viewers) {
+    if (v.fd != fd) continue;
+    send_waiting(v);
+    if (v.fd >= 0) read_viewer(v);
+  }
+  drop_gone();
+}
+
+void on_listener_ready(void*) {
+  accept_viewers();
+  drop_gone();
+}
+
+void on_frame(const VideoPage& page, void*) { console_socket_present(page); }
+
+void stop_listening() {
+  if (listen_fd < 0) return;
+  wait_unwatch_fd(listen_fd);
+  console_remove_frame_listener(on_frame, nullptr);
+  ::close(listen_fd);
+  listen_fd = -1;
 }
 
 }  // namespace
@@ -354,6 +394,8 @@ bool console_socket_open(std::string_view node_text) {
     return false;
   }
   owner_pid = ::getpid();
+  wait_watch_fd(listen_fd, on_listener_ready, nullptr);
+  console_add_frame_listener(on_frame, nullptr);
   static bool registered = false;
   if (!registered) registered = std::atexit(at_exit) == 0;
   return true;
@@ -363,32 +405,6 @@ const std::string& console_socket_path() { return path; }
 
 int console_socket_viewer_count() {
   return static_cast<int>(std::count_if(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.joined; }));
-}
-
-void console_socket_poll_fds(std::vector<pollfd>& fds) {
-  if (listen_fd < 0) return;
-  fds.push_back(pollfd{listen_fd, POLLIN, 0});
-  for (const Viewer& v : viewers)
-    fds.push_back(pollfd{v.fd, static_cast<short>(POLLIN | (v.out.empty() ? 0 : POLLOUT)), 0});
-}
-
-bool console_socket_ready(const pollfd* fds, std::size_t count) {
-  bool keys = false;
-  bool any = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (fds[i].revents == 0) continue;
-    any = true;
-    for (Viewer& v : viewers) {
-      if (v.fd != fds[i].fd) continue;
-      if (fds[i].revents & POLLOUT) send_waiting(v);
-      if (v.fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) keys = read_viewer(v) || keys;
-    }
-  }
-  if (any) {
-    accept_viewers();
-    drop_gone();
-  }
-  return keys;
 }
 
 void console_socket_read() {
@@ -455,22 +471,19 @@ void console_socket_close(std::string_view how) {
       pollfd p{v.fd, POLLOUT, 0};
       ::poll(&p, 1, static_cast<int>(left));
     }
-    if (v.fd >= 0) ::close(v.fd);
+    close_viewer(v);
   }
   viewers.clear();
-  ::close(listen_fd);
-  listen_fd = -1;
+  stop_listening();
   remove_socket_file();
   path.clear();
   node.clear();
 }
 
 void console_socket_reset() {
-  for (Viewer& v : viewers)
-    if (v.fd >= 0) ::close(v.fd);
+  for (Viewer& v : viewers) close_viewer(v);
   viewers.clear();
-  if (listen_fd >= 0) ::close(listen_fd);
-  listen_fd = -1;
+  stop_listening();
   remove_socket_file();
   path.clear();
   node.clear();

@@ -16,7 +16,6 @@
 // for it, and once that has left it gets the page as it is then.
 #pragma once
 
-#include <poll.h>
 #include <sys/types.h>
 
 #include <string>
@@ -63,13 +62,14 @@ bool console_socket_open(std::string_view node);
 const std::string& console_socket_path();
 int console_socket_viewer_count();
 
-// Hooks for the one wait: descriptors to poll (the listener, each viewer, for
-// writing while output waits), then what they reported. True when keys came.
-void console_socket_poll_fds(std::vector<pollfd>& fds);
-bool console_socket_ready(const pollfd* fds, std::size_t count);
-// Takes in new viewers and their keys without waiting.
+// The listener and the viewers are watched by the one wait (machine/wait.h),
+// which takes in new viewers and keys, and hands out waiting output when
+// there is room. Frames come from console_present's frame listeners.
+// Takes in new viewers (at most every 100 ms) and keys without waiting: for
+// the headless console's read_input during busy output.
 void console_socket_read();
-// Hooks for the headless console's frames and bell.
+// The frame for every viewer that has taken the last one; a skipped one is
+// made up when it has.
 void console_socket_present(const VideoPage& page);
 void console_socket_bell();
 // Tells the viewers how the run ended (`how`, e.g. "the caller was logged

@@ -149,6 +149,7 @@ class DescriptorLine final : public Line {
 
   // A hung-up descriptor polls ready for ever; it has nothing more to say.
   int poll_fd() const override { return hung_up_ || peer_gone_ ? -1 : in_.fd; }
+  int write_fd() const override { return hung_up_ || peer_gone_ ? -1 : output().fd; }
 
   bool uses_stdio() const override { return stdio_; }
 

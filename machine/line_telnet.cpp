@@ -189,6 +189,7 @@ class TelnetLine final : public Line {
   }
   void set_rts(bool on) override { inner_->set_rts(on); }
   int poll_fd() const override { return inner_->poll_fd(); }
+  int write_fd() const override { return inner_->write_fd(); }
   bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:

@@ -139,6 +139,7 @@ int run_real(const std::string& path, std::string_view program, std::string_view
   Console& con = console();
   bool own_terminal = con.interactive();
   std::fflush(nullptr);
+  console_present();  // the last words before the program takes the screen
   con.suspend();
 
   // As system() does: the terminal's interrupt keys are for the program.

@@ -8,6 +8,7 @@
 
 #include "machine/console.h"
 #include "machine/serial_parts.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -144,17 +145,26 @@ bool serial_caller_on_stdio() {
   return false;
 }
 
-void serial_poll_fds(std::vector<int>& fds) {
+void serial_poll_fds(std::vector<pollfd>& fds) {
   for (int port = 0; port < port_count; ++port) {
-    if (!lines[port] || !uart_wants_input(port)) continue;
-    int fd = lines[port]->poll_fd();
-    if (fd >= 0) fds.push_back(fd);
+    if (!lines[port]) continue;
+    int in = uart_wants_input(port) ? lines[port]->poll_fd() : -1;
+    int out = uart_has_output(port) ? lines[port]->write_fd() : -1;
+    if (in >= 0 && in == out) {
+      fds.push_back(pollfd{in, static_cast<short>(POLLIN | POLLRDHUP | POLLOUT), 0});
+      continue;
+    }
+    if (in >= 0) fds.push_back(pollfd{in, static_cast<short>(POLLIN | POLLRDHUP), 0});
+    if (out >= 0) fds.push_back(pollfd{out, POLLOUT, 0});
   }
 }
 
 namespace {
 volatile std::sig_atomic_t hangup_seen = 0;
-extern "C" void note_hangup(int) { hangup_seen = 1; }
+extern "C" void note_hangup(int) {
+  hangup_seen = 1;
+  wait_wake();
+}
 }  // namespace
 
 void serial_watch_hangup() {

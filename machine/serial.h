@@ -7,6 +7,8 @@
 // socket), or "stdio"; a ",telnet" suffix adds telnet negotiation.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@ class Line {
   virtual void set_rts(bool on) = 0;
   // Descriptor to poll() for input, -1 for none.
   virtual int poll_fd() const = 0;
+  // Descriptor to poll() for room to write, -1 for none.
+  virtual int write_fd() const { return poll_fd(); }
   // The line takes the caller's terminal (stdio): the console is headless.
   virtual bool uses_stdio() const { return false; }
 };
@@ -99,8 +103,9 @@ void enable_interrupts();
 bool interrupts_enabled();
 // Safe point: moves line bytes into the UARTs and runs pending interrupts.
 void service_interrupts();
-// Descriptors of the open lines, for machine_yield's poll().
-void serial_poll_fds(std::vector<int>& fds);
+// Appends the open lines to a poll() list: for input while the UART has room
+// for it, for output while the UART holds bytes the line has not taken.
+void serial_poll_fds(std::vector<pollfd>& fds);
 
 // BIOS serial service (int 14h). function 1 send `byte`, 2 receive, 3 status.
 // Returns AH (line status) in the high byte and AL (modem status, or the

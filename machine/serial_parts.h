@@ -71,5 +71,7 @@ void uart_line_changed(int port);
 // The UART has room for more input; a line it cannot take from is not
 // polled, or a waiting door would wake at once for ever.
 bool uart_wants_input(int port);
+// The UART holds bytes the line has not taken yet: the wait wakes for room.
+bool uart_has_output(int port);
 
 }  // namespace machine

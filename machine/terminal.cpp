@@ -17,6 +17,7 @@
 #include "machine/key_decoder.h"
 #include "machine/keyboard.h"
 #include "machine/terminal_render.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -114,6 +115,7 @@ void on_other_signal(int sig) {
     }
     redraw = 1;  // the screen may have been cleared while we were stopped
   }
+  wait_wake();  // redrawn now, not at the next timed duty
   errno = saved_errno;
 }
 
@@ -206,6 +208,12 @@ class TerminalConsole : public Console {
       decode(false);
     }
     decode(monotonic_ms() - last_input_ms_ >= kEscPauseMs);
+  }
+
+  int input_due_ms() const override {
+    if (lost_ || suspended_ || pending_.empty()) return -1;
+    std::int64_t left = last_input_ms_ + kEscPauseMs - monotonic_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
   }
 
   void present(const VideoPage& page) override {

@@ -449,6 +449,8 @@ bool uart_wants_input(int port) {
   return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity;
 }
 
+bool uart_has_output(int port) { return port >= 0 && port < port_count && uarts[port].tx_count > 0; }
+
 void uart_line_changed(int port) {
   if (port < 0 || port >= port_count) return;
   Uart& u = uarts[port];

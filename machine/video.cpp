@@ -47,7 +47,7 @@ void video_write_char(std::uint8_t ch, std::uint8_t attr) {
   page.cells[page.cursor_row][page.cursor_col] = Cell{ch, attr};
 }
 
-void video_present() { console().present(page); }
+void video_present() { console_page_changed(); }
 
 std::string video_row_text(int row) {
   std::string text;

@@ -34,8 +34,9 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
 // Video service 09h (count 1): the glyph at the cursor; the cursor stays.
 void video_write_char(std::uint8_t ch, std::uint8_t attr);
 
-// Bring the sysop's terminal up to date with the page (only what changed).
-// The screen driver calls this at the end of every write operation.
+// The page changed: the sysop's terminal is brought up to date in coalesced
+// frames (console_page_changed). The screen driver calls this at the end of
+// every write operation.
 void video_present();
 
 // One row as its 80 character bytes (for tests and the screen dump).

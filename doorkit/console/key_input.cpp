@@ -159,7 +159,8 @@ std::uint8_t get_key_within(std::int16_t milliseconds) {
   std::int32_t deadline = start + milliseconds;
   for (;;) {
     if (input_pending()) return get_key();
-    yield_time();
+    std::int32_t left = deadline - millis_of_day() + 10;
+    yield_time(left > 0 ? left : 0);
     std::int32_t now = millis_of_day();
     if (now > deadline || now < start) return no_key_char;
   }

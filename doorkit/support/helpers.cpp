@@ -208,9 +208,9 @@ void detect_multitasker() { multitasker = 2; }
 
 // Whatever `multitasker` says, the wait goes to the machine's yield: under
 // Linux that is what hands the time slice back (a short blocking poll).
-void yield_time() {
+void yield_time(std::int32_t most_ms) {
   if (multitasker == 3) detect_multitasker();
-  machine::machine_yield();
+  machine::machine_idle(most_ms);
 }
 
 // Ends when the clock has passed the end, or has gone back below the start
@@ -219,7 +219,11 @@ void delay_ms(std::int32_t ms) {
   std::int32_t start = millis_of_day();
   std::int64_t end = static_cast<std::int64_t>(start) + ms;
   for (;;) {
-    yield_time();
+    // The clock reads in hundredths: the end has passed once it reads past it.
+    std::int64_t left = end - millis_of_day() + 10;
+    if (left < 0) left = 0;
+    if (left > static_cast<std::int64_t>(ms) + 10) left = static_cast<std::int64_t>(ms) + 10;
+    yield_time(static_cast<std::int32_t>(left));
     std::int32_t now = millis_of_day();
     if (now > end || now < start) break;
   }

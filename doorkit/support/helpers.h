@@ -52,7 +52,9 @@ std::int16_t minute_of_day();
 // 0 TopView-compatible, 1 DoubleDOS, 2 none, 3 not yet looked for.
 extern std::uint8_t multitasker;
 void detect_multitasker();
-void yield_time();
+// Gives the time slice away until something happens or the next timed duty
+// is due, at most `most_ms` when that is not -1.
+void yield_time(std::int32_t most_ms = -1);
 void delay_ms(std::int32_t ms);
 
 // Heap texts are plain strings here; see helpers.cpp for the guard byte.

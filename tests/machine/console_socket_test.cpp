@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "machine/attach_client.h"
+#include "machine/clock.h"
 #include "machine/keyboard.h"
 #include "machine/video.h"
+#include "machine/wait.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -75,12 +77,7 @@ class ConsoleSocket : public ::testing::Test {
 
   // The door's side of the wait, for a few rounds.
   void serve(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-      std::vector<pollfd> fds;
-      machine::console_socket_poll_fds(fds);
-      ::poll(fds.data(), fds.size(), 10);
-      machine::console_socket_ready(fds.data(), fds.size());
-    }
+    for (int i = 0; i < rounds; ++i) machine::wait_for_events(machine::monotonic_ms() + 10);
   }
 
   // A connection to the door; a viewer when it `joins`.

@@ -348,9 +348,11 @@ TEST(ComSettings, ComLineOpensOnceFromTheEnvironment) {
   EXPECT_EQ(machine::com_line(1), nullptr);
   EXPECT_NE(machine::com_line_error(1).find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_EQ(machine::com_line(2), nullptr);
-  std::vector<int> fds;
+  std::vector<pollfd> fds;
   machine::serial_poll_fds(fds);
-  EXPECT_EQ(fds, std::vector<int>{pair.door});
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, pair.door);
+  EXPECT_EQ(fds[0].events & POLLOUT, 0) << "nothing queued: no wake for room";
 
   // Through the BIOS service to the caller's socket, 255 doubled.
   receive_all(pair.caller);
@@ -368,7 +370,7 @@ TEST(ComSettings, LineIsNotPolledWhileTheUartCannotTakeMore) {
   SocketPair pair;
   machine::serial_reset();
   machine::com_bind(0, machine::line_open(pair.setting(), nullptr));
-  std::vector<int> fds;
+  std::vector<pollfd> fds;
   machine::serial_poll_fds(fds);
   EXPECT_EQ(fds.size(), 1u);
   const std::string flood(2000, 'x');

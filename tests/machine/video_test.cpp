@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/clock.h"
 #include "machine/console.h"
 #include "tests/support/test_machine.h"
 
@@ -114,6 +115,51 @@ TEST_F(Video, PresentHandsThePageToTheConsole) {
   machine::console_install(std::make_unique<RecordingConsole>(&presents));
   machine::video_present();
   EXPECT_EQ(presents, 1);
+  machine::console_install(machine::make_headless_console());
+}
+
+struct SeenFrames {
+  int count = 0;
+  std::string last;
+};
+
+void remember_frame(const machine::VideoPage& page, void* context) {
+  auto* seen = static_cast<SeenFrames*>(context);
+  ++seen->count;
+  seen->last = std::string(1, static_cast<char>(page.cells[0][0].ch));
+}
+
+TEST_F(Video, FramesReachTheListenersAndTheLastAlwaysGoesOutBeforeAWait) {
+  int presents = 0;
+  machine::console_install(std::make_unique<RecordingConsole>(&presents));
+  SeenFrames seen;
+  machine::console_add_frame_listener(remember_frame, &seen);
+  machine::console_add_frame_listener(remember_frame, &seen);  // once is enough
+  machine::video_write_char('a', 7);
+  machine::video_present();
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(seen.count, 1);
+  EXPECT_EQ(seen.last, "a");
+  machine::console_present();
+  EXPECT_EQ(seen.count, 1) << "nothing changed: no frame";
+
+  // On the real clock changes in quick succession may share a frame, but the
+  // page as it stands is on the terminal once the program waits.
+  machine::clock_use_real();
+  for (char c : std::string("bcdefg")) {
+    machine::video_write_char(static_cast<std::uint8_t>(c), 7);
+    machine::video_present();
+  }
+  machine::machine_yield(0);
+  EXPECT_EQ(seen.last, "g");
+  EXPECT_EQ(presents, seen.count);
+
+  machine::console_remove_frame_listener(remember_frame, &seen);
+  machine::video_write_char('h', 7);
+  machine::video_present();
+  machine::machine_yield(0);
+  EXPECT_EQ(seen.last, "g");
+  machine::clock_reset();
   machine::console_install(machine::make_headless_console());
 }
 

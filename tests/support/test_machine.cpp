@@ -34,6 +34,7 @@
 #include "machine/process.h"
 #include "machine/serial.h"
 #include "machine/video.h"
+#include "machine/wait.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -54,6 +55,7 @@ void reset_all(const machine::DateTime& start) {
   machine::com_bind(0, nullptr);
   machine::com_bind(1, nullptr);
   machine::process_reset();
+  machine::wait_reset();
 
   platform::screen_reset();
   platform::dos_file_reset();
