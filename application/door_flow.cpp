@@ -38,8 +38,8 @@ constexpr std::array<std::string_view, 4> kCredits = {
     "At a More prompt, N stops the listing and NS shows the rest without pausing",
 };
 
-// Long enough for the sysop to read the goodbye before the door ends.
-constexpr std::int32_t kClosingPauseMs = 500;
+// The goodbye's pause: what counting to 30,000 took on a PC of the time.
+constexpr std::int32_t kClosingPauseMs = 40;
 
 // A line of the title screen or the closing: centred, in the given colour.
 void centred_line(const std::string& colour, std::string_view text) {

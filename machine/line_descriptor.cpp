@@ -104,6 +104,7 @@ class DescriptorLine final : public Line {
 
   int read(std::uint8_t* buffer, int max) override {
     if (hung_up_ || max <= 0) return 0;
+    check_due_ = true;
     return read_waiting(buffer, max, peer_gone_, [this](std::uint8_t* to, std::size_t n) {
       return in_.socket ? ::recv(in_.fd, to, n, MSG_DONTWAIT) : ::read(in_.fd, to, n);
     });
@@ -112,15 +113,22 @@ class DescriptorLine final : public Line {
   int write(const std::uint8_t* bytes, int count) override {
     if (hung_up_ || peer_gone_) return 0;
     const Endpoint& out = output();
-    return write_what_fits(bytes, count, peer_gone_, [&out](const std::uint8_t* from, std::size_t n) {
+    int taken = write_what_fits(bytes, count, peer_gone_, [&out](const std::uint8_t* from, std::size_t n) {
       if (out.socket) return ::send(out.fd, from, n, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (out.fifo) return write_without_sigpipe(out.fd, from, n);
       return ::write(out.fd, from, n);
     });
+    if (taken < count) check_due_ = true;
+    return taken;
   }
 
+  // Asked for every byte the driver sends, so the answer comes from what
+  // reads and writes found; the descriptor is looked at again only after a
+  // read (each wait makes one) or a write that was refused.
   bool carrier() override {
     if (hung_up_ || peer_gone_) return false;
+    if (!check_due_) return true;
+    check_due_ = false;
     pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0},
                      {out_.fd, 0, 0}};
     const nfds_t count = out_.fd >= 0 ? 2 : 1;
@@ -163,6 +171,7 @@ class DescriptorLine final : public Line {
   termios saved_termios_{};
   bool hung_up_ = false;    // we dropped DTR
   bool peer_gone_ = false;  // the caller closed or the connection broke
+  bool check_due_ = true;   // carrier() looks at the descriptor next time
 };
 
 bool descriptor_open(int fd) { return fcntl(fd, F_GETFL) >= 0; }

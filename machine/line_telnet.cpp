@@ -190,6 +190,7 @@ class TelnetLine final : public Line {
   void set_rts(bool on) override { inner_->set_rts(on); }
   int poll_fd() const override { return inner_->poll_fd(); }
   int write_fd() const override { return inner_->write_fd(); }
+  bool gathers_output() const override { return inner_->gathers_output(); }
   bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:

@@ -34,6 +34,10 @@ class Line {
   virtual int poll_fd() const = 0;
   // Descriptor to poll() for room to write, -1 for none.
   virtual int write_fd() const { return poll_fd(); }
+  // Output is gathered into whole lines before it is written: every write to
+  // a descriptor is a system call. The test line takes bytes as they come, as
+  // a test reads them.
+  virtual bool gathers_output() const { return true; }
   // The line takes the caller's terminal (stdio): the console is headless.
   virtual bool uses_stdio() const { return false; }
 };
@@ -53,6 +57,7 @@ class TestLine : public Line {
   void set_dtr(bool on) override { dtr_ = on; }
   void set_rts(bool on) override { rts_ = on; }
   int poll_fd() const override { return -1; }
+  bool gathers_output() const override { return false; }
 
   void feed(std::string_view bytes) { incoming_.append(bytes); }
   std::string take_sent() { std::string s; s.swap(sent_); return s; }

@@ -189,6 +189,15 @@ void uart_flush(int p) {
   if (was_full && thr_room(u)) u.thr_pending = true;
 }
 
+// Output leaves in whole lines: at a line's end, when the buffer is full, or
+// when the program waits (service_interrupts), unless the line takes bytes as
+// they come.
+bool line_ends(int p, std::uint8_t sent) {
+  if (sent == '\n' || !thr_room(uarts[p])) return true;
+  Line* line = serial_open_line(p);
+  return line == nullptr || !line->gathers_output();
+}
+
 // Flushes until the line has taken everything or `ms` have passed.
 void uart_flush_wait(int p, int ms) {
   for (int waited = 0;; waited += 2) {
@@ -229,7 +238,6 @@ void deliver(int p) {
     Frame frame(wiring[p].irq);
     vectors[static_cast<std::size_t>(wiring[p].vector)]();
   }
-  uart_flush(p);
 }
 
 void deliver_pending() {
@@ -263,9 +271,7 @@ void thr_write(int p, std::uint8_t value) {
   if (!thr_room(u)) uart_flush(p);
   if (!thr_room(u)) return;  // written over a full register: lost, as on the chip
   u.tx[static_cast<std::size_t>(u.tx_count++)] = value;
-  // From the main line the byte leaves now; a handler's burst leaves when it
-  // returns.
-  if (handler_depth == 0) uart_flush(p);
+  if (line_ends(p, value)) uart_flush(p);
   if (thr_room(u)) u.thr_pending = true;
 }
 
@@ -417,7 +423,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       }
       u.send_timed_out = false;
       u.tx[static_cast<std::size_t>(u.tx_count++)] = byte;
-      uart_flush(port);
+      if (line_ends(port, byte)) uart_flush(port);
       return result(line_status(u), byte);
     case 2: {
       if (line == nullptr) return result(bios_timeout, 0);

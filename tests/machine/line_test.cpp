@@ -357,12 +357,41 @@ TEST(ComSettings, ComLineOpensOnceFromTheEnvironment) {
   // Through the BIOS service to the caller's socket, 255 doubled.
   receive_all(pair.caller);
   machine::bios_serial(1, 0, 255);
+  machine::service_interrupts();  // no line end: it leaves at the wait
   EXPECT_EQ(receive_all(pair.caller), bytes({255, 255}));
   close(pair.caller);
   pair.caller = -1;
   EXPECT_EQ(machine::bios_serial(3, 0, 0) & 0x80, 0) << "caller gone: no carrier";
   unsetenv("RINGDOOR_COM1");
   unsetenv("RINGDOOR_COM2");
+  machine::serial_reset();
+}
+
+// Each write to a socket is a system call: output leaves in whole lines, when
+// the buffer is full, or when the door waits.
+TEST(ComSettings, OutputLeavesInWholeLines) {
+  SocketPair pair;
+  machine::serial_reset();
+  machine::com_bind(0, machine::line_open(pair.setting(), nullptr));
+  struct Step {
+    const char* sent;
+    bool wait;
+    std::string arrived;
+  };
+  const std::string full(1024, 'x');
+  const Step steps[] = {
+      {"Enter your ", false, ""},
+      {"choice\r\n", false, "Enter your choice\r\n"},
+      {"(201) 555-", false, ""},
+      {"0000\r\n(201) ", false, "(201) 555-0000\r\n"},
+      {"prompt: ", true, "(201) prompt: "},
+      {full.c_str(), false, full},
+  };
+  for (const Step& step : steps) {
+    for (const char* c = step.sent; *c != '\0'; ++c) machine::bios_serial(1, 0, static_cast<std::uint8_t>(*c));
+    if (step.wait) machine::service_interrupts();
+    EXPECT_EQ(receive_all(pair.caller), step.arrived) << step.sent;
+  }
   machine::serial_reset();
 }
 
