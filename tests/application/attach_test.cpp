@@ -209,9 +209,9 @@ TEST_F(Attach, SysopWatchesChatsAndLogsTheCallerOff) {
   ASSERT_TRUE(caller.wait_for("Sysop CHAT active at")) << caller.text();
   console.send("hello caller");
   EXPECT_TRUE(caller.wait_for("hello caller")) << caller.text();
-  caller.send("hi sysop");
-  EXPECT_TRUE(console.wait_for("hi")) << console.text();
-  EXPECT_TRUE(console.wait_for("sysop")) << console.text();
+  // No blanks: a blank over a blank cell is not drawn again.
+  caller.send("hi-sysop-42");
+  EXPECT_TRUE(console.wait_for("hi-sysop-42")) << console.text();
   console.send("\033");  // ESC alone ends the chat
   EXPECT_TRUE(caller.wait_for("Sysop CHAT ended at")) << caller.text();
   EXPECT_EQ(caller.text().find("Press (ESC)"), std::string::npos);  // the sysop's hint only
