@@ -15,6 +15,7 @@
 
 #include "machine/clock.h"
 #include "machine/key_decoder.h"
+#include "machine/process.h"
 #include "machine/keyboard.h"
 #include "machine/terminal_render.h"
 #include "machine/wait.h"
@@ -146,6 +147,16 @@ void remove_handlers() {
   for (int sig : kOtherSignals) restore_action(sig);
 }
 
+// Terminals whose erase and scroll fill with the background in force, by
+// the start of their TERM; on others blanks are written out.
+bool erase_fills(std::string_view term) {
+  constexpr std::string_view kFilling[] = {"xterm", "vte", "gnome", "konsole", "alacritty", "kitty",
+                                           "foot", "rxvt", "linux", "putty", "st-", "wezterm"};
+  for (std::string_view prefix : kFilling)
+    if (term.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
 // A program ending through exit() rather than main's return: not in a child
 // that was forked to run another program.
 void at_exit() {
@@ -176,6 +187,7 @@ class TerminalConsole : public Console {
     install_handlers();
     take();
     read_size();
+    screen_.erase_fills = erase_fills(env_get("TERM"));
     return true;
   }
 

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,16 @@ using machine::VideoPage;
 class ModelTerminal {
  public:
   static constexpr int kDefault = -1;  // the terminal's own colours
+  static constexpr int kNote = -2;     // reverse video, for the size note only
   struct Cell {
     std::string glyph = " ";
     int attr = kDefault;
   };
 
-  ModelTerminal(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
+  // `fills`: erasing and scrolling fill with the background in force (xterm);
+  // otherwise with the terminal's own colours.
+  ModelTerminal(int rows, int cols, bool fills = true)
+      : rows_(rows), cols_(cols), fills_(fills), cells_(static_cast<std::size_t>(rows * cols)) {}
 
   void feed(const std::string& out) {
     std::size_t i = 0;
@@ -67,13 +72,23 @@ class ModelTerminal {
   int col() const { return col_; }
   bool cursor_shown() const { return cursor_shown_; }
 
-  // The part of the page that fits shows the page; the rest stays blank.
+  // The part of the page that fits shows the page (from row 2 on a 24-row
+  // terminal); the rest stays blank.
   void expect_shows(const VideoPage& page) const {
-    for (int r = 0; r < rows_; ++r) {
+    const int first = rows_ == machine::kScreenRows - 1 ? 1 : 0;
+    const bool small = rows_ < machine::kScreenRows - 1 || cols_ < machine::kScreenColumns;
+    const int page_rows = small ? rows_ - 1 : rows_;
+    if (small) {
+      std::string note;
+      for (int c = 0; c < cols_; ++c) note += at(rows_ - 1, c).glyph;
+      const std::string says = std::string("Console needs 80x24").substr(0, static_cast<std::size_t>(cols_ - 1));
+      EXPECT_EQ(note.substr(0, says.size()), says) << "the bottom row says what size is needed";
+    }
+    for (int r = 0; r < page_rows; ++r) {
       for (int c = 0; c < cols_; ++c) {
         const Cell& cell = at(r, c);
-        if (r < machine::kScreenRows && c < machine::kScreenColumns) {
-          const machine::Cell& want = page.cells[r][c];
+        if (r + first < machine::kScreenRows && c < machine::kScreenColumns) {
+          const machine::Cell& want = page.cells[r + first][c];
           ASSERT_EQ(cell.glyph, machine::cp437_glyph(want.ch)) << "row " << r << " col " << c;
           ASSERT_EQ(cell.attr, want.attr) << "row " << r << " col " << c;
         } else {
@@ -82,9 +97,9 @@ class ModelTerminal {
         }
       }
     }
-    if (page.cursor_row < rows_ && page.cursor_col < cols_) {
+    if (page.cursor_row >= first && page.cursor_row - first < page_rows && page.cursor_col < cols_) {
       EXPECT_TRUE(cursor_shown_);
-      EXPECT_EQ(row_, page.cursor_row);
+      EXPECT_EQ(row_, page.cursor_row - first);
       EXPECT_EQ(col_, page.cursor_col);
     } else {
       EXPECT_FALSE(cursor_shown_);
@@ -108,8 +123,10 @@ class ModelTerminal {
     }
     for (int r = top_; r < bottom_; ++r)
       for (int c = 0; c < cols_; ++c) cell(r, c) = cell(r + 1, c);
-    for (int c = 0; c < cols_; ++c) cell(bottom_, c) = Cell{" ", attr_};
+    for (int c = 0; c < cols_; ++c) cell(bottom_, c) = blank();
   }
+
+  Cell blank() const { return Cell{" ", fills_ ? attr_ : kDefault}; }
 
   std::size_t sequence(const std::string& out, std::size_t i) {
     if (i + 1 >= out.size() || out[i + 1] != '[') {
@@ -154,7 +171,13 @@ class ModelTerminal {
     } else if (final == 'm') {
       sgr(params);
     } else if (whole == "\033[2J") {
-      for (Cell& c : cells_) c = Cell{" ", attr_};
+      for (Cell& c : cells_) c = blank();
+    } else if (whole == "\033[K") {
+      for (int c = col_; c < cols_; ++c) cell(row_, c) = blank();
+    } else if (final == 'C' && params.size() <= 1) {
+      int n = params.empty() ? 1 : params[0];
+      EXPECT_LE(col_ + n, cols_ - 1) << "moved right of the terminal";
+      col_ = std::min(col_ + n, cols_ - 1);
     } else if (final == 'r' && params.size() == 2) {
       top_ = params[0] - 1;
       bottom_ = params[1] - 1;
@@ -169,33 +192,46 @@ class ModelTerminal {
     return j + 1;
   }
 
+  // A reset alone, a reset with both colours and maybe blink, or changes to
+  // colours already set; never a colour against the terminal's own.
   void sgr(const std::vector<int>& params) {
+    static const int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (params == std::vector<int>{0}) {
       attr_ = kDefault;
       return;
     }
-    // Ours are always "0;fg;bg" with an optional blink.
-    ASSERT_GE(params.size(), 3u);
-    ASSERT_EQ(params[0], 0);
-    static const int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int fg = params[1], bg = params[2];
-    int attr = 0;
-    if (fg >= 90 && fg <= 97)
-      attr = 8 | ansi_to_pc[fg - 90];
-    else if (fg >= 30 && fg <= 37)
-      attr = ansi_to_pc[fg - 30];
-    else
-      ADD_FAILURE() << "foreground " << fg;
-    ASSERT_TRUE(bg >= 40 && bg <= 47) << bg;
-    attr |= ansi_to_pc[bg - 40] << 4;
-    if (params.size() == 4) {
-      EXPECT_EQ(params[3], 5);
-      attr |= 0x80;
+    std::size_t i = 0;
+    int attr = attr_;
+    if (params[0] == 0) {
+      ASSERT_GE(params.size(), 3u) << "a reset and one colour";
+      attr = 0;
+      i = 1;
+    }
+    if (params == std::vector<int>{7}) {
+      attr_ = kNote;
+      return;
+    }
+    ASSERT_NE(attr, kDefault) << "a colour change on the terminal's own colours";
+    for (; i < params.size(); ++i) {
+      int v = params[i];
+      if (v >= 90 && v <= 97)
+        attr = (attr & 0xF0) | 8 | ansi_to_pc[v - 90];
+      else if (v >= 30 && v <= 37)
+        attr = (attr & 0xF0) | ansi_to_pc[v - 30];
+      else if (v >= 40 && v <= 47)
+        attr = (attr & 0x8F) | ansi_to_pc[v - 40] << 4;
+      else if (v == 5)
+        attr |= 0x80;
+      else if (v == 25)
+        attr &= 0x7F;
+      else
+        ADD_FAILURE() << "SGR " << v;
     }
     attr_ = attr;
   }
 
   int rows_, cols_;
+  bool fills_;
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0;
   int top_ = 0, bottom_;
@@ -206,8 +242,8 @@ class ModelTerminal {
   void set_bottom() { bottom_ = rows_ - 1; }
 };
 
-ModelTerminal make_model(int rows, int cols) {
-  ModelTerminal t(rows, cols);
+ModelTerminal make_model(int rows, int cols, bool fills = true) {
+  ModelTerminal t(rows, cols, fills);
   t.set_bottom();
   return t;
 }
@@ -298,15 +334,17 @@ struct Size {
 // rectangles, cursor moves) on terminals of several sizes: after each frame
 // the terminal shows the page.
 TEST(TerminalRender, RandomFramesStayInStep) {
+  for (bool fills : {false, true})
   for (Size size : {Size{25, 80}, Size{24, 80}, Size{20, 60}, Size{40, 120}, Size{5, 10}}) {
-    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols));
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + (fills ? " filling" : ""));
     test::reset_all();
     std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     machine::TerminalScreen screen;
     screen.rows = size.rows;
     screen.columns = size.cols;
-    ModelTerminal term = make_model(size.rows, size.cols);
+    screen.erase_fills = fills;
+    ModelTerminal term = make_model(size.rows, size.cols, fills);
     for (int frame = 0; frame < 300; ++frame) {
       int edits = 1 + pick(40);
       for (int e = 0; e < edits; ++e) {
@@ -423,7 +461,7 @@ TEST_F(RealTerminal, DrawsThePageAndDecodesKeys) {
   start();
   EXPECT_NE(out_.find("\033[?1049h"), std::string::npos);  // the alternate screen
   EXPECT_NE(out_.find("Help: ↑↓ move ╔═╗"), std::string::npos);
-  EXPECT_NE(out_.find("\033[0;93;44mHelp"), std::string::npos);  // yellow on blue
+  EXPECT_NE(out_.find("93;44mHelp"), std::string::npos);  // yellow on blue
   EXPECT_FALSE(terminal_cooked());
 
   struct Sent {

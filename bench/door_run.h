@@ -1,0 +1,249 @@
+// Running the real door for the benchmarks: a board with a 1,000-board
+// bulletin, a caller on a loopback TCP socket, and optionally a pseudo-terminal
+// as the sysop's terminal. Header only: every bench/*.cpp is a program of its own.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/helpers.h"
+#include "tools/host_stand_in.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+inline double wall_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+inline constexpr int kBoards = 1000;
+
+[[noreturn]] inline void fail(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+  std::exit(2);
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fail("cannot write " + path.string());
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A bulletin of 1,000 boards, all of area code 201.
+inline std::string bulletin() {
+  std::string text = "                     BENCH DIRECTORY\r\n\r\n";
+  char line[160];
+  for (int i = 0; i < kBoards; ++i) {
+    std::snprintf(line, sizeof line, "(201) 555-%04d  Bench Board %-14d Anytown, ST       2400       PCBoard\r\n", i, i);
+    text += line;
+    std::snprintf(line, sizeof line, "      Sysop: Pat Example   24 hrs   Board number %d of the directory\r\n", i);
+    text += line;
+  }
+  return text;
+}
+
+// The board: host files from make_demo_board, a second USERS record for the
+// caller, the door configuration (interrupt driver), the indexed bulletin.
+inline void prepare_board(const fs::path& build, const fs::path& board) {
+  fs::create_directories(board);
+  write_file(board / "bench.blt", bulletin());
+  write_file(board / "ringdoor.cnf", "I\r\nBench directory\r\n\r\n\r\n\r\nbench.txt\r\n");
+  const std::string index = "cd '" + board.string() + "' && printf 'bench.blt\\nbench.txt\\n' | '" +
+                            (build / "indexer" / "ringindex").string() + "' >/dev/null";
+  if (std::system(index.c_str()) != 0) fail("ringindex failed");
+  const std::string host = "'" + (build / "tools" / "make_demo_board").string() + "' '" + board.string() + "'";
+  if (std::system(host.c_str()) != 0) fail("make_demo_board failed");
+  std::string users = read_file(board / "USERS").substr(0, kit::kUserRecordSize);
+  std::vector<std::uint8_t> caller(kit::kUserRecordSize, 0);
+  kit::put_field(caller.data(), 0, 25, "BENCH CALLER");
+  kit::put_field(caller.data(), kit::user_field::last_date_on, 6, "261201");
+  kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
+  caller[kit::user_field::security_level] = 20;
+  caller[kit::user_field::page_length] = 23;
+  write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
+}
+
+struct Door {
+  pid_t pid = -1;
+  int sock = -1;      // the caller's end; -1 for a LOCAL run
+  int terminal = -1;  // the sysop terminal's master side; -1 when headless
+  int line_fd = -1;   // the door's end of the socket, as numbered in the door
+};
+
+// How the door is run: with a caller or LOCAL, with a sysop terminal (a
+// pseudo-terminal of 80x25, TERM=xterm) or with standard input and output on
+// /dev/null; optionally under `wrapper` (strace ... --).
+struct DoorRun {
+  bool local = false;
+  bool console = false;
+  std::vector<std::string> wrapper;
+};
+
+inline int listen_loopback(int* port) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    fail("cannot listen on the loopback");
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+// A connected loopback pair: the caller's end and the board's end.
+inline void loopback_pair(int* caller, int* board) {
+  int port = 0;
+  int listener = listen_loopback(&port);
+  *caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(*caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("cannot connect");
+  *board = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (*board < 0) fail("cannot accept");
+  close(listener);
+}
+
+inline Door start_door(const fs::path& build, const fs::path& board, const DoorRun& run = {}) {
+  write_file(board / "PCBOARD.SYS", tools::pcboard_sys_now({.first_name = "BENCH",
+                                                           .full_name = "BENCH CALLER",
+                                                           .speed = "38400",
+                                                           .error_corrected = false}));
+  Door door;
+  int board_end = -1;
+  if (!run.local) loopback_pair(&door.sock, &board_end);
+  const std::string com1 = "fd:" + std::to_string(board_end);
+  const std::string program = (build / "application" / "ringdoor").string();
+  int slave = -1;
+  if (run.console) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&door.terminal, &slave, nullptr, nullptr, &size) != 0) fail("no pseudo-terminal");
+    fcntl(door.terminal, F_SETFD, FD_CLOEXEC);
+  }
+  door.pid = fork();
+  if (door.pid == 0) {
+    if (chdir(board.c_str()) != 0) _exit(126);
+    if (run.console) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      setenv("TERM", "xterm", 1);
+    } else {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+    }
+    if (!run.local) {
+      fcntl(board_end, F_SETFD, 0);
+      setenv("RINGDOOR_COM1", com1.c_str(), 1);
+    }
+    unsetenv("RINGDOOR_COM2");
+    unsetenv("ZELDEBUG");
+    std::vector<std::string> args = run.wrapper;
+    args.push_back(program);
+    args.push_back("ringdoor.cnf");
+    args.push_back(".");
+    if (run.local) args.push_back("LOCAL");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  door.line_fd = board_end;
+  if (board_end >= 0) close(board_end);
+  if (slave >= 0) close(slave);
+  return door;
+}
+
+// Reads until `what` has arrived (raw bytes) or 30 s pass; false then.
+// `first_byte` gets the time the first byte of this wait arrived.
+inline bool read_until(int sock, std::string& got, std::string_view what, double* first_byte = nullptr) {
+  char buffer[65536];
+  const double deadline = wall_seconds() + 30;
+  std::size_t from = got.size();
+  while (wall_seconds() < deadline) {
+    if (got.find(what, from > what.size() ? from - what.size() : 0) != std::string::npos) return true;
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    if (first_byte != nullptr && got.size() == from) *first_byte = wall_seconds();
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+inline void send_text(int sock, std::string_view text) {
+  if (send(sock, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) fail("send failed");
+}
+
+inline int end_door(Door& door) {
+  if (door.sock >= 0) close(door.sock);
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(door.pid, &status, WNOHANG) == door.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100000);
+  }
+  kill(door.pid, SIGKILL);
+  waitpid(door.pid, &status, 0);
+  return -1;
+}
+
+// User plus system CPU seconds of a process, from /proc.
+inline double process_cpu(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) fail("cannot read the process's CPU time");
+  std::string rest = stat.substr(close_paren + 2);
+  // Fields after the name: state is field 3; utime and stime are 14 and 15.
+  long utime = 0;
+  long stime = 0;
+  int field = 3;
+  std::size_t at = 0;
+  while (field < 14 && at != std::string::npos) {
+    at = rest.find(' ', at) + 1;
+    ++field;
+  }
+  if (std::sscanf(rest.c_str() + at, "%ld %ld", &utime, &stime) != 2) fail("cannot parse /proc stat");
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+
+}  // namespace bench
