@@ -26,12 +26,14 @@ namespace machine {
 
 namespace {
 
-// How long the banner stays over the top row, and how long the door has to
+// How long the banner stays up, and how long the door has to
 // greet us before we give up.
 constexpr int kBannerMs = 4000;
 constexpr int kWatchingBannerMs = 2000;
 constexpr int kGreetingMs = 3000;
 constexpr std::uint8_t kBannerAttr = 0x70;
+// Row 2: an 80x24 terminal shows rows 2 to 25.
+constexpr int kBannerRow = 1;
 
 // What the door says reaches the terminal as text only, never as a sequence.
 std::string printable(std::string_view text) {
@@ -108,7 +110,7 @@ std::string banner_text(const Session& s) {
   return text;
 }
 
-// The door's page on this terminal, the banner over its top row while due.
+// The door's page on this terminal, the banner over a top row while due.
 void show(Session& s) {
   VideoPage& page = video_page();
   page = s.door_page;
@@ -116,7 +118,7 @@ void show(Session& s) {
     std::string text = banner_text(s);
     text.resize(kScreenColumns, ' ');
     for (int col = 0; col < kScreenColumns; ++col)
-      page.cells[0][col] = Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(col)]), kBannerAttr};
+      page.cells[kBannerRow][col] = Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(col)]), kBannerAttr};
   }
   console().present(page);
 }
