@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/console_socket.h"
 #include "machine/process.h"
 #include "machine/terminal.h"
 
@@ -18,14 +19,18 @@ namespace {
 
 int bells = 0;
 
-// No sysop terminal: the page exists, nothing is drawn, no key arrives.
+// No sysop terminal: nothing is drawn here (the consoles attached on the
+// socket draw the frames), and only their typist's keys arrive.
 class HeadlessConsole : public Console {
  public:
   bool interactive() const override { return false; }
   int input_fd() const override { return -1; }
-  void read_input() override {}
+  void read_input() override { console_socket_read(); }
   void present(const VideoPage&) override {}
-  void bell() override { ++bells; }
+  void bell() override {
+    ++bells;
+    console_socket_bell();
+  }
   void suspend() override {}
   void resume() override {}
   void restore() override {}
@@ -63,7 +68,9 @@ void write_screen_dump() {
 void console_start(bool caller_on_stdio) {
   std::unique_ptr<Console> terminal;
   if (!caller_on_stdio) terminal = make_terminal_console(STDIN_FILENO, STDOUT_FILENO);
+  bool headless = !terminal;
   console_install(terminal ? std::move(terminal) : make_headless_console());
+  if (headless) console_socket_enable();
 }
 
 void console_install(std::unique_ptr<Console> console) {
@@ -116,6 +123,7 @@ Console& console() {
 
 void console_stop() {
   console_present();
+  console_socket_close();
   write_screen_dump();
   console().restore();
 }

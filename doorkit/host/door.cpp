@@ -17,6 +17,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
+#include "doorkit/sysop/console_offer.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
@@ -83,6 +84,7 @@ void door_start() {
   com_open();
   check_carrier();
   status_line_start();
+  offer_console();
   build_door_file_names();
   if (env_flag_on("ZELDEBUG")) open_capture();
   command_line.clear();

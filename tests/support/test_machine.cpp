@@ -30,6 +30,7 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/ansi_console.h"
 #include "machine/console.h"
+#include "machine/console_socket.h"
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
@@ -43,6 +44,7 @@ namespace test {
 
 void reset_all(const machine::DateTime& start) {
   machine::console_install(machine::make_headless_console());
+  machine::console_socket_reset();
   machine::clock_reset();
   machine::clock_use_test(start);
   machine::video_reset();

@@ -1,0 +1,20 @@
+#include "doorkit/sysop/console_offer.h"
+
+#include "doorkit/host/door.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/support/helpers.h"
+#include "machine/console_socket.h"
+
+namespace kit {
+
+std::string console_node() {
+  if (multi_node) {
+    std::string name = machine::console_node_name(trim_right(node_text));
+    if (!name.empty()) return name;
+  }
+  return local_mode ? "local" : "1";
+}
+
+void offer_console() { machine::console_socket_open(console_node()); }
+
+}  // namespace kit
