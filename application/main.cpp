@@ -1,5 +1,6 @@
 // ringdoor: the area-code directory door.
 #include "application/door_flow.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/support/fatal.h"
 #include "machine/console.h"
 #include "machine/serial.h"
@@ -7,7 +8,7 @@
 
 int main(int argc, char** argv) {
   // A caller on standard input and output leaves no terminal for the sysop.
-  machine::console_start(machine::serial_caller_on_stdio());
+  machine::console_start(machine::serial_caller_on_stdio() || kit::drop_file_caller_on_stdio(argc, argv));
   machine::serial_watch_hangup();
   platform::screen_start();
   int code = kit::run_with_exit_trap(app::door_main, argc, argv);
