@@ -4,13 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,26 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// Reads `fd` into `into` until `what` shows after `from`, or `ms` pass.
-bool read_until(int fd, std::string& into, std::string_view what, std::size_t& from, int ms = 15000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    std::size_t at = test::without_escapes(into).find(what, from);
-    if (at != std::string::npos) {
-      from = at + what.size();
-      return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buffer[8192];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 struct Caller {
   int sock = -1;
@@ -65,7 +44,7 @@ struct Caller {
   ~Caller() {
     if (sock >= 0) close(sock);
   }
-  bool wait_for(std::string_view what) { return read_until(sock, received, what, matched); }
+  bool wait_for(std::string_view what) { return test::read_until_shown(sock, received, what, matched); }
   void send(std::string_view keys) const { ::send(sock, keys.data(), keys.size(), MSG_NOSIGNAL); }
 };
 
@@ -102,7 +81,7 @@ class HostProcess {
   }
 
   // Reads the host's report until it says `what` (after what it said last).
-  bool says(std::string_view what) { return read_until(out_, log, what, matched_); }
+  bool says(std::string_view what) { return test::read_until_shown(out_, log, what, matched_); }
 
   std::string dir;
   int port = 0;
