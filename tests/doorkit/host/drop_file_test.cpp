@@ -15,6 +15,7 @@
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/video.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
@@ -202,6 +203,9 @@ TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
   EXPECT_EQ(kit::keyboard_timeout, 5);
   EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::city, 24), "Springfield, IL         ");
   EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::password, 12), std::string(12, ' '));
+  // The status line, as for a PCBoard caller.
+  EXPECT_EQ(machine::video_row_text(23).substr(0, 45), "4 (LocalG) BOB SAMPLE - Springfield, IL      ");
+  EXPECT_EQ(machine::video_row_text(24).substr(0, 48), " (03-15-26)  #On=17  Sec0=55  Up=0/0k  Dn=0/0k  ");
 
   kit::logoff_pending = true;
   EXPECT_EQ(test::exit_code_of([] { kit::door_stop(); }), 0);
