@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "application/door_flow.h"
+#include "application/find.h"
 #include "application/lookup.h"
+#include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/key_input.h"
@@ -78,6 +80,8 @@ void reset_all(const machine::DateTime& start) {
 
   app::door_flow_reset();
   app::lookup_reset();
+  app::settings_reset();
+  app::find_reset();
 }
 
 std::string make_temp_dir(bool enter) {
