@@ -1,6 +1,7 @@
 # Install rules and the Debian package: the two programs, their man pages, and
 # in share/ringvale a sample board (the demo's display files, Zelcolor, the
-# configuration file, the sample bulletin) with the socket-activation examples.
+# configuration file, the sample bulletin, a configuration with every setting)
+# with the socket-activation examples.
 include(GNUInstallDirs)
 
 # Where the examples expect the sysop's copy of the sample board.
@@ -11,7 +12,7 @@ install(FILES docs/ringdoor.1 docs/ringindex.1 DESTINATION ${CMAKE_INSTALL_MANDI
 
 file(GLOB demo_files ${CMAKE_SOURCE_DIR}/data/demo/*)
 list(FILTER demo_files EXCLUDE REGEX "/\\.[^/]*$")
-install(FILES ${demo_files} data/sample.blt DESTINATION ${CMAKE_INSTALL_DATADIR}/ringvale)
+install(FILES ${demo_files} data/sample.blt data/sample.cnf DESTINATION ${CMAKE_INSTALL_DATADIR}/ringvale)
 
 # The examples name the programs by absolute path, so they are made at
 # install time, when the prefix (a --prefix, the package's /usr) is known.

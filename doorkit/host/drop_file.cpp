@@ -21,11 +21,15 @@ namespace kit {
 
 DropKind drop_file_kind = DropKind::none;
 std::string drop_file_path;
-machine::ShortString<60> drop_sysop_name = "SYSOP";
+std::string drop_sysop_name = "SYSOP";
 std::string drop_log_folder;
 std::int32_t drop_keyboard_timeout = 5;
 
 namespace {
+
+// The node and the sysop's name the drop file gave, for host_defaults_changed.
+int file_node = 1;
+std::string file_sysop_name;
 
 constexpr int kDoor32Lines = 11;
 constexpr int kDoorSysLines = 31;
@@ -221,11 +225,11 @@ bool read_whole(std::string_view path, std::string& text) {
 std::string first_word(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
 
 // What PCBOARD.DAT would have said, for a board the door knows nothing of.
-void board_defaults(int node) {
-  savestr(sysop_name, drop_sysop_name.view());
+void board_defaults() {
+  savestr(sysop_name, file_sysop_name.empty() ? drop_sysop_name : file_sysop_name);
   keyboard_timeout = drop_keyboard_timeout;
   multi_node = true;
-  savestr(node_text, std::to_string(node));
+  savestr(node_text, std::to_string(file_node));
   // The door's own caller log, one per node, never the host's.
   std::string log = drop_log_folder;
   if (!log.empty() && log.back() != '/' && log.back() != '\\') log += '/';
@@ -290,8 +294,9 @@ void fill_host_state(const DropCaller& c) {
   // The host has applied any expiry to the level it hands over.
   security_level = static_cast<std::int16_t>(c.security);
 
-  board_defaults(c.node);
-  if (!c.sysop_name.empty()) savestr(sysop_name, c.sysop_name);
+  file_node = c.node;
+  file_sysop_name = c.sysop_name;
+  board_defaults();
 }
 
 // DOOR32.SYS hands over an open descriptor: a socket with telnet, or a
@@ -366,7 +371,13 @@ void read_drop_file() {
 void drop_file_local_defaults() {
   blank_user_record();
   security_level = 0;
-  board_defaults(1);
+  file_node = 1;
+  file_sysop_name.clear();
+  board_defaults();
+}
+
+void host_defaults_changed() {
+  if (drop_file_kind != DropKind::none) board_defaults();
 }
 
 bool drop_file_caller_on_stdio(int argc, const char* const* argv) {
@@ -386,6 +397,8 @@ void drop_file_reset() {
   drop_sysop_name = "SYSOP";
   drop_log_folder.clear();
   drop_keyboard_timeout = 5;
+  file_node = 1;
+  file_sysop_name.clear();
 }
 
 }  // namespace kit

@@ -19,9 +19,11 @@ extern DropKind drop_file_kind;
 extern std::string drop_file_path;
 
 // What a PCBoard run takes from PCBOARD.DAT and the drop file does not say.
-extern machine::ShortString<60> drop_sysop_name;       // "SYSOP"
-extern std::string drop_log_folder;                    // "": the current folder
-extern std::int32_t drop_keyboard_timeout;             // 5 minutes
+// The first two are the door's settings DROP_FILE_SYSOP and
+// DROP_FILE_LOG_FOLDER.
+extern std::string drop_sysop_name;         // "SYSOP"; DOOR.SYS line 35 wins
+extern std::string drop_log_folder;         // "": the current folder
+extern std::int32_t drop_keyboard_timeout;  // 5 minutes
 
 // The caller as a drop file describes it. The DOOR.SYS password is never
 // part of it.
@@ -73,6 +75,9 @@ void read_drop_file();
 // A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
 // USERS.
 void drop_file_local_defaults();
+// The defaults above have changed (the door's settings are read after
+// door_start): a drop-file run takes them up; a PCBoard run ignores them.
+void host_defaults_changed();
 // A drop file of the command line puts the caller on standard input and
 // output (DOOR32.SYS handle 0 or 1). Reads the file quietly; a damaged
 // one is reported later by read_drop_file.

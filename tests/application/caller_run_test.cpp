@@ -442,6 +442,12 @@ TEST_F(DropFileCallerRun, Door32SocketCallerLooksUpAndLeavesWithQOrAHangUp) {
   for (bool hang_up : {false, true}) {
     SCOPED_TRACE(hang_up ? "hang-up" : "Q");
     SetUp();
+    // The door's own caller log goes where its settings say.
+    const std::string log_folder = hang_up ? "logs/" : "";
+    if (hang_up) {
+      fs::create_directory(dir + "/logs");
+      test::write_file(dir + "/ringdoor.cnf", test::read_file(dir + "/ringdoor.cnf") + "DROP_FILE_LOG_FOLDER=logs\r\n");
+    }
     DoorProcess door(dir, ",telnet", 0,
                      drop_file("door32.sys", {"2", "FD", "38400", "Test BBS 1.0", "5", "Ann Example", "annie", "20",
                                               "37", "1", "2"}));
@@ -469,7 +475,7 @@ TEST_F(DropFileCallerRun, Door32SocketCallerLooksUpAndLeavesWithQOrAHangUp) {
     }
     EXPECT_EQ(door.finish(), 0);
     expect_host_files_untouched("door32.sys");
-    const std::string log = test::read_file(dir + "/ringdoor2.log");
+    const std::string log = test::read_file(dir + "/" + log_folder + "ringdoor2.log");
     if (hang_up) {
       EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
       EXPECT_NE(log.find(") (2) Ann Example Off Abnormally"), std::string::npos) << log;
