@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,7 +61,15 @@ struct Node {
 
 constexpr const char* kUsage =
     "usage: test_host [--drop-file door32.sys|door.sys] [--nodes N] PORT BOARD_DIR [RINGDOOR [CONFIG_FILE]]\n"
-    "  serves every caller at once as its own node (1 to N, default 8); PORT 0 picks a free port\n";
+    "  Serves every caller on 127.0.0.1:PORT at once, each as its own node (1 to N, default 8),\n"
+    "  with its host files in BOARD_DIR/node<n>/: PCBOARD.SYS and PCBOARD.DAT (default), or the\n"
+    "  drop file named. PORT 0 picks a free port. RINGDOOR defaults to ringdoor on the PATH,\n"
+    "  CONFIG_FILE to ringdoor.cnf in BOARD_DIR. One line on standard output per event:\n"
+    "    test host: telnet 127.0.0.1 PORT to call the door in BOARD_DIR (up to N callers at once)\n"
+    "    node n: caller connected\n"
+    "    node n: door ended with exit code C: how the caller came back\n"
+    "    busy: caller turned away (all N nodes in use)\n"
+    "  When the host ends, its doors see their callers hang up.\n";
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -145,6 +154,8 @@ pid_t start_door(const Options& o, int node, int caller) {
   }
   pid_t child = fork();
   if (child != 0) return child;
+  // A host that goes away hangs its callers up: the doors log them off.
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
   int flags = fcntl(caller, F_GETFD);
   fcntl(caller, F_SETFD, flags & ~FD_CLOEXEC);
   if (o.files != HostFiles::door32) {
@@ -161,7 +172,7 @@ pid_t start_door(const Options& o, int node, int caller) {
     dup2(null, 0);
     dup2(null, 1);
   }
-  execl(o.door.c_str(), o.door.c_str(), o.config.c_str(), second.c_str(), static_cast<char*>(nullptr));
+  execlp(o.door.c_str(), o.door.c_str(), o.config.c_str(), second.c_str(), static_cast<char*>(nullptr));
   std::perror("exec");
   _exit(127);
 }

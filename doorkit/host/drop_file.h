@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "machine/short_string.h"
-
 namespace kit {
 
 enum class DropKind { none, door32, door_sys };
