@@ -1,6 +1,10 @@
 #include "doorkit/host/drop_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,12 +13,14 @@
 #include <vector>
 
 #include "doorkit/comm/serial_port.h"
+#include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/serial.h"
 #include "machine/video.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
@@ -234,6 +240,48 @@ TEST_F(DropFileRun, DamagedFileAndClosedHandleAreFatalNamingTheFile) {
     EXPECT_EQ(test::exit_code_of([] { start("door32.sys"); }), 99);
     EXPECT_NE(test::read_file(dir_ + "/$door.err").find(r.message), std::string::npos)
         << test::read_file(dir_ + "/$door.err");
+  }
+}
+
+TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
+  struct Row {
+    const char* name;
+    const char* comm_type;
+    bool pty;  // a terminal, else a socket
+  };
+  for (const Row& r : {Row{"console", "0", false}, Row{"serial on a terminal", "1", true},
+                       Row{"serial on a socket", "1", false}, Row{"telnet socket", "2", false}}) {
+    SCOPED_TRACE(r.name);
+    test::reset_all();
+    int ours = -1;
+    int theirs = -1;
+    if (r.pty) {
+      ours = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_EQ(grantpt(ours), 0);
+      ASSERT_EQ(unlockpt(ours), 0);
+      theirs = open(ptsname(ours), O_RDWR | O_NOCTTY);
+    } else {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      ours = pair[0];
+      theirs = pair[1];
+    }
+    test::write_file(dir_ + "/door32.sys",
+                     joined(with(with(door32_lines(), 1, r.comm_type), 2, std::to_string(theirs))));
+    start("door32.sys");
+    const bool console = r.comm_type[0] == '0';
+    EXPECT_EQ(kit::local_connect, console);
+    kit::display_text("HELLO");
+    kit::com_drain();
+    std::string got(64, '\0');
+    pollfd p{ours, POLLIN, 0};
+    ssize_t n = poll(&p, 1, console ? 0 : 2000) > 0 ? read(ours, got.data(), got.size()) : 0;
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got.find("HELLO") != std::string::npos, !console) << got;
+    kit::com_close();
+    machine::com_bind(0, nullptr);
+    close(ours);
+    close(theirs);
   }
 }
 
