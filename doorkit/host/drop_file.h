@@ -44,7 +44,7 @@ struct DropCaller {
   int node = 1;
   int page_length = 23;
   char graphics_code = 'N';    // Y, N or 7, as PCBOARD.SYS has it
-  bool expert = false;
+  bool expert = false;         // checked; the door has no novice menus
   bool display = true;
   bool printer = false;
   bool page_bell = false;
