@@ -4,6 +4,7 @@
 #include "application/settings.h"
 
 #include "application/find.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
@@ -17,6 +18,9 @@ namespace {
 
 const SettingRow kRows[] = {
     {"FIND", SettingKind::on_off, &find_on},
+    // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
+    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
+    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
 };
 
 std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
@@ -59,6 +63,7 @@ void read_settings(platform::BufferedText& file, int line_number) {
     kit::error_note(fault);
     setting_faults.push_back(fault);
   }
+  kit::host_defaults_changed();
 }
 
 void show_setting_faults() {

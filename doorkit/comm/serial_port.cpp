@@ -380,7 +380,13 @@ bool com_carrier() {
 }
 
 void com_drain() {
-  if (!bios_comm) uart_drain();
+  // The BIOS path has no queue of its own, but the line gathers whole lines:
+  // a safe point hands over what is gathered.
+  if (bios_comm) {
+    machine::service_interrupts();
+  } else {
+    uart_drain();
+  }
 }
 
 void com_throttle() {

@@ -17,6 +17,7 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -69,6 +70,7 @@ void reset_all(const machine::DateTime& start) {
   kit::pcboard_dat_reset();
   kit::user_record_reset();
   kit::door_reset();
+  kit::drop_file_reset();
   kit::exit_report_reset();
   kit::output_reset();
   kit::colour_reset();
