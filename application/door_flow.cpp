@@ -5,7 +5,9 @@
 #include <array>
 #include <string>
 
+#include "application/find.h"
 #include "application/lookup.h"
+#include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
@@ -94,6 +96,7 @@ void read_configuration() {
     std::string text = platform::text_eof(file) ? std::string() : platform::text_read_line(file, 255);
     if (line != nullptr) *line = text;
   }
+  read_settings(file, 7);
   platform::text_close(file);
 }
 
@@ -119,6 +122,7 @@ void main_menu() {
     menu_choice(kit::colour_red, "H", " to display the help file");
     menu_choice(kit::colour_red, "I", " to select International Boards");
     menu_choice(kit::colour_red, "S", " to select Area Code");
+    if (find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
     kit::new_line();
     menu_choice(kit::colour_red, "Q", " to return to the Board");
     std::string prompt = kit::colour_yellow();
@@ -139,6 +143,7 @@ void main_menu() {
     if (kit::input_text == "H") show_help();
     if (kit::input_text == "S") area_code_lookup();
     if (kit::input_text == "I") area_code_lookup();
+    if (find_on && kit::input_text == "F") find_board();
     title_screen();
   }
 }
@@ -157,6 +162,7 @@ void door_main(int argc, const char* const* argv) {
   load_index();
   kit::graphics_mode = true;
   title_screen();
+  show_setting_faults();
   kit::new_line();
   main_menu();
   closing();

@@ -40,7 +40,50 @@ std::string host_path(std::string_view dos_name) {
   return path;
 }
 
-void show_heading() { kit::display_line(kit::colour_white() + centre_text(listing_heading, kCentreWidth)); }
+// The next record of the group, false at the end of the file or of the group.
+bool next_in_group(listing::RecordFile& file, std::string_view key, listing::ListingRecord& record) {
+  listing::ListingBytes bytes;
+  if (!next_listed(file, bytes)) return false;
+  record = listing::decode_listing_record(bytes);
+  return record.area_code == key;
+}
+
+// Shows the group that starts at `first_record`, seven boards a page.
+void show_group(std::int16_t first_record, std::string_view key) {
+  listing::RecordFile file;
+  open_listing(file);
+  page_start();
+  // A position that does not belong to the file (negative, or past its end)
+  // shows the heading alone.
+  bool positioned = first_record >= 0 && listing::seek_record(file, first_record) == 0;
+
+  ListingPage page;
+  listing::ListingRecord record;
+  while (positioned && next_in_group(file, key, record)) {
+    show_record(record);
+    if (!board_shown(page)) return;
+  }
+  listing::close_record_file(file);
+  kit::press_enter();
+}
+
+}  // namespace
+
+void open_listing(listing::RecordFile& file) {
+  int error = listing::open_listing_file(file, host_path(listing_file_name));
+  if (error != 0) file_error(error, file.path);
+}
+
+bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes) {
+  if (listing::read_listing_bytes(file, bytes)) return true;
+  if (file.error != 0) file_error(file.error, file.path);
+  return false;
+}
+
+void page_start() {
+  kit::clear_screen();
+  kit::display_line(kit::colour_white() + centre_text(listing_heading, kCentreWidth));
+}
 
 void show_record(const listing::ListingRecord& record) {
   kit::display_line(kit::colour_red() + std::string(79, '-'));
@@ -48,50 +91,19 @@ void show_record(const listing::ListingRecord& record) {
   kit::display_line(kit::colour_cyan() + record.line_2);
 }
 
-// The next record of the group, false at the end of the file or of the group.
-// A failed read (not the end) ends the run.
-bool next_in_group(listing::RecordFile& file, std::string_view key, listing::ListingRecord& record) {
-  if (!listing::read_listing_record(file, record)) {
-    if (file.error != 0) file_error(file.error, file.path);
-    return false;
-  }
-  return record.area_code == key;
+bool board_shown(ListingPage& page) {
+  if (!page.non_stop) ++page.count;
+  if (page.count < kPageRecords) return true;
+  kit::show_time_left(true);
+  kit::display_text("More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ");
+  kit::input_line();
+  kit::next_command();
+  if (kit::input_text == "N") return false;
+  if (kit::input_text == "NS") page.non_stop = true;
+  page.count = 0;
+  page_start();
+  return true;
 }
-
-// Shows the group that starts at `first_record`, seven boards a page.
-void show_group(std::int16_t first_record, std::string_view key) {
-  listing::RecordFile file;
-  int error = listing::open_listing_file(file, host_path(listing_file_name));
-  if (error != 0) file_error(error, file.path);
-  kit::clear_screen();
-  show_heading();
-  // A position that does not belong to the file (negative, or past its end)
-  // shows the heading alone.
-  bool positioned = first_record >= 0 && listing::seek_record(file, first_record) == 0;
-
-  bool non_stop = false;
-  std::int16_t page_count = 0;
-  listing::ListingRecord record;
-  while (positioned && next_in_group(file, key, record)) {
-    show_record(record);
-    if (!non_stop) ++page_count;
-    if (page_count >= kPageRecords) {
-      kit::show_time_left(true);
-      kit::display_text("More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ");
-      kit::input_line();
-      kit::next_command();
-      if (kit::input_text == "N") return;
-      if (kit::input_text == "NS") non_stop = true;
-      page_count = 0;
-      kit::clear_screen();
-      show_heading();
-    }
-  }
-  listing::close_record_file(file);
-  kit::press_enter();
-}
-
-}  // namespace
 
 void load_index() {
   for (auto& entry : index_table) entry = IndexEntry{};

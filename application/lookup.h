@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "listing/record_file.h"
+#include "listing/records.h"
 #include "machine/short_string.h"
 
 namespace app {
@@ -13,6 +15,25 @@ struct IndexEntry {
 };
 constexpr int kIndexEntries = 500;
 extern IndexEntry index_table[kIndexEntries];
+
+// One listing display's place in its page.
+struct ListingPage {
+  bool non_stop = false;   // NS answered: no more More prompts
+  std::int16_t count = 0;  // boards shown on this page
+};
+
+// The listing record file opened for reading; a failure ends the run.
+void open_listing(listing::RecordFile& file);
+// The next record's bytes, false at the end of the file; a failed read ends
+// the run.
+bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes);
+// A cleared screen and the heading: the top of every page of a listing.
+void page_start();
+// A board: the red dashes and its two lines in cyan.
+void show_record(const listing::ListingRecord& record);
+// Counts a board just shown; after the seventh of a page, the More prompt and
+// a new page. False when the caller answered N: the display ends at once.
+bool board_shown(ListingPage& page);
 
 void load_index();
 void area_code_lookup();

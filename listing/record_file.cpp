@@ -165,6 +165,8 @@ bool read_listing_record(RecordFile& f, ListingRecord& record) {
   return true;
 }
 
+bool read_listing_bytes(RecordFile& f, ListingBytes& bytes) { return read_bytes(f, bytes.size(), bytes.data()); }
+
 bool read_index_entry(RecordFile& f, IndexEntry& entry) {
   IndexBytes bytes;
   if (!read_bytes(f, bytes.size(), bytes.data())) return false;

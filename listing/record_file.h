@@ -58,6 +58,8 @@ int seek_record(RecordFile& f, std::int32_t index);
 // The next whole record; false at the end (a partial record at the end is not
 // one) or when the read fails, which sets f.error.
 bool read_listing_record(RecordFile& f, ListingRecord& record);
+// The same, the record's bytes left undecoded.
+bool read_listing_bytes(RecordFile& f, ListingBytes& bytes);
 bool read_index_entry(RecordFile& f, IndexEntry& entry);
 
 int write_listing_record(RecordFile& f, const ListingRecord& record);

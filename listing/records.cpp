@@ -56,6 +56,13 @@ std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset,
   return text;
 }
 
+std::span<const std::uint8_t> text_bytes(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                         std::size_t capacity) {
+  std::size_t length = bytes[offset];
+  if (length > capacity) length = capacity;
+  return bytes.subspan(offset + 1, length);
+}
+
 }  // namespace
 
 ListingBytes encode_listing_record(const ListingRecord& record) {
@@ -79,6 +86,10 @@ ListingRecord decode_listing_record(std::span<const std::uint8_t, listing_record
   record.line_1 = get_text(bytes, line_1_offset, line_capacity);
   record.line_2 = get_text(bytes, line_2_offset, line_capacity);
   return record;
+}
+
+ListingLines listing_lines(std::span<const std::uint8_t, listing_record_size> bytes) {
+  return {text_bytes(bytes, line_1_offset, line_capacity), text_bytes(bytes, line_2_offset, line_capacity)};
 }
 
 IndexBytes encode_index_entry(const IndexEntry& entry) {

@@ -54,6 +54,15 @@ void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
                          const std::string_view& line_2);
 ListingRecord decode_listing_record(std::span<const std::uint8_t, listing_record_size> bytes);
 
+// The characters of a listing record's two lines, in place, with the lengths
+// decode_listing_record gives them: for a reader that looks at every record
+// and keeps few, no copy and no allocation per record.
+struct ListingLines {
+  std::span<const std::uint8_t> line_1;
+  std::span<const std::uint8_t> line_2;
+};
+ListingLines listing_lines(std::span<const std::uint8_t, listing_record_size> bytes);
+
 IndexBytes encode_index_entry(const IndexEntry& entry);
 IndexEntry decode_index_entry(std::span<const std::uint8_t, index_entry_size> bytes);
 

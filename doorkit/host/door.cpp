@@ -10,6 +10,7 @@
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/line_input.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -71,8 +72,12 @@ void door_start() {
     fatal_message(" Invalid command parameters");
   }
   local_mode = parameters.back() == "LOCAL";
+  find_drop_file();
   if (local_mode) {
     local_login();
+  } else if (drop_file_kind != DropKind::none) {
+    read_drop_file();
+    read_kit_config();
   } else {
     read_pcboard_sys();
     read_pcboard_dat();
@@ -111,8 +116,12 @@ void local_login() {
   pcboard_sys.bytes[sys_field::conference] = user_record[user_field::last_conference];
   pcboard_sys.bytes[sys_field::graphics_code] = 'N';
 
-  read_pcboard_dat();
-  load_user();
+  if (drop_file_kind != DropKind::none) {
+    drop_file_local_defaults();
+  } else {
+    read_pcboard_dat();
+    load_user();
+  }
   if (local_graphics_default) {
     graphics_mode = true;
     pcboard_sys.bytes[sys_field::graphics_code] = 'Y';
@@ -144,12 +153,15 @@ void door_stop() {
     hang_up();
     if (event_ran || off_hook_every_logoff) go_off_hook();
   }
-  save_user();
+  // A drop-file host keeps its own user base and takes the caller back when
+  // the door exits: nothing is written back.
+  const bool host_files = drop_file_kind == DropKind::none;
+  if (host_files) save_user();
   if (local_mode)
     status_line_stop();
-  else if (logoff_pending)
+  else if (host_files && logoff_pending)
     clear_pcboard_sys();
-  else
+  else if (host_files)
     write_pcboard_sys();
   com_close();
   if (capture_on) close_capture();

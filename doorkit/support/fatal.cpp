@@ -58,6 +58,21 @@ int trap(int code) {
   }
 }
 
+std::string error_header() {
+  return date_text() + " " + time_text() + " " + program_name.str() + " " + std::string(kVersion);
+}
+
+// A file that cannot be opened is skipped: the report still reaches the screen.
+void append_error_file(std::string_view header, std::string_view message) {
+  platform::BufferedText err;
+  platform::assign_buffered(err, kErrorFile);
+  if (platform::text_append(err) == 0) {
+    platform::text_write(err, std::string(header) + "\r\n");
+    platform::text_write(err, " " + std::string(message) + "\r\n");
+    platform::text_close(err);
+  }
+}
+
 }  // namespace
 
 void install_break_handling() {
@@ -76,14 +91,8 @@ void fatal_error(std::string_view message) {
   new_line();
   com_close();
 
-  std::string header = date_text() + " " + time_text() + " " + program_name.str() + " " + std::string(kVersion);
-  platform::BufferedText err;
-  platform::assign_buffered(err, kErrorFile);
-  if (platform::text_append(err) == 0) {
-    platform::text_write(err, header + "\r\n");
-    platform::text_write(err, " " + text.str() + "\r\n");
-    platform::text_close(err);
-  }
+  std::string header = error_header();
+  append_error_file(header, text);
 
   platform::local_write_line(header);
   log_message(text, true);
@@ -97,6 +106,11 @@ void fatal_error(std::string_view message) {
     if (!platform::local_key_pressed()) delay_ms(kWaitStepMs);
   platform::local_write_line();
   throw machine::ProgramExit{kFatalExitCode};
+}
+
+void error_note(std::string_view message) {
+  machine::ShortString<255> text = message;
+  append_error_file(error_header(), text);
 }
 
 void fatal_message(std::string_view message) {

@@ -14,6 +14,9 @@ constexpr int kUnexpectedErrorCode = 217;
 
 void install_break_handling();
 [[noreturn]] void fatal_error(std::string_view message);
+// The two lines fatal_error adds to "$door.err", for a fault the door goes on
+// after (message cut to 255 characters).
+void error_note(std::string_view message);
 [[noreturn]] void fatal_message(std::string_view message);
 [[noreturn]] void cant_open();
 // The run-time error trap: a pending run-time error (code, address) ends the

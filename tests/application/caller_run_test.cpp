@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,11 +83,15 @@ std::string caller_image(const std::string& connect_speed = "38400") {
 class DoorProcess {
  public:
   // `line_option` is "" for a raw line or ",telnet". A small `send_buffer`
-  // on the door's end makes its output back up sooner.
-  DoorProcess(const std::string& dir, const std::string& line_option, int send_buffer = 0) {
+  // on the door's end makes its output back up sooner. A `drop_file`
+  // writer, given the door's descriptor, makes it a drop-file run: it
+  // returns the door's second parameter.
+  DoorProcess(const std::string& dir, const std::string& line_option, int send_buffer = 0,
+              const std::function<std::string(int)>& drop_file = nullptr) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     if (send_buffer > 0) setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+    const std::string second = drop_file ? drop_file(pair[1]) : ".";
     const std::string com1 = "fd:" + std::to_string(pair[1]) + line_option;
     const std::string dump = dir + "/screen.txt";
     const std::string errors = dir + "/stderr.txt";
@@ -104,7 +109,7 @@ class DoorProcess {
       setenv("RINGDOOR_SCREEN_DUMP", dump.c_str(), 1);
       unsetenv("RINGDOOR_COM2");
       unsetenv("ZELDEBUG");
-      execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", static_cast<char*>(nullptr));
+      execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", second.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(pair[1]);
@@ -406,6 +411,97 @@ TEST_F(CallerRun, RejectedPcboardSysEndsTheDoorAtOnce) {
 
 // A listing too long for the socket: the caller stops reading, so the
 // door's output backs up while the caller's control keys arrive.
+// Drop-file runs: the caller and the socket come from DOOR32.SYS or DOOR.SYS;
+// no PCBoard file is read or written and the drop file stays as it was.
+class DropFileCallerRun : public CallerRun {
+ protected:
+  // Writes `name` in node2/ from `lines`, with "FD" replaced by the door's descriptor.
+  std::function<std::string(int)> drop_file(const std::string& name, std::vector<std::string> lines) {
+    return [this, name, lines](int fd) mutable {
+      for (std::string& l : lines)
+        if (l == "FD") l = std::to_string(fd);
+      fs::create_directories(dir + "/node2");
+      drop_text = "";
+      for (const std::string& l : lines) drop_text += l + "\r\n";
+      test::write_file(dir + "/node2/" + name, drop_text);
+      return "node2/" + name;
+    };
+  }
+
+  void expect_host_files_untouched(const std::string& name) const {
+    EXPECT_EQ(test::read_file(dir + "/node2/" + name), drop_text);
+    EXPECT_FALSE(fs::exists(dir + "/PCBOARD.SYS"));
+    EXPECT_EQ(test::read_file(dir + "/USERS"), users_before);
+    EXPECT_EQ(test::read_file(dir + "/CALLER"), "");
+  }
+
+  std::string drop_text;
+};
+
+TEST_F(DropFileCallerRun, Door32SocketCallerLooksUpAndLeavesWithQOrAHangUp) {
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "Q");
+    SetUp();
+    // The door's own caller log goes where its settings say.
+    const std::string log_folder = hang_up ? "logs/" : "";
+    if (hang_up) {
+      fs::create_directory(dir + "/logs");
+      test::write_file(dir + "/ringdoor.cnf", test::read_file(dir + "/ringdoor.cnf") + "DROP_FILE_LOG_FOLDER=logs\r\n");
+    }
+    DoorProcess door(dir, ",telnet", 0,
+                     drop_file("door32.sys", {"2", "FD", "38400", "Test BBS 1.0", "5", "Ann Example", "annie", "20",
+                                              "37", "1", "2"}));
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.wait_for(kMenuPrompt)) << door.text();
+    door.send("S\r");
+    ASSERT_TRUE(door.wait_for(kAreaPrompt));
+    door.send("303\r");
+    ASSERT_TRUE(door.wait_for(kMore));
+    // The time left is the drop file's, less a minute that may have turned.
+    const std::string shown = door.text();
+    EXPECT_TRUE(shown.find(" used, 37 left) ") != std::string::npos ||
+                shown.find(" used, 36 left) ") != std::string::npos)
+        << shown;
+    door.send("\r");
+    ASSERT_TRUE(door.wait_for(kPressEnter));
+    for (const std::string& board : bulletin_boards(bulletin, "303"))
+      EXPECT_EQ(test::count_of(door.text(), board), 1) << board;
+    door.send("\r");
+    ASSERT_TRUE(door.wait_for(kMenuPrompt));
+    if (hang_up) {
+      door.hang_up();
+    } else {
+      door.send("Q\r");
+    }
+    EXPECT_EQ(door.finish(), 0);
+    expect_host_files_untouched("door32.sys");
+    const std::string log = test::read_file(dir + "/" + log_folder + "ringdoor2.log");
+    if (hang_up) {
+      EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+      EXPECT_NE(log.find(") (2) Ann Example Off Abnormally"), std::string::npos) << log;
+      EXPECT_EQ(log.size() % 64, 0u) << log;
+    } else {
+      EXPECT_EQ(log, "");
+      EXPECT_NE(door.text().find("Thank you for using"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DropFileCallerRun, DoorSysCallerOnCom1) {
+  std::vector<std::string> lines = {
+      "COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "Y", "BOB SAMPLE", "Springfield, IL", "217-555-0100",
+      "217-555-0199", "secret", "40", "12", "03/15/26", "1500", "25", "GR", "23", "N", "1", "1", "12/31/29", "9",
+      "Z", "0", "0", "0", "9999"};
+  DoorProcess door(dir, ",telnet", 0, drop_file("DOOR.SYS", lines));
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.wait_for(kMenuPrompt)) << door.text();
+  door.send("Q\r");
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_NE(door.text().find("Thank you for using"), std::string::npos);
+  expect_host_files_untouched("DOOR.SYS");
+  EXPECT_EQ(test::read_file(dir + "/screen.txt").find("secret"), std::string::npos);
+}
+
 class HeldListing : public CallerRun {
  protected:
   void SetUp() override {

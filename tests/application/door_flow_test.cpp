@@ -194,6 +194,50 @@ TEST_F(DoorRun, ManyPassesThroughTheMenuBehaveAlike) {
   EXPECT_EQ(menus(), 61);
 }
 
+// FIND=ON adds the F line after the S line and lets F run the find; without
+// it the menu and the answer F are as they always were.
+TEST_F(DoorRun, TheFindChoiceOnlyWithTheSetting) {
+  const std::string s_line = kIndent + "Enter " + kRed + "S" + kWhite + " to select Area Code\r\n";
+  const std::string f_line = kIndent + "Enter " + kRed + "F" + kWhite + " to find a board by name or place\r\n";
+  const std::string q_line = "\r\n" + kIndent + "Enter " + kRed + "Q";
+  for (bool on : {false, true}) {
+    SetUp();
+    if (on) test::write_file("ringdoor.cnf", test::read_file("ringdoor.cnf") + "find=on\r\n");
+    EXPECT_EQ(run("F\r\rf\r\rQ\r"), 0) << on;  // each find answered with Enter
+    const std::string& sent = line->sent();
+    EXPECT_NE(sent.find(s_line + (on ? f_line : "") + q_line), std::string::npos) << on << text();
+    EXPECT_EQ(test::count_of(text(), "Enter a name or place to find "), on ? 2 : 0) << on;
+    EXPECT_EQ(menus(), on ? 3 : 5) << on;
+  }
+}
+
+// Pages as a lookup makes them, then the count and the pause.
+TEST_F(DoorRun, AFindOfTwentyBoardsShowsPagesOfSevenSevenAndSix) {
+  test::write_file("ringdoor.cnf", test::read_file("ringdoor.cnf") + "FIND=ON\r\n");
+  EXPECT_EQ(run("F\rcode 212\r\r\r\rQ\r"), 0);
+  const std::string& sent = line->sent();
+  const std::string prompt = "\x1b[2J\x1b[10;10f" + kGreen + "Enter a name or place to find ";
+  ASSERT_NE(sent.find(prompt), std::string::npos) << text();
+  std::string find = sent.substr(sent.find(prompt));
+  find = find.substr(0, find.find(kMenuTitle));
+  const std::string more = "More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ";
+  std::vector<int> pages;
+  for (std::size_t from = 0;;) {
+    std::size_t at = find.find(more, from);
+    pages.push_back(test::count_of(find.substr(from, at == std::string::npos ? std::string::npos : at - from),
+                                   std::string(79, '-')));
+    if (at == std::string::npos) break;
+    from = at + more.size();
+  }
+  EXPECT_EQ(pages, (std::vector<int>{7, 7, 6}));
+  EXPECT_EQ(test::count_of(find, app::centre_text(kHeading, 79)), 3);
+  EXPECT_NE(find.find(test::board_line_2("212", 20) + "\r\n" + kGreen + "20 boards found for CODE 212\r\n\r\n" +
+                      kYellow + "Press (Enter) to continue:"),
+            std::string::npos)
+      << test::without_escapes(find);
+  EXPECT_EQ(menus(), 2);
+}
+
 void drop_carrier(void* line) { static_cast<machine::TestLine*>(line)->carrier_ = false; }
 
 TEST_F(DoorRun, AHangUpAtTheMenuEndsTheRunWithoutWaiting) {

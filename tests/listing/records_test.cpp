@@ -49,6 +49,9 @@ TEST(ListingRecordBytes, ADamagedLengthByteReadsNoFurtherThanItsField) {
   EXPECT_EQ(back.area_code.size(), 3u);
   EXPECT_EQ(back.line_1.size(), 79u);
   EXPECT_EQ(back.line_2, "second");
+  listing::ListingLines lines = listing::listing_lines(bytes);
+  EXPECT_EQ(std::string(lines.line_1.begin(), lines.line_1.end()), back.line_1);
+  EXPECT_EQ(std::string(lines.line_2.begin(), lines.line_2.end()), "second");
 }
 
 TEST(ListingRecordBytes, CharactersPassUnchanged) {

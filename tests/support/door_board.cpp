@@ -1,5 +1,9 @@
 #include "tests/support/door_board.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -117,6 +121,25 @@ int count_of(std::string_view text, std::string_view what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+bool read_until_shown(int fd, std::string& into, std::string_view what, std::size_t& from, int ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    std::size_t at = without_escapes(into).find(what, from);
+    if (at != std::string::npos) {
+      from = at + what.size();
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[8192];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace test

@@ -35,6 +35,11 @@ void write_pcboard_sys();
 // The text of `bytes` with ANSI escape sequences taken out.
 std::string without_escapes(std::string_view bytes);
 
+// Reads descriptor `fd` (a caller's end) into `into` until its text without
+// escapes shows `what` at or after `from`, which then moves past it. False
+// when `ms` pass or the other end closes first.
+bool read_until_shown(int fd, std::string& into, std::string_view what, std::size_t& from, int ms = 15000);
+
 // Occurrences of `what` in `text`.
 int count_of(std::string_view text, std::string_view what);
 

@@ -8,13 +8,16 @@
 #include <stdexcept>
 
 #include "application/door_flow.h"
+#include "application/find.h"
 #include "application/lookup.h"
+#include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -63,6 +66,7 @@ void reset_all(const machine::DateTime& start) {
   kit::pcboard_dat_reset();
   kit::user_record_reset();
   kit::door_reset();
+  kit::drop_file_reset();
   kit::exit_report_reset();
   kit::output_reset();
   kit::colour_reset();
@@ -76,6 +80,8 @@ void reset_all(const machine::DateTime& start) {
 
   app::door_flow_reset();
   app::lookup_reset();
+  app::settings_reset();
+  app::find_reset();
 }
 
 std::string make_temp_dir(bool enter) {

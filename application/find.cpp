@@ -1,0 +1,81 @@
+// Finding a board by name or place. The listing file is read straight
+// through, a buffer at a time, so every group and every run of a code is
+// looked at and the file is never held whole; a record is decoded only when
+// it matches.
+#include "application/find.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "application/lookup.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/timing/time_limits.h"
+#include "listing/record_file.h"
+#include "listing/records.h"
+
+namespace app {
+
+bool find_on = false;
+
+namespace {
+
+// The caller's line comes upper-cased as the line input leaves it (a to z
+// only); the board's lines are folded the same way before the search.
+// `line` lies in a whole record, right after its length byte. That byte and
+// the field's 79 characters make 80 bytes, a count the compiler folds 16
+// bytes a step; a loop to the line's own length would go byte by byte.
+bool holds(std::span<const std::uint8_t> line, std::string_view text) {
+  if (text.size() > line.size()) return false;
+  const std::uint8_t* field = line.data() - 1;
+  char folded[listing::line_capacity + 1];
+  for (std::size_t i = 0; i < sizeof folded; ++i) {
+    std::uint8_t c = field[i];
+    folded[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return std::string_view(folded + 1, line.size()).find(text) != std::string_view::npos;
+}
+
+std::string count_line(std::int32_t found, std::string_view text) {
+  std::string what(text);
+  if (found == 0) return "No board found for " + what;
+  return kit::long_text(found) + (found == 1 ? " board found for " : " boards found for ") + what;
+}
+
+}  // namespace
+
+void find_board() {
+  kit::clear_screen();
+  kit::position_cursor(10, 10);
+  kit::display_text(kit::colour_green() + "Enter a name or place to find ");
+  kit::input_line();
+  if (kit::logoff_pending) return;
+  std::string text = kit::trim_left(kit::trim_right(kit::command_line));
+  if (text.empty()) return;
+
+  listing::RecordFile file;
+  open_listing(file);
+  page_start();
+  ListingPage page;
+  std::int32_t found = 0;
+  listing::ListingBytes bytes;
+  for (;;) {
+    if (kit::logoff_pending) return;
+    if (!next_listed(file, bytes)) break;
+    listing::ListingLines lines = listing::listing_lines(bytes);
+    if (!holds(lines.line_1, text) && !holds(lines.line_2, text)) continue;
+    ++found;
+    show_record(listing::decode_listing_record(bytes));
+    if (!board_shown(page)) return;
+  }
+  listing::close_record_file(file);
+  kit::display_line(kit::colour_green() + count_line(found, text));
+  kit::press_enter();
+}
+
+void find_reset() { find_on = false; }
+
+}  // namespace app

@@ -1,0 +1,75 @@
+// The door's own settings, read after the six fixed lines of the configuration
+// file. A new setting is one row of the table below; its variable lives with
+// the module that uses it.
+#include "application/settings.h"
+
+#include "application/find.h"
+#include "doorkit/host/drop_file.h"
+#include "doorkit/support/environment.h"
+#include "doorkit/support/fatal.h"
+#include "doorkit/support/helpers.h"
+#include "platform/screen.h"
+
+namespace app {
+
+std::vector<std::string> setting_faults;
+
+namespace {
+
+const SettingRow kRows[] = {
+    {"FIND", SettingKind::on_off, &find_on},
+    // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
+    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
+    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+};
+
+std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
+
+}  // namespace
+
+std::span<const SettingRow> setting_rows() { return kRows; }
+
+std::string apply_setting_line(std::string_view line, std::span<const SettingRow> rows) {
+  if (trimmed(line).empty()) return {};
+  std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return "not NAME=VALUE";
+  std::string name = kit::upper_case(trimmed(line.substr(0, equals)));
+  if (name.empty()) return "not NAME=VALUE";
+  std::string value = trimmed(line.substr(equals + 1));
+  for (const SettingRow& row : rows) {
+    if (row.name != name) continue;
+    switch (row.kind) {
+      case SettingKind::on_off: {
+        std::string word = kit::upper_case(value);
+        if (word != "ON" && word != "OFF") return name + " takes ON or OFF";
+        *std::get<bool*>(row.where) = word == "ON";
+        return {};
+      }
+      case SettingKind::text:
+        *std::get<std::string*>(row.where) = value;
+        return {};
+    }
+  }
+  return "no setting is named " + name;
+}
+
+void read_settings(platform::BufferedText& file, int line_number) {
+  for (; !platform::text_eof(file); ++line_number) {
+    std::string line = platform::text_read_line(file, 255);
+    std::string why = apply_setting_line(line, kRows);
+    if (why.empty()) continue;
+    std::string fault = kit::config_file_name.str() + " line " + std::to_string(line_number) + " ignored (" + why +
+                        "): " + line;
+    kit::error_note(fault);
+    setting_faults.push_back(fault);
+  }
+  kit::host_defaults_changed();
+}
+
+void show_setting_faults() {
+  for (const std::string& fault : setting_faults) platform::local_write_line(fault);
+}
+
+void settings_reset() { setting_faults.clear(); }
+
+}  // namespace app

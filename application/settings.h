@@ -1,0 +1,51 @@
+// The door's own settings: the lines after the sixth of its configuration
+// file, one NAME=VALUE a line. Names and the words ON and OFF may be in any
+// case; blanks around them, and blank lines, are ignored.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace app {
+
+enum class SettingKind {
+  on_off,  // ON or OFF
+  text,    // the value as written, blanks around it dropped
+};
+
+// Where a setting's value goes: a flag for on_off, a text for text.
+using SettingTarget = std::variant<bool*, std::string*>;
+
+struct SettingRow {
+  std::string_view name;  // in capitals
+  SettingKind kind;
+  SettingTarget where;
+};
+
+// Every setting the door knows, one row each.
+std::span<const SettingRow> setting_rows();
+
+// Takes one settings line into the row it names. Returns why the line was
+// refused, or an empty text when it was taken (a blank line is taken).
+std::string apply_setting_line(std::string_view line, std::span<const SettingRow> rows);
+
+// Lines refused in this run, each naming its line: already in "$door.err",
+// and shown on the local screen by show_setting_faults.
+extern std::vector<std::string> setting_faults;
+
+// Reads the rest of `file` as settings lines, `line_number` being the number
+// of the next line in the file.
+void read_settings(platform::BufferedText& file, int line_number);
+
+// The refused lines on the local screen, where the sysop sees them once the
+// start-up screen is up.
+void show_setting_faults();
+
+void settings_reset();
+
+}  // namespace app

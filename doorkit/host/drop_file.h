@@ -1,0 +1,86 @@
+// Drop files of today's hosts (DOOR32.SYS, DOOR.SYS): another source of the
+// caller the PCBoard files describe. A drop-file run fills the same kit
+// variables and reads or writes no PCBoard file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+enum class DropKind { none, door32, door_sys };
+
+// What kind of drop file the second parameter names: a file (not a folder)
+// called door32.sys or door.sys in any case; none for anything else.
+extern DropKind drop_file_kind;
+extern std::string drop_file_path;
+
+// What a PCBoard run takes from PCBOARD.DAT and the drop file does not say.
+// The first two are the door's settings DROP_FILE_SYSOP and
+// DROP_FILE_LOG_FOLDER.
+extern std::string drop_sysop_name;         // "SYSOP"; DOOR.SYS line 35 wins
+extern std::string drop_log_folder;         // "": the current folder
+extern std::int32_t drop_keyboard_timeout;  // 5 minutes
+
+// The caller as a drop file describes it. The DOOR.SYS password is never
+// part of it.
+struct DropCaller {
+  int comm_type = 0;    // DOOR32.SYS: 0 console, 1 serial, 2 telnet socket
+  int handle = -1;      // DOOR32.SYS: the inherited descriptor
+  int com_number = 0;   // DOOR.SYS: n of COMn:, 0 for a local run
+  std::string baud;
+  std::string name;
+  std::string alias;
+  std::string city;
+  std::string home_phone;
+  std::string work_phone;
+  std::string sysop_name;      // DOOR.SYS 52-line form only
+  std::string last_date_on;    // yymmdd
+  std::string expiration;      // yymmdd
+  int security = 0;
+  int times_on = 0;
+  int minutes_left = 0;
+  int node = 1;
+  int page_length = 23;
+  char graphics_code = 'N';    // Y, N or 7, as PCBOARD.SYS has it
+  bool expert = false;
+  bool display = true;
+  bool printer = false;
+  bool page_bell = false;
+  bool caller_alarm = true;
+  bool error_corrected = false;
+};
+
+// Where a drop file is damaged: its 1-based line and what is wrong there.
+struct DropError {
+  int line = 0;
+  std::string what;
+};
+
+// The file's kind from its name alone.
+DropKind drop_kind_of_name(std::string_view path);
+
+// Reads the text of a drop file (CR LF or LF lines). False, with `error`
+// set, when a line is missing or does not hold what it must.
+bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error);
+
+// door_start's side: finds out whether the second parameter is a drop file.
+void find_drop_file();
+// Reads the drop file, fills the host state and binds the caller's line; a
+// damaged file ends the door naming the file, the line and the fault.
+void read_drop_file();
+// A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
+// USERS.
+void drop_file_local_defaults();
+// The defaults above have changed (the door's settings are read after
+// door_start): a drop-file run takes them up; a PCBoard run ignores them.
+void host_defaults_changed();
+// A drop file of the command line puts the caller on standard input and
+// output (DOOR32.SYS handle 0 or 1). Reads the file quietly; a damaged
+// one is reported later by read_drop_file.
+bool drop_file_caller_on_stdio(int argc, const char* const* argv);
+
+void drop_file_reset();
+
+}  // namespace kit
