@@ -71,5 +71,13 @@ int main(int argc, char** argv) {
   seed("ansi_console", "screen",
        "\x01\x1b[2J\x1b[1;5;44;33mHello\x1b[10;70Hwrap around the edge of the page\x1b[s\x1b[25;1H\n\n"
        "\x1b[u\x1b[K\x1b[3A\x1b[99B\x1b[C\x1b[D\t\b\r\x07\x1b[0m");
+  seed("door32_sys", "telnet", "2\r\n7\r\n38400\r\nSome BBS 1.0\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  const std::string door_sys =
+      "COM1:\n38400\n8\n4\n115200\nY\nN\nY\nN\nBOB SAMPLE\nSpringfield, IL\n217-555-0100\n217-555-0199\n"
+      "hunter2#secret\n55\n17\n03/15/26\n1800\n30\nGR\n24\nY\n1,2,3\n1\n12/31/27\n9\nZ\n0\n0\n0\n9999\n";
+  seed("door_sys", "short_form", door_sys);
+  seed("door_sys", "long_form",
+       door_sys + "01/01/80\nC:\\BBS\nC:\\BBS\\GEN\nJane Sysop\nbobby\n00:00\nY\nY\nY\n7\n0\n01/01/26\n"
+                  "0\n0\n0\n0\n0\n0\n0\n0\n0\n\x1a");
   return 0;
 }
