@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "machine/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 
@@ -70,6 +72,14 @@ bool is_fifo(int fd) {
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+std::int64_t line_clock_ms();
+
+// A caller who has shut down only its sending side (the end of a script
+// piped into telnet or nc) is still there to read: the door goes on while it
+// has something to send and hangs up once it has read every byte and sent
+// nothing for this long, which is when it waits for input that cannot come.
+constexpr std::int64_t kHalfClosedQuietMs = 2000;
+
 // One descriptor's kind and the flags it had before we set O_NONBLOCK.
 struct Endpoint {
   int fd = -1;
@@ -111,9 +121,19 @@ class DescriptorLine final : public Line {
   int read(std::uint8_t* buffer, int max) override {
     if (hung_up_ || max <= 0) return 0;
     check_due_ = true;
-    return read_waiting(buffer, max, peer_gone_, [this](std::uint8_t* to, std::size_t n) {
-      return in_.socket ? ::recv(in_.fd, to, n, MSG_DONTWAIT) : ::read(in_.fd, to, n);
+    if (drained_) return 0;
+    bool stopped = false;
+    bool end_of_input = false;
+    int n = read_waiting(buffer, max, stopped, [&](std::uint8_t* to, std::size_t count) {
+      long got = in_.socket ? ::recv(in_.fd, to, count, MSG_DONTWAIT) : ::read(in_.fd, to, count);
+      end_of_input = got == 0;
+      return got;
     });
+    // End of input on a terminal is its hang-up; elsewhere the caller may
+    // still be reading.
+    if (stopped && end_of_input && !tty_saved_) input_ended(true);
+    else if (stopped) peer_gone_ = true;
+    return n;
   }
 
   int write(const std::uint8_t* bytes, int count) override {
@@ -125,6 +145,7 @@ class DescriptorLine final : public Line {
       return ::write(out.fd, from, n);
     });
     if (taken < count) check_due_ = true;
+    if (taken > 0) last_sent_ms_ = line_clock_ms();
     return taken;
   }
 
@@ -133,20 +154,30 @@ class DescriptorLine final : public Line {
   // read (each wait makes one) or a write that was refused.
   bool carrier() override {
     if (hung_up_ || peer_gone_) return false;
-    if (!check_due_) return true;
-    check_due_ = false;
-    pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0},
-                     {out_.fd, 0, 0}};
-    const nfds_t count = out_.fd >= 0 ? 2 : 1;
-    if (::poll(fds, count, 0) > 0) {
-      constexpr short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-      if ((fds[0].revents & gone) || (count == 2 && (fds[1].revents & gone))) {
-        peer_gone_ = true;
-      } else if ((fds[0].revents & POLLIN) && in_.socket) {
-        std::uint8_t b;
-        if (::recv(in_.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) peer_gone_ = true;
+    if (check_due_) {
+      check_due_ = false;
+      pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0},
+                       {out_.fd, 0, 0}};
+      const nfds_t count = out_.fd >= 0 ? 2 : 1;
+      if (::poll(fds, count, 0) > 0) {
+        constexpr short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+        // A socket shut for reading only, or a pipe or file at its end: the
+        // input has ended, the caller may still read.
+        const short input_end = in_.socket ? POLLRDHUP : tty_saved_ ? 0 : POLLHUP | POLLRDHUP;
+        constexpr short broken = POLLHUP | POLLERR | POLLNVAL;
+        if ((count == 2 && (fds[1].revents & gone)) || (in_.socket && (fds[0].revents & broken))) {
+          peer_gone_ = true;
+        } else if (fds[0].revents & input_end) {
+          input_ended(false);
+        } else if (fds[0].revents & gone) {
+          peer_gone_ = true;
+        } else if ((fds[0].revents & POLLIN) && in_.socket) {
+          std::uint8_t b;
+          if (::recv(in_.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) input_ended(false);
+        }
       }
     }
+    if (drained_ && line_clock_ms() - std::max(last_sent_ms_, ended_ms_) >= kHalfClosedQuietMs) peer_gone_ = true;
     return !peer_gone_;
   }
 
@@ -161,14 +192,21 @@ class DescriptorLine final : public Line {
 
   void set_rts(bool) override {}
 
-  // A hung-up descriptor polls ready for ever; it has nothing more to say.
-  int poll_fd() const override { return hung_up_ || peer_gone_ ? -1 : in_.fd; }
+  // A hung-up or ended descriptor polls ready for ever; it has nothing more to say.
+  int poll_fd() const override { return hung_up_ || peer_gone_ || drained_ ? -1 : in_.fd; }
   int write_fd() const override { return hung_up_ || peer_gone_ ? -1 : output().fd; }
 
   bool uses_stdio() const override { return stdio_; }
 
  private:
   const Endpoint& output() const { return out_.fd >= 0 ? out_ : in_; }
+
+  // The caller sends no more; `all_read` once a read has found the end, so
+  // nothing the caller sent before it is left unread.
+  void input_ended(bool all_read) {
+    if (ended_ms_ < 0) ended_ms_ = line_clock_ms();
+    if (all_read) drained_ = true;
+  }
 
   Endpoint in_;
   Endpoint out_;
@@ -178,9 +216,16 @@ class DescriptorLine final : public Line {
   bool hung_up_ = false;    // we dropped DTR
   bool peer_gone_ = false;  // the caller closed or the connection broke
   bool check_due_ = true;   // carrier() looks at the descriptor next time
+  std::int64_t ended_ms_ = -1;     // when the caller's input ended
+  bool drained_ = false;           // ... and every byte before it was read
+  std::int64_t last_sent_ms_ = -1;
 };
 
 bool descriptor_open(int fd) { return fcntl(fd, F_GETFL) >= 0; }
+
+// The clock the quiet time after a half-close is measured on: the test
+// clock when one runs, so tests need not sleep.
+std::int64_t line_clock_ms() { return clock_is_test() ? clock_test_elapsed_ms() : monotonic_ms(); }
 
 }  // namespace
 

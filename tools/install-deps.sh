@@ -2,9 +2,11 @@
 # Installs the Debian packages the build needs when any is missing:
 #   tools/install-deps.sh [package ...]   (default: everything the tests and
 #   benchmarks need; door_bench also uses strace when it is there)
+#   tools/install-deps.sh --fuzz          (clang and its libFuzzer runtime)
 set -euo pipefail
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev)
+[ "${packages[0]}" = --fuzz ] && packages=(cmake make clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

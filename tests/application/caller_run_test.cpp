@@ -207,6 +207,9 @@ class DoorProcess {
   void terminate() { kill(pid_, SIGTERM); }
 
   // The caller hangs up.
+  // The caller sends no more but goes on reading (the end of a piped script).
+  void half_close() { shutdown(sock_, SHUT_WR); }
+
   void hang_up() {
     close(sock_);
     sock_ = -1;
@@ -393,6 +396,42 @@ TEST_F(CallerRun, CallerWhoHangsUpIsLoggedOffByTheDoor) {
     EXPECT_EQ(record.substr(87, 6), today_yymmdd());
     EXPECT_EQ(record.substr(93, 5), sys_written.substr(56, 5));  // last time on: the logon time
     EXPECT_EQ(test::read_file(dir + "/USERS").substr(0, 400), users_before.substr(0, 400));
+  }
+}
+
+// A caller who sends a script and shuts down its sending side gets all the
+// script does; once the door waits for input that cannot come, it logs the
+// caller off as for a lost carrier.
+TEST_F(CallerRun, HalfClosedCallerIsServedUntilTheDoorNeedsMoreInput) {
+  struct Row {
+    const char* name;
+    const char* script;
+    bool returned;  // Q came in the script
+  };
+  const Row rows[] = {
+      {"whole round with Q", "S\r212\rNS\r\rQ\r", true},
+      {"stops at the first More prompt", "S\r212\r", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    host_writes(caller_image() + kExtra);
+    DoorProcess door(dir, ",telnet");
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.wait_for(kMenuPrompt)) << door.text();
+    door.send(r.script);
+    door.half_close();
+    ASSERT_EQ(door.finish(), 0);
+    EXPECT_NE(door.text().find(kMore), std::string::npos) << "the first page came";
+    if (r.returned) {
+      EXPECT_NE(door.text().find("Thank you for using"), std::string::npos);
+      for (const std::string& board : bulletin_boards(bulletin, "212")) EXPECT_EQ(test::count_of(door.text(), board), 1);
+      EXPECT_EQ(test::read_file(dir + "/PCBOARD.SYS").substr(0, 100), sys_written.substr(0, 100));
+      EXPECT_EQ(test::read_file(dir + "/CALLER"), "");
+    } else {
+      expect_lost_caller_logged();
+      expect_pcboard_sys_blanked();
+    }
   }
 }
 

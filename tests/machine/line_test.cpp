@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "machine/telnet.h"
@@ -213,6 +214,36 @@ TEST(DescriptorLine, CarriesBytesAndLosesCarrierWhenCallerCloses) {
   EXPECT_EQ(write_text(*line, "anyone there?"), 0);
   line.reset();
   EXPECT_FALSE(fcntl(pair.door, F_GETFL) & O_NONBLOCK) << "flags given back at close";
+}
+
+// A caller who shuts down only its sending side still reads: the line stays
+// up while the door sends, and drops once the door has read every byte and
+// sent nothing for two seconds (it is waiting for input that cannot come).
+TEST(DescriptorLine, HalfClosedCallerKeepsTheLineWhileTheDoorSends) {
+  machine::clock_use_test({2026, 12, 22, 10, 0, 0, 0});
+  for (bool over_telnet : {false, true}) {
+    SCOPED_TRACE(over_telnet ? "telnet" : "raw");
+    SocketPair pair;
+    auto line = machine::line_open(pair.setting() + (over_telnet ? ",telnet" : ""), nullptr);
+    ASSERT_TRUE(line);
+    receive_all(pair.caller);
+    ASSERT_EQ(send(pair.caller, "S\r212\r", 6, 0), 6);
+    ASSERT_EQ(shutdown(pair.caller, SHUT_WR), 0);
+    EXPECT_TRUE(line->carrier());
+    EXPECT_EQ(read_text(*line), "S\r212\r") << "what came before the end is read";
+    EXPECT_EQ(read_text(*line), "");
+    EXPECT_EQ(line->poll_fd(), -1) << "an ended input is not waited on";
+    machine::clock_advance_ms(1500);
+    EXPECT_TRUE(line->carrier());
+    EXPECT_EQ(write_text(*line, "first page"), 10);
+    EXPECT_EQ(receive_all(pair.caller), "first page");
+    machine::clock_advance_ms(1999);
+    EXPECT_TRUE(line->carrier()) << "two seconds count from the last output";
+    machine::clock_advance_ms(1);
+    EXPECT_FALSE(line->carrier());
+    EXPECT_EQ(write_text(*line, "gone"), 0);
+  }
+  machine::clock_reset();
 }
 
 TEST(DescriptorLine, ResetByPeerIsLostCarrierToo) {

@@ -1,0 +1,83 @@
+// Writes the fuzz targets' seed corpora from the test fixtures, one folder
+// per target under the folder given: make_fuzz_seeds tests/fuzz/seeds
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/host_fixtures.h"
+#include "tests/support/test_machine.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string root;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(root + "/" + target);
+  test::write_file(root + "/" + target + "/" + name, bytes);
+}
+
+std::string users_of(const std::vector<test::UserRecordBytes>& records) { return test::users_file(records); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  root = argv[1];
+
+  seed("pcboard_sys", "caller", test::pcboard_sys_bytes({}));
+  test::CallerFields local;
+  local.connect_speed = "Local";
+  local.graphics_code = '7';
+  local.language = "FR";
+  seed("pcboard_sys", "local_with_extra", test::pcboard_sys_bytes(local) + std::string(8, '\x01'));
+  seed("pcboard_sys", "short", test::pcboard_sys_bytes({}).substr(0, 100));
+
+  seed("pcboard_dat", "plain", test::pcboard_dat_text({{2, "THE SYSOP"}, {29, "USERS"}, {89, "3"}}));
+  seed("pcboard_dat", "multi_node_event",
+       test::pcboard_dat_text({{5, "-1"}, {81, "Y"}, {90, "-1"}, {91, "7"}, {97, "$NAME$"}, {110, "3"},
+                               {112, "-1"}, {113, "23:30"}, {114, "10"}, {116, "-1"}},
+                              150, true));
+
+  test::UserFields expired;
+  expired.expiration_date = "200101";
+  const std::string users = users_of({test::user_record_bytes({}), test::user_record_bytes(expired)});
+  seed("user_record", "record_2_checked", std::string("\x02\x00\x01", 3) + users);
+  seed("user_record", "record_1", std::string("\x01\x00\x00", 3) + users);
+
+  // The rest are short texts: what each input looks like at its simplest.
+  seed("bulletin", "boards",
+       "Boards of the month\r\n(801) Salt Lake One\r\n801-555-0100\r\n(201) Hoboken Hub\r\n201-555-0100\r\n"
+       "-----\r\n(201) Jersey Line\r\n201-555-0199\r\n(212) Big Apple\r\n212-555-0100\r\n"
+       "*** International Numbers Follow ***\r\nSydney Board\r\n+61 2 555 0100\r\n(044) London\r\n\x1a");
+  seed("door_config", "interrupt", "I\r\nBoards by area code\r\n\r\n\r\n\r\nringvale.txt\r\n");
+  seed("door_config", "short", "B\nHeading\n");
+  seed("zelcolor", "colours",
+       "Ringvale colours\r\n\x1b[0;31m\r\n\x1b[0;32m\r\n\x1b[1;33m\r\n\x1b[0;34m\r\n\x1b[0;35m\r\n\x1b[0;36m\r\n"
+       "\x1b[1;37m\r\n\x1b[0m\r\n");
+  seed("display_file", "macros",
+       std::string("\x05", 1) + "$FIRST$ the $SYSOP$" + std::string(1, '\0') +
+           "\x1b[2J\x1b[1;36mHello $FIRST$ on $C$/$B$ port $N$ node $NODE$\r\n"
+           "Time left $TIME$, conference $CONF$, $NAME$ $SCRATCH$ $MAIL$ $R$ $@$\r\n" +
+           std::string(200, '=') + "\r\n\x1a after the end");
+  seed("telnet", "negotiation",
+       "\x03"
+       "ab\xff\xfd\x01\xff\xfb\x03\xff\xfb\x18\xff\xfa\x18\x01\xff\xf0\r\nc\r\0d\xff\xff\xff\xf4"s);
+  seed("key_decoder", "keys", "a\x1b[A\x1bOP\x1b[[A\x1b[15~\x1b[1;2P\x1bx\x1b\xc3\xa9\x7f\x1b[5~\x1b[200~");
+  seed("ansi_console", "screen",
+       "\x01\x1b[2J\x1b[1;5;44;33mHello\x1b[10;70Hwrap around the edge of the page\x1b[s\x1b[25;1H\n\n"
+       "\x1b[u\x1b[K\x1b[3A\x1b[99B\x1b[C\x1b[D\t\b\r\x07\x1b[0m");
+  seed("door32_sys", "telnet", "2\r\n7\r\n38400\r\nSome BBS 1.0\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  const std::string door_sys =
+      "COM1:\n38400\n8\n4\n115200\nY\nN\nY\nN\nBOB SAMPLE\nSpringfield, IL\n217-555-0100\n217-555-0199\n"
+      "hunter2#secret\n55\n17\n03/15/26\n1800\n30\nGR\n24\nY\n1,2,3\n1\n12/31/27\n9\nZ\n0\n0\n0\n9999\n";
+  seed("door_sys", "short_form", door_sys);
+  seed("door_sys", "long_form",
+       door_sys + "01/01/80\nC:\\BBS\nC:\\BBS\\GEN\nJane Sysop\nbobby\n00:00\nY\nY\nY\n7\n0\n01/01/26\n"
+                  "0\n0\n0\n0\n0\n0\n0\n0\n0\n\x1a");
+  return 0;
+}
