@@ -30,9 +30,13 @@ for t in "${targets[@]}"; do
   findings=$build/findings/$t
   log=$build/logs/$t.log
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  # PCBOARD.SYS runs longer than the usual 4 KiB limit: the bytes past the
+  # door's own must survive the write-back too.
+  max_len=4096
+  [ "$t" = pcboard_sys ] && max_len=8192
   # New inputs go to the build's corpus; the seeds in the tree are only read.
   set +e
-  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$PWD/tests/fuzz/seeds/$t" >"$log" 2>&1
   rc=$?
   set -e

@@ -23,12 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::enter_scratch_folder();
   const std::string bulletin = fuzz::text(data, size);
   test::write_file("b.blt", bulletin);
-  // A rerun writes over the last run's files: these are longer than most
-  // inputs make, so a listing that is not cut shows.
-  test::write_file("out.dat", std::string(5 * listing::listing_record_size, 'x'));
-  test::write_file("ac.idx", std::string(7 * listing::index_entry_size, 'y'));
+  // A rerun replaces the last run's files: these are longer than most inputs
+  // make, so a listing that is not replaced whole shows.
+  const std::string old_listing(5 * listing::listing_record_size, 'x');
+  const std::string old_index(7 * listing::index_entry_size, 'y');
+  test::write_file("out.dat", old_listing);
+  test::write_file("ac.idx", old_index);
 
   indexer_test::IndexRun run = indexer_test::run_here("b.blt\nout.dat\n");
+  // A bulletin without boards is refused and the last edition stays.
+  if (run.exit_code == 1) {
+    FUZZ_CHECK(test::read_file("out.dat") == old_listing && test::read_file("ac.idx") == old_index,
+               "a refused run changed the last edition");
+    return 0;
+  }
   FUZZ_CHECK(run.exit_code == 0, "exit code " + std::to_string(run.exit_code));
   const std::size_t listing_size = test::read_file("out.dat").size();
   const std::size_t index_size = test::read_file("ac.idx").size();
