@@ -35,7 +35,9 @@ copy_by_dd() { dd if=big.blt of=dd.blt bs=64K status=none; }
 # The fastest of $runs runs of each command, alternating the two so that both
 # see the same state of the machine. Each output file exists from the run
 # before, as on every new edition of the bulletin: cp truncates its copy,
-# ringindex writes new files beside the old ones and renames them over them.
+# ringindex writes the listing over the spare the run before left (the
+# edition before last), renames it over the old one and keeps that as the
+# next spare.
 declare -A best
 keep_best() {
   local t
@@ -53,10 +55,11 @@ for ((i = 0; i < runs; i++)); do
   keep_best cat copy_by_cat
   keep_best dd copy_by_dd
 done
-# The first run of all: outputs removed first, untimed. Here cp, too, pays
-# for allocating every block, and ringindex has no old files to free.
+# The first run of all: outputs (and the spare) removed first, untimed. Here
+# cp, too, pays for allocating every block, and ringindex has no old files to
+# free.
 for ((i = 0; i < runs; i++)); do
-  rm -f list.dat ac.idx
+  rm -f list.dat .list.dat.spare ac.idx
   keep_best index_fresh index
   rm -f copy.blt
   keep_best cp_fresh cp big.blt copy.blt

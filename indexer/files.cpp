@@ -125,11 +125,11 @@ bool is_device_or_pipe(const Output& out) {
   return ::stat(out.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool same_target(const Output& a, const Output& b) {
-  if (a.target == b.target) return true;
+bool same_file_at(const std::string& a, const std::string& b) {
+  if (a == b) return true;
   struct stat sa {};
   struct stat sb {};
-  if (::stat(a.target.c_str(), &sa) != 0 || ::stat(b.target.c_str(), &sb) != 0) return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -144,12 +144,79 @@ void take_old_attributes(const Output& out) {
   ::fchmod(out.file.fd, st.st_mode & 07777);
 }
 
+std::string spare_of(const std::string& target) {
+  std::string folder = folder_of(target);
+  return (folder == "/" ? folder : folder + "/") + "." + leaf_of(target) + ".spare";
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when no other open file description has the file open: a door, a
+// pager or a backup may still be reading an old edition through it. A write
+// lease is granted only then, and is let go at once; SIGIO, which the system
+// sends if someone opens the file meanwhile, is ignored for that moment.
+bool open_nowhere_else(int fd) {
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGIO, &ignore, &before);
+  bool alone = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::sigaction(SIGIO, &before, nullptr);
+  return alone;
+}
+
+// The listing's spare opened for writing over, or -1 when it is not one to
+// write through: it must be a regular file of one name (not a link to
+// another file, not a second name of one), on the listing's disk with the
+// listing's owner, group and permissions (so that it can take the listing's
+// place as it is), and open nowhere else. Then a fresh file is written
+// instead.
+int open_spare(const Output& out) {
+  struct stat listing {};
+  struct stat spare {};
+  if (!out.had_old || out.spare.empty() || ::stat(out.target.c_str(), &listing) != 0 ||
+      ::lstat(out.spare.c_str(), &spare) != 0) {
+    return -1;
+  }
+  if (!S_ISREG(spare.st_mode) || spare.st_nlink != 1 || spare.st_dev != listing.st_dev ||
+      spare.st_uid != listing.st_uid || spare.st_gid != listing.st_gid ||
+      (spare.st_mode & 07777) != (listing.st_mode & 07777)) {
+    return -1;
+  }
+  // Not followed if it has become a link since, not waited on if a pipe.
+  int fd;
+  do {
+    fd = ::open(out.spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !same_inode(opened, spare) || opened.st_nlink != 1 ||
+      !open_nowhere_else(fd) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 using CreateCall = int (*)(listing::RecordFile&, std::string_view, listing::Creation);
 
 void create_output(Output& out, CreateCall create) {
+  out.over_spare = false;
   if (is_device_or_pipe(out)) {
     out.temporary.clear();
+    out.spare.clear();
     check(create(out.file, out.target, listing::Creation::replace), out);
+    return;
+  }
+  if (int fd = open_spare(out); fd >= 0) {
+    // Not for the signal handler to remove: it stays the spare.
+    out.temporary = out.spare;
+    out.over_spare = true;
+    listing::write_listing_file_over(out.file, fd, out.spare);
     return;
   }
   std::string base = out.target + ".new-" + std::to_string(::getpid());
@@ -165,14 +232,15 @@ void create_output(Output& out, CreateCall create) {
 }
 
 void remove_temporary(Output& out) {
-  if (!out.temporary.empty()) ::unlink(out.temporary.c_str());
+  if (!out.temporary.empty() && !out.over_spare) ::unlink(out.temporary.c_str());
   out.temporary.clear();
+  out.over_spare = false;
 }
 
 void forget_temporaries() { temporaries_count = 0; }
 
 // A second name for the old listing file, to put it back with if ac.idx
-// cannot follow it; empty when there is none.
+// cannot follow it and to make the spare of; empty when there is none.
 std::string keep_old_listing() {
   if (listing_output.temporary.empty() || !listing_output.had_old) return {};
   std::string base = listing_output.target + ".old-" + std::to_string(::getpid());
@@ -188,10 +256,20 @@ int rename_error(const Output& out) {
   return listing::dos_error_code(errno, listing::FileCall::create, out.target);
 }
 
+// The file at `from` becomes the spare: whatever stood at the spare's name
+// is replaced as a name, never written through. `from` is removed when it
+// cannot (a folder stands there, say), and when it was already another name
+// of the spare, which a rename leaves as it is.
+void make_spare(const std::string& from) {
+  if (!listing_output.spare.empty()) ::rename(from.c_str(), listing_output.spare.c_str());
+  ::unlink(from.c_str());
+}
+
 // The listing file first, then ac.idx: the index is what the door reads at
 // its start, so a door that starts at any moment sees the old index or the
 // new one, each with the listing file it was written with unless it starts
-// between the two renames.
+// between the two renames. The old listing file, kept by a second name until
+// ac.idx is in place, then becomes the spare.
 void put_in_place() {
   SignalsHeld held;
   std::string old_listing = keep_old_listing();
@@ -202,10 +280,16 @@ void put_in_place() {
     check(code, listing_output);
   }
   listing_output.temporary.clear();
+  listing_output.over_spare = false;
   if (!index_output.temporary.empty() &&
       ::rename(index_output.temporary.c_str(), index_output.target.c_str()) != 0) {
     int code = rename_error(index_output);
     if (!old_listing.empty()) {
+      // The new listing file's blocks stay for the next run as the spare,
+      // unless something else stands at its name.
+      if (!listing_output.spare.empty()) {
+        ::link(listing_output.target.c_str(), listing_output.spare.c_str());
+      }
       ::rename(old_listing.c_str(), listing_output.target.c_str());
     } else if (!listing_output.had_old && !is_device_or_pipe(listing_output)) {
       ::unlink(listing_output.target.c_str());
@@ -214,7 +298,7 @@ void put_in_place() {
   }
   index_output.temporary.clear();
   forget_temporaries();
-  if (!old_listing.empty()) ::unlink(old_listing.c_str());
+  if (!old_listing.empty()) make_spare(old_listing);
 }
 
 }  // namespace
@@ -232,8 +316,15 @@ void open_files(std::string_view blt_name, std::string_view listing_name) {
     }
   }
   // Two writers on one file would mix records and entries.
-  if (same_target(listing_output, index_output)) {
+  if (same_file_at(listing_output.target, index_output.target)) {
     refuse(listing_output, listing::error_access_denied, "it is ac.idx itself");
+  }
+  // Nor may the spare's name, which the old listing file is renamed to,
+  // lead to either.
+  listing_output.spare = spare_of(listing_output.target);
+  if (bulletin_is_file(listing_output.spare) ||
+      same_file_at(listing_output.spare, index_output.target)) {
+    listing_output.spare.clear();
   }
   create_output(listing_output, listing::create_listing_file);
   create_output(index_output, listing::create_index_file);
@@ -258,6 +349,8 @@ void close_files() {
 void abandon_files() {
   bulletin_close();
   listing::close_record_file(index_output.file);
+  // A spare keeps its blocks, to be written over by the next run.
+  if (listing_output.over_spare) listing::drop_record_file(listing_output.file);
   listing::close_record_file(listing_output.file);
   remove_temporary(index_output);
   remove_temporary(listing_output);
@@ -270,6 +363,7 @@ void files_reset() {
     out->name.clear();
     out->target.clear();
     out->had_old = false;
+    out->spare.clear();
     out->file.error = 0;
   }
 }

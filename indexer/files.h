@@ -2,7 +2,9 @@
 // ac.idx written. Both outputs are written under temporary names beside the
 // files they replace and renamed over them only when the whole edition is
 // written, so a run that fails, is refused or is stopped leaves the last
-// edition as it was.
+// edition as it was. The listing file a rerun replaces is kept beside it as
+// its spare (.NAME.spare), and the run after writes over the spare's blocks
+// rather than have the system free one file's and allocate another's.
 #pragma once
 
 #include <string>
@@ -19,6 +21,9 @@ struct Output {
   std::string temporary;  // written to; empty when the target is a device or a pipe,
                           // written straight to as it cannot be replaced
   bool had_old = false;   // a regular file stood at the target
+  std::string spare;      // the listing's spare beside the target; empty for ac.idx
+                          // and for a device or a pipe
+  bool over_spare = false;  // the temporary is the spare, written over in place
   listing::RecordFile file;
 };
 
@@ -34,12 +39,14 @@ void open_files(std::string_view blt_name, std::string_view listing_name);
 void write_index(const listing::IndexEntry& entry);
 void write_listing(std::string_view area_code, std::string_view line_1, std::string_view line_2);
 // Closes the bulletin, ac.idx and the listing record file, in that order,
-// then renames the new listing file into place and ac.idx after it. If
-// ac.idx cannot be put in place, the old listing file is put back. Throws
+// then renames the new listing file into place and ac.idx after it; the old
+// listing file becomes the spare. If ac.idx cannot be put in place, the old
+// listing file is put back (and the new one becomes the spare). Throws
 // RunError.
 void close_files();
 // On a failure: closes everything and removes the temporaries, reporting
-// nothing.
+// nothing. A spare that was being written over stays, holding nothing of
+// use: the next run writes over it again.
 void abandon_files();
 void files_reset();
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporaries

@@ -30,16 +30,22 @@ std::uint8_t* buffer_start(RecordFile& f) {
 
 enum class Opening { read, create, create_new };
 
-int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
+void start_file(RecordFile& f, std::string_view path, std::size_t record_size, bool writing) {
   if (f.fd >= 0) close_record_file(f);
-  bool writing = opening != Opening::read;
   f.path = std::string(path);
   f.record_size = record_size;
   f.writing = writing;
+  f.cut_at_close = false;
   f.written = 0;
   f.error = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
+  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_room);
+}
+
+int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
+  bool writing = opening != Opening::read;
+  start_file(f, path, record_size, writing);
   int flags = !writing                        ? O_RDONLY
               : opening == Opening::create_new ? O_WRONLY | O_CREAT | O_EXCL
                                                : O_WRONLY | O_CREAT | O_TRUNC;
@@ -50,7 +56,6 @@ int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Ope
     f.error = dos_error_code(errno, writing ? FileCall::create : FileCall::open, path);
     return f.error;
   }
-  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_room);
   return 0;
 }
 
@@ -141,6 +146,12 @@ int create_index_file(RecordFile& f, std::string_view path, Creation creation) {
   return open_file(f, path, index_entry_size, creating(creation));
 }
 
+void write_listing_file_over(RecordFile& f, int fd, std::string_view path) {
+  start_file(f, path, listing_record_size, true);
+  f.fd = fd;
+  f.cut_at_close = true;
+}
+
 int seek_record(RecordFile& f, std::int32_t index) {
   if (f.fd < 0 || f.writing) {
     f.error = error_not_open_for_input;
@@ -211,12 +222,32 @@ int flush_record_file(RecordFile& f) {
 int close_record_file(RecordFile& f) {
   if (f.fd < 0) return 0;
   int result = flush_record_file(f);
+  struct stat st {};
+  if (f.cut_at_close && ::fstat(f.fd, &st) == 0 && st.st_size > f.written) {
+    int cut;
+    do {
+      cut = ::ftruncate(f.fd, static_cast<off_t>(f.written));
+    } while (cut != 0 && errno == EINTR);
+    if (cut != 0 && result == 0) {
+      f.error = dos_error_code(errno, FileCall::write, f.path);
+      result = f.error;
+    }
+  }
+  f.cut_at_close = false;
   if (::close(f.fd) != 0 && f.writing && result == 0 && errno != EINTR) {
     f.error = dos_error_code(errno, FileCall::write, f.path);
     result = f.error;
   }
   f.fd = -1;
   return result;
+}
+
+void drop_record_file(RecordFile& f) {
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+  f.cut_at_close = false;
+  f.buffer_position = 0;
+  f.buffer_end = 0;
 }
 
 bool same_file(const RecordFile& a, const RecordFile& b) {

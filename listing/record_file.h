@@ -26,6 +26,7 @@ struct RecordFile {
   std::string path;
   std::size_t record_size = 0;
   bool writing = false;
+  bool cut_at_close = false;  // written over old bytes: cut to what was written at close
   std::int64_t written = 0;  // bytes handed to the system since it was opened
   int error = 0;  // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
@@ -53,6 +54,11 @@ enum class Creation {
 int create_listing_file(RecordFile& f, std::string_view path,
                         Creation creation = Creation::replace);
 int create_index_file(RecordFile& f, std::string_view path, Creation creation = Creation::replace);
+// Writing a listing file over the old bytes of `fd`, a regular file open for
+// writing at its start, which `f` takes over; close_record_file cuts it to
+// what was written, whether or not a write failed. The system then frees and
+// allocates no blocks for the bytes it already held.
+void write_listing_file_over(RecordFile& f, int fd, std::string_view path);
 
 // Moves a file open for reading to record `index` (0-based).
 int seek_record(RecordFile& f, std::int32_t index);
@@ -74,6 +80,9 @@ int write_index_entry(RecordFile& f, const IndexEntry& entry);
 int flush_record_file(RecordFile& f);
 // Flushes and closes; the file is closed even when the flush fails.
 int close_record_file(RecordFile& f);
+// Closes without handing over what is buffered or cutting the file: for a
+// file whose bytes no longer matter, whose blocks are kept to be written over.
+void drop_record_file(RecordFile& f);
 
 // True when both are open on the same file (one name through a link, say).
 bool same_file(const RecordFile& a, const RecordFile& b);

@@ -206,6 +206,9 @@ std::string bulletin_of(int boards) {
   return text + "end\r\n";
 }
 
+// What stands at the listing's spare name, .out.dat.spare, before a run.
+enum class Spare { none, file, link_elsewhere };
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> arguments;  // none: the answers are typed
@@ -214,13 +217,17 @@ struct FailureCase {
   const char* named;   // the file the report names; null when no report
   int stop_signal = 0;
   long file_size_limit = 0;
+  Spare spare = Spare::none;
 };
 
 // Whatever fails, the last edition stays byte for byte and no temporary is
-// left behind (but by a run killed outright, which cannot tidy up).
+// left behind (but by a run killed outright, which cannot tidy up). A spare
+// the run was writing over is left for the next run; a link at the spare's
+// name is not written through.
 TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
   const std::string old_listing(3 * 164, 'L');
   const std::string old_index = std::string("\x03" "201\x00\x00", 6) + "\x03" "202\x02";
+  const std::string old_spare(2 * 164, 'S');
   const FailureCase cases[] = {
       {"no boards", {"empty.blt", "out.dat"}, "", indexer::error_no_boards, "empty.blt"},
       {"listing named ac.idx", {"b.blt", "ac.idx"}, "", 5, "ac.idx"},
@@ -235,6 +242,16 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
       {"stopped", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGTERM},
       {"interrupted", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGINT},
       {"killed", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGKILL},
+      {"no boards, over the spare", {"empty.blt", "out.dat"}, "", indexer::error_no_boards,
+       "empty.blt", 0, 0, Spare::file},
+      {"disk full over the spare", {"b.blt", "out.dat"}, "", 101, "out.dat", 0, 8192,
+       Spare::file},
+      {"stopped over the spare", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGTERM, 0, Spare::file},
+      {"killed over the spare", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGKILL, 0, Spare::file},
+      {"stopped, the spare a link to another file", {"fifo.blt", "out.dat"}, "", 0, nullptr,
+       SIGTERM, 0, Spare::link_elsewhere},
+      {"disk full, the spare a link to another file", {"b.blt", "out.dat"}, "", 101, "out.dat",
+       0, 8192, Spare::link_elsewhere},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +264,11 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
     ASSERT_EQ(::mkfifo("fifo.blt", 0600), 0);
     test::write_file("out.dat", old_listing);
     test::write_file("ac.idx", old_index);
+    if (c.spare == Spare::file) test::write_file(".out.dat.spare", old_spare);
+    if (c.spare == Spare::link_elsewhere) {
+      test::write_file("other.dat", old_spare);
+      std::filesystem::create_symlink("other.dat", ".out.dat.spare");
+    }
     std::set<std::string> before = folder_names();
 
     RunOptions options;
@@ -254,7 +276,9 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
     options.file_size_limit = c.file_size_limit;
     if (c.stop_signal != 0) {
       options.fifo = "fifo.blt";
-      options.fed = bulletin_of(3000);  // more than a pipe holds
+      // Many times what a pipe holds: the run has written records when it
+      // is stopped.
+      options.fed = bulletin_of(20000);
       options.stop_signal = c.stop_signal;
     }
     ProgramRun run = run_ringindex(c.answers, options);
@@ -274,11 +298,23 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
     if (c.stop_signal != SIGKILL) {
       EXPECT_EQ(folder_names(), before) << "a temporary is left";
     }
+    if (c.spare == Spare::file) {
+      std::string spare = test::read_file(".out.dat.spare");
+      EXPECT_GE(spare.size(), old_spare.size()) << "the spare keeps its blocks";
+      if (c.exit_code != indexer::error_no_boards) {
+        EXPECT_NE(spare, old_spare) << "the run was writing over the spare";
+      }
+    }
+    if (c.spare == Spare::link_elsewhere) {
+      EXPECT_TRUE(std::filesystem::is_symlink(".out.dat.spare"));
+      EXPECT_EQ(test::read_file("other.dat"), old_spare);
+    }
   }
 }
 
 // ac.idx cannot follow the listing file into place (a folder now stands at
-// its name): the old listing file is put back.
+// its name): the old listing file is put back, and the new one stays as the
+// spare.
 TEST(RingindexProgram, WhenAcIdxCannotBeReplacedTheOldListingComesBack) {
   TempFolder folder;
   ASSERT_EQ(::mkfifo("fifo.blt", 0600), 0);
@@ -297,7 +333,9 @@ TEST(RingindexProgram, WhenAcIdxCannotBeReplacedTheOldListingComesBack) {
   EXPECT_EQ(run.exit_code, 5) << run.err;
   EXPECT_NE(run.err.find("ac.idx"), std::string::npos) << run.err;
   EXPECT_EQ(test::read_file("out.dat"), "old listing");
-  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", "ac.idx", "kept.idx"}));
+  EXPECT_EQ(read_records(".out.dat.spare").size(), 3000u);
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", ".out.dat.spare",
+                                                   "ac.idx", "kept.idx"}));
 }
 
 TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
@@ -310,6 +348,7 @@ TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
 
 // A rerun replaces what the names lead to: a link stays a link, and the new
 // files keep the old ones' permissions, so that the door can still read them.
+// The old listing file stays beside the file it was, as the spare.
 TEST(RingindexProgram, ARerunReplacesTheFilesTheNamesLeadTo) {
   TempFolder folder;
   test::write_file("b.blt", sample_bulletin());
@@ -329,7 +368,145 @@ TEST(RingindexProgram, ARerunReplacesTheFilesTheNamesLeadTo) {
   EXPECT_EQ(std::filesystem::status("data/list.dat").permissions(), perms(0640));
   EXPECT_EQ(std::filesystem::status("ac.idx").permissions(), perms(0604));
   EXPECT_EQ(folder_names(), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 2);
+  EXPECT_EQ(test::read_file("data/.list.dat.spare"), std::string(1000 * 164, 'L'));
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Each rerun writes the new listing file over the spare the run before left
+// (the edition before last), cut to the new length, and the edition it
+// replaces becomes the next spare.
+TEST(RingindexProgram, ARerunWritesOverTheSpareTheRunBeforeLeft) {
+  TempFolder folder;
+  test::write_file("first.blt", bulletin_of(500));
+  test::write_file("second.blt", bulletin_of(300));
+  test::write_file("third.blt", sample_bulletin());
+  ASSERT_EQ(run_with({"first.blt", "out.dat"}).exit_code, 0);
+  EXPECT_EQ(folder_names().count(".out.dat.spare"), 0u) << "no edition was replaced";
+  ASSERT_EQ(run_with({"second.blt", "out.dat"}).exit_code, 0);
+  EXPECT_EQ(read_records(".out.dat.spare").size(), 500u);
+  const std::string second = test::read_file("out.dat");
+  ino_t spare = inode_of(".out.dat.spare");
+  ProgramRun run = run_with({"third.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(inode_of("out.dat"), spare) << "written over the spare";
+  EXPECT_EQ(read_records("out.dat").size(), 117u);
+  EXPECT_EQ(test::read_file("out.dat").size(), 117u * 164);
+  EXPECT_EQ(read_entries("ac.idx").size(), 43u);
+  EXPECT_EQ(test::read_file(".out.dat.spare"), second);
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"first.blt", "second.blt", "third.blt",
+                                                   "out.dat", ".out.dat.spare", "ac.idx"}));
+}
+
+struct SpareCase {
+  const char* name;
+  std::function<bool()> make;  // puts something at .out.dat.spare; false when it cannot
+  bool written_over;           // it is the run's own spare, to write the new listing over
+  std::vector<std::string> arguments = {"b.blt", "out.dat"};
+};
+
+// Only a spare that is the run's own is written over. Anything else at its
+// name is left unwritten (a fresh file gets the new listing) and is then
+// replaced as a name by the old listing file, except a folder, and a name
+// that leads to the bulletin or to ac.idx.
+TEST(RingindexProgram, ARerunWritesOverOnlyASpareOfItsOwn) {
+  const std::string old_listing(3 * 164, 'L');
+  const std::string other(5 * 164, 'O');
+  int reader = -1;
+  auto plain = [] {
+    test::write_file(".out.dat.spare", std::string(4 * 164, 'S'));
+    return true;
+  };
+  const SpareCase cases[] = {
+      {"its own", plain, true},
+      {"a link to another file",
+       [] {
+         std::filesystem::create_symlink("other.dat", ".out.dat.spare");
+         return true;
+       },
+       false},
+      {"another name of another file",
+       [] { return ::link("other.dat", ".out.dat.spare") == 0; }, false},
+      {"other permissions", [&] { return plain() && ::chmod(".out.dat.spare", 0600) == 0; },
+       false},
+      {"another owner", [&] { return plain() && ::chown(".out.dat.spare", 4321, 4321) == 0; },
+       false},
+      {"open for reading elsewhere",
+       [&] { return plain() && (reader = ::open(".out.dat.spare", O_RDONLY)) >= 0; }, false},
+      {"a pipe", [] { return ::mkfifo(".out.dat.spare", 0644) == 0; }, false},
+      {"a folder",
+       [] {
+         std::filesystem::create_directory(".out.dat.spare");
+         test::write_file(".out.dat.spare/inside", "x");
+         return true;
+       },
+       false},
+      {"the bulletin",
+       [] {
+         test::write_file(".out.dat.spare", sample_bulletin());
+         return true;
+       },
+       false, {".out.dat.spare", "out.dat"}},
+      {"what ac.idx links to",
+       [] {
+         std::filesystem::rename("ac.idx", ".out.dat.spare");
+         std::filesystem::create_symlink(".out.dat.spare", "ac.idx");
+         return true;
+       },
+       false},
+  };
+  for (const SpareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    test::write_file("b.blt", sample_bulletin());
+    test::write_file("other.dat", other);
+    test::write_file("out.dat", old_listing);
+    ::chmod("out.dat", 0644);
+    test::write_file("ac.idx", "old index");
+    reader = -1;
+    if (!c.make()) {
+      ADD_FAILURE() << "cannot make the spare (not run as root?)";
+      continue;
+    }
+    std::string spare_bytes = reader >= 0 ? test::read_file(".out.dat.spare") : "";
+    ino_t spare = inode_of(".out.dat.spare");
+    struct stat old {};
+    ::stat("out.dat", &old);
+
+    ProgramRun run = run_with(c.arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_records("out.dat").size(), 117u);
+    EXPECT_EQ(read_entries("ac.idx").size(), 43u);
+    EXPECT_EQ(inode_of("out.dat") == spare, c.written_over);
+    struct stat now {};
+    ::stat("out.dat", &now);
+    EXPECT_EQ(now.st_mode, old.st_mode);
+    EXPECT_EQ(now.st_uid, old.st_uid);
+    EXPECT_EQ(test::read_file("other.dat"), other);
+    if (reader >= 0) {
+      EXPECT_EQ(read_all(reader), spare_bytes) << "what the reader has open is unchanged";
+      ::close(reader);
+    }
+    const std::string name = c.name;
+    if (name == "a folder") {
+      EXPECT_EQ(test::read_file(".out.dat.spare/inside"), "x");
+    } else if (name == "the bulletin") {
+      EXPECT_EQ(test::read_file(".out.dat.spare"), sample_bulletin());
+    } else if (name != "what ac.idx links to") {
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(".out.dat.spare")));
+      EXPECT_EQ(test::read_file(".out.dat.spare"), old_listing) << "the old listing is the spare";
+    }
+    std::set<std::string> names = folder_names();
+    for (const std::string& left : names) {
+      EXPECT_EQ(left.find(".new-"), std::string::npos) << left;
+      EXPECT_EQ(left.find(".old-"), std::string::npos) << left;
+    }
+  }
 }
 
 struct ArgumentCase {

@@ -1,5 +1,7 @@
 // Reading and writing the listing record file and ac.idx.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,21 +118,67 @@ TEST_F(RecordFileTest, CreatingTruncatesTheEarlierFile) {
   EXPECT_EQ(test::read_file(path), "");
 }
 
-// A file created over a longer one holds only what was written this time.
-TEST_F(RecordFileTest, RewritingOverMoreRecordsLeavesOnlyTheNewOnes) {
-  std::string path = dir_ + "list.dat";
-  std::vector<ListingRecord> old_records(5, {"999", "old first line", "old second line"});
-  write_listing(path, old_records);
-  write_listing(path, {{"201", "a1", "a2"}, {"202", "b1", "b2"}});
-  EXPECT_EQ(test::read_file(path).size(), 2 * listing::listing_record_size);
+// The same records written over an open file, as ringindex writes over its
+// spare.
+void write_listing_over(const std::string& path, const std::vector<ListingRecord>& records) {
   RecordFile f;
-  ASSERT_EQ(listing::open_listing_file(f, path), 0);
-  ListingRecord r;
-  ASSERT_TRUE(listing::read_listing_record(f, r));
-  EXPECT_EQ(r.line_1, "a1");
-  ASSERT_TRUE(listing::read_listing_record(f, r));
-  EXPECT_EQ(r.line_2, "b2");
-  EXPECT_FALSE(listing::read_listing_record(f, r));
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  listing::write_listing_file_over(f, fd, path);
+  for (const ListingRecord& r : records) ASSERT_EQ(listing::write_listing_record(f, r), 0);
+  ASSERT_EQ(listing::close_record_file(f), 0);
+}
+
+// A file created or written over a longer or shorter one holds only what was
+// written this time; written over, it is still the same file.
+TEST_F(RecordFileTest, RewritingLeavesOnlyTheNewRecords) {
+  using Writer = void (*)(const std::string&, const std::vector<ListingRecord>&);
+  const struct {
+    const char* name;
+    Writer writer;
+    std::size_t old_count;
+  } cases[] = {
+      {"created over more", write_listing, 5},
+      {"written over more", write_listing_over, 5},
+      {"written over fewer", write_listing_over, 1},
+      {"written over many buffers' worth", write_listing_over, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "list.dat";
+    write_listing(path, std::vector<ListingRecord>(c.old_count, {"999", "old one", "old two"}));
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    c.writer(path, {{"201", "a1", "a2"}, {"202", "b1", "b2"}});
+    EXPECT_EQ(test::read_file(path).size(), 2 * listing::listing_record_size);
+    RecordFile f;
+    ASSERT_EQ(listing::open_listing_file(f, path), 0);
+    ListingRecord r;
+    ASSERT_TRUE(listing::read_listing_record(f, r));
+    EXPECT_EQ(r.line_1, "a1");
+    ASSERT_TRUE(listing::read_listing_record(f, r));
+    EXPECT_EQ(r.line_2, "b2");
+    EXPECT_FALSE(listing::read_listing_record(f, r));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    if (c.writer == write_listing_over) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+  }
+}
+
+// Dropped, a file written over keeps its bytes and length: what was
+// buffered is not handed over and nothing is cut.
+TEST_F(RecordFileTest, ADroppedFileIsNeitherFlushedNorCut) {
+  std::string path = dir_ + "list.dat";
+  test::write_file(path, std::string(1000, 'x'));
+  RecordFile f;
+  listing::write_listing_file_over(f, ::open(path.c_str(), O_WRONLY), path);
+  ASSERT_EQ(listing::write_listing_record(f, {"201", "a1", "a2"}), 0);
+  listing::drop_record_file(f);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(test::read_file(path), std::string(1000, 'x'));
+  EXPECT_EQ(listing::close_record_file(f), 0) << "closing again does nothing";
 }
 
 TEST_F(RecordFileTest, FailedCallsGiveDosErrorNumbers) {
