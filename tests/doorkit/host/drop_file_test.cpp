@@ -273,10 +273,14 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
     EXPECT_EQ(kit::local_connect, console);
     kit::display_text("HELLO");
     kit::com_drain();
-    std::string got(64, '\0');
-    pollfd p{ours, POLLIN, 0};
-    ssize_t n = poll(&p, 1, console ? 0 : 2000) > 0 ? read(ours, got.data(), got.size()) : 0;
-    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    // A terminal passes its output on in pieces.
+    std::string got;
+    for (int waits = 0; got.find("HELLO") == std::string::npos && waits < (console ? 1 : 100); ++waits) {
+      pollfd p{ours, POLLIN, 0};
+      char piece[64];
+      ssize_t n = poll(&p, 1, console ? 0 : 20) > 0 ? read(ours, piece, sizeof piece) : 0;
+      if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+    }
     EXPECT_EQ(got.find("HELLO") != std::string::npos, !console) << got;
     kit::com_close();
     machine::com_bind(0, nullptr);
