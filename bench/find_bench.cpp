@@ -45,21 +45,11 @@ const std::string kNone = "No board found for ZQXJV";
 
 using bench::wall_seconds;
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "find_bench: %s\n", why.c_str());
-  std::exit(2);
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) fail("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bench::fail;
+using bench::read_file;
+using bench::read_until;
+using bench::send_text;
+using bench::write_file;
 
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) fail("failed: " + command);
@@ -82,53 +72,6 @@ void prepare_board(const fs::path& build, const fs::path& board) {
   kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
   caller[kit::user_field::security_level] = 20;
   write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
-  write_file(board / "PCBOARD.SYS", tools::pcboard_sys_now({.first_name = "BENCH",
-                                                           .full_name = "BENCH CALLER",
-                                                           .speed = "38400",
-                                                           .error_corrected = false}));
-}
-
-// A connected loopback pair: the caller's end and the door's end.
-void loopback_pair(int* caller, int* door) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    fail("cannot listen on the loopback");
-  *caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(*caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("cannot connect");
-  *door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (*door < 0) fail("cannot accept");
-  close(listener);
-  // As a telnet host sets its caller sockets: without it the door's last
-  // small write waits for the caller's delayed acknowledgement (some 40 ms),
-  // which would be timed instead of the find.
-  int on = 1;
-  setsockopt(*door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(*caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// Reads until `what` has arrived or 30 s pass.
-bool read_until(int sock, std::string& got, std::string_view what) {
-  char buffer[65536];
-  const double deadline = wall_seconds() + 30;
-  std::size_t from = got.size();
-  while (wall_seconds() < deadline) {
-    if (got.find(what, from > what.size() ? from - what.size() : 0) != std::string::npos) return true;
-    pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return false;
-}
-
-void send_text(int sock, std::string_view text) {
-  if (send(sock, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) fail("send failed");
 }
 
 // One find that matches nothing, from the main menu back to it.
@@ -174,25 +117,11 @@ int main(int argc, char** argv) {
   prepare_board(build, board);
   const auto listing_size = fs::file_size(board / "find.txt");
 
-  int sock = -1;
-  int door_end = -1;
-  loopback_pair(&sock, &door_end);
-  const std::string com1 = "fd:" + std::to_string(door_end);
-  const std::string program = (build / "application" / "ringdoor").string();
-  pid_t door = fork();
-  if (door == 0) {
-    if (chdir(board.c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    fcntl(door_end, F_SETFD, 0);
-    setenv("RINGDOOR_COM1", com1.c_str(), 1);
-    unsetenv("RINGDOOR_COM2");
-    unsetenv("ZELDEBUG");
-    execl(program.c_str(), "ringdoor", "ringdoor.cnf", ".", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(door_end);
+  bench::Door door = bench::start_door(build, board);
+  const int sock = door.sock;
+  // The caller's small sends go at once, as a telnet client's keys do.
+  int on = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   std::string got;
   if (!read_until(sock, got, "Enter your choice ")) fail("no main menu");
 
@@ -207,9 +136,7 @@ int main(int argc, char** argv) {
   }
   send_text(sock, "Q\r");
   read_until(sock, got, "Thank you for using");
-  close(sock);
-  int status = 0;
-  waitpid(door, &status, 0);
+  bench::end_door(door);
 
   const double ratio = best_door / best_grep;
   std::printf("find of a text on no board, %d boards (%ju bytes of listing), best of %d\n", kBoards,
