@@ -109,12 +109,16 @@ std::int64_t ms_to_next_second() {
 // Output goes out first, the caller's gathered line and the sysop's frame,
 // so both see what the door waits on; then one poll() until something
 // arrives or `deadline`, bounded by the next scheduled action, a lone ESC's
-// pause and a line's low CTS.
+// pause and a line's low CTS. The safe point that sends the gathered prompt
+// also takes in what the caller has sent since the door last looked, often
+// the answer to that prompt: that has arrived, and the poll() only looks
+// round without sleeping, or the door would sit on it until the deadline.
 void real_wait(std::int64_t deadline) {
-  service_interrupts();
+  const bool arrived = service_interrupts();
   console_present();
   Console& con = console();
   std::int64_t now = monotonic_ms();
+  if (arrived) deadline = now;
   int due = con.input_due_ms();
   if (due >= 0) deadline = std::min(deadline, now + due);
   int lines = serial_wait_bound_ms();

@@ -109,7 +109,9 @@ void disable_interrupts();
 void enable_interrupts();
 bool interrupts_enabled();
 // Safe point: moves line bytes into the UARTs and runs pending interrupts.
-void service_interrupts();
+// True when it took bytes off a line: they are news to the door, and the
+// descriptor will not report them again.
+bool service_interrupts();
 // Appends the open lines to a poll() list: for input while the UART has room
 // for it, for output while the UART holds bytes the line has not taken.
 void serial_poll_fds(std::vector<pollfd>& fds);

@@ -157,21 +157,25 @@ std::uint8_t rbr_take(Uart& u) {
   return v;
 }
 
-// Takes what the line has for us, as far as the buffer holds.
-void uart_pull(int p) {
+// Takes what the line has for us, as far as the buffer holds; true when
+// that was anything.
+bool uart_pull(int p) {
   Uart& u = uarts[p];
   Line* line = serial_open_line(p);
-  if (line == nullptr) return;
+  if (line == nullptr) return false;
   rx_load(u);
+  bool took = false;
   while (u.rx_count < rx_capacity) {
     const int tail = (u.rx_head + u.rx_count) % rx_capacity;
     const int chunk = std::min(rx_capacity - u.rx_count, rx_capacity - tail);
     int n = line->read(&u.rx[static_cast<std::size_t>(tail)], chunk);
     if (n <= 0) break;
+    took = true;
     u.rx_count += std::min(n, chunk);
     rx_load(u);
     if (n < chunk) break;
   }
+  return took;
 }
 
 // Hands the transmit buffer to the line. Bytes for a caller who is gone go
@@ -391,12 +395,14 @@ void enable_interrupts() {
 
 bool interrupts_enabled() { return interrupt_flag; }
 
-void service_interrupts() {
+bool service_interrupts() {
+  bool took = false;
   for (int p = 0; p < port_count; ++p) {
     uart_flush(p);
-    uart_pull(p);
+    took = uart_pull(p) || took;
   }
   deliver_pending();
+  return took;
 }
 
 std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {

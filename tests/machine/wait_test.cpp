@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/clock.h"
+#include "machine/serial.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -58,6 +59,7 @@ class Wait : public ::testing::Test {
   void TearDown() override {
     machine::wait_reset();
     machine::clock_reset();
+    machine::serial_reset();
   }
 };
 
@@ -122,6 +124,70 @@ TEST_F(Wait, WakeEndsTheWaitBeforeOrDuringIt) {
   setitimer(ITIMER_REAL, &timer, nullptr);
   EXPECT_TRUE(machine::wait_for_events(soon()));
   sigaction(SIGALRM, &old, nullptr);
+}
+
+void set_flag(void* context) { *static_cast<bool*>(context) = true; }
+
+// The door's serial driver in small: files what the receive interrupt brings.
+std::string driver_ring;
+void driver_receive() {
+  while (machine::port_in(0x3FD) & 1) driver_ring += static_cast<char>(machine::port_in(0x3F8));
+  machine::port_out(0x20, 0x20);
+}
+
+// What the door holds of the caller's bytes: the driver's ring, or (BIOS
+// path) what the UART has for the next receive.
+std::string taken_in(bool driver) {
+  if (driver) return driver_ring;
+  std::string s;
+  while (machine::port_in(0x3FD) & 1) s += static_cast<char>(machine::port_in(0x3F8));
+  return s;
+}
+
+// Before a wait sleeps, its safe point hands the gathered prompt to the line
+// and takes in what the caller has sent. A caller who answers at once has
+// answered by then: those bytes have arrived, though the descriptor will not
+// say so again, and the wait must not sleep on it. Bytes the door has only
+// not read yet are nothing new and end no wait.
+TEST_F(Wait, AnAnswerTakenInJustBeforeTheSleepEndsTheWait) {
+  struct Row {
+    const char* option;
+    bool driver;  // interrupt driven, or the BIOS path
+  };
+  const std::string prompt = "Enter area code: ";
+  for (const Row& row : {Row{"", false}, Row{",telnet", true}}) {
+    Peer caller;
+    machine::serial_reset();
+    machine::com_bind(0, machine::line_open("fd:" + std::to_string(caller.ours) + row.option, nullptr));
+    driver_ring.clear();
+    if (row.driver) {
+      machine::set_vector(0x0C, driver_receive);
+      machine::port_out(0x3FC, machine::port_in(0x3FC) | 0x08);  // OUT2
+      machine::port_out(0x3F9, 0x01);                            // receive interrupt
+      machine::port_out(0x21, machine::port_in(0x21) & ~0x10);   // IRQ 4 open
+    }
+    for (char c : prompt) machine::port_out(0x3F8, static_cast<std::uint8_t>(c));  // no line end: held
+    ASSERT_EQ(write(caller.theirs, "212\r", 4), 4);
+
+    bool slept = false;
+    machine::clock_schedule(kLongMs, set_flag, &slept);
+    machine::machine_yield(2 * kLongMs);
+    EXPECT_FALSE(slept) << row.option << ": the answer was in hand and the wait slept on";
+    char sent[256];
+    ssize_t n = read(caller.theirs, sent, sizeof sent);
+    EXPECT_NE(std::string(sent, n > 0 ? static_cast<std::size_t>(n) : 0).find(prompt), std::string::npos);
+
+    // The answer still unread, nothing new: the wait sleeps until what is due.
+    machine::clock_use_real();  // drops the first action
+    bool due = false;
+    machine::clock_schedule(20, set_flag, &due);
+    machine::machine_yield(kLongMs);
+    EXPECT_TRUE(due) << row.option << ": bytes held are no arrival";
+    EXPECT_EQ(taken_in(row.driver), "212\r") << row.option;
+
+    machine::clock_use_real();
+    machine::serial_reset();
+  }
 }
 
 }  // namespace
