@@ -70,6 +70,19 @@ inline std::string bulletin() {
   return text;
 }
 
+// The caller the benches log in: the second record of the board's USERS file
+// (make_demo_board writes the first).
+inline void add_bench_caller(const fs::path& board) {
+  std::string users = read_file(board / "USERS").substr(0, kit::kUserRecordSize);
+  std::vector<std::uint8_t> caller(kit::kUserRecordSize, 0);
+  kit::put_field(caller.data(), 0, 25, "BENCH CALLER");
+  kit::put_field(caller.data(), kit::user_field::last_date_on, 6, "261201");
+  kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
+  caller[kit::user_field::security_level] = 20;
+  caller[kit::user_field::page_length] = 23;
+  write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
+}
+
 // The board: host files from make_demo_board, a second USERS record for the
 // caller, the door configuration (interrupt driver), the indexed bulletin.
 inline void prepare_board(const fs::path& build, const fs::path& board) {
@@ -81,14 +94,7 @@ inline void prepare_board(const fs::path& build, const fs::path& board) {
   if (std::system(index.c_str()) != 0) fail("ringindex failed");
   const std::string host = "'" + (build / "tools" / "make_demo_board").string() + "' '" + board.string() + "'";
   if (std::system(host.c_str()) != 0) fail("make_demo_board failed");
-  std::string users = read_file(board / "USERS").substr(0, kit::kUserRecordSize);
-  std::vector<std::uint8_t> caller(kit::kUserRecordSize, 0);
-  kit::put_field(caller.data(), 0, 25, "BENCH CALLER");
-  kit::put_field(caller.data(), kit::user_field::last_date_on, 6, "261201");
-  kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
-  caller[kit::user_field::security_level] = 20;
-  caller[kit::user_field::page_length] = 23;
-  write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
+  add_bench_caller(board);
 }
 
 struct Door {

@@ -65,13 +65,7 @@ void prepare_board(const fs::path& build, const fs::path& board) {
       "' >/dev/null");
   run("'" + (build / "tools" / "make_demo_board").string() + "' '" + board.string() + "'");
   write_file(board / "ringdoor.cnf", "I\r\nFind bench\r\n\r\n\r\n\r\nfind.txt\r\nFIND=ON\r\n");
-  std::string users = read_file(board / "USERS").substr(0, kit::kUserRecordSize);
-  std::vector<std::uint8_t> caller(kit::kUserRecordSize, 0);
-  kit::put_field(caller.data(), 0, 25, "BENCH CALLER");
-  kit::put_field(caller.data(), kit::user_field::last_date_on, 6, "261201");
-  kit::put_field(caller.data(), kit::user_field::expiration_date, 6, "000000");
-  caller[kit::user_field::security_level] = 20;
-  write_file(board / "USERS", users + std::string(caller.begin(), caller.end()));
+  bench::add_bench_caller(board);
 }
 
 // One find that matches nothing, from the main menu back to it.

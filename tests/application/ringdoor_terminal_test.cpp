@@ -41,26 +41,37 @@ std::string first_line_of(const std::string& text, const std::string& start) {
   return text.substr(at + 1, end - at - 1);
 }
 
-TEST(RingdoorTerminal, LooksUpAnAreaCodeOfTheSampleBulletinAndQuits) {
-  std::string dir = test::make_temp_dir();
-  test::prepare_demo_board(dir);
-  if (HasFatalFailure()) return;
-
+// Starts ringdoor LOCAL on the demo board in `dir` under an 80x25
+// pseudo-terminal; `master` gets the terminal's other side.
+pid_t start_local_door(const std::string& dir, bool capture, int& master) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
-  int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("TERM", "xterm", 1);
-    setenv("ZELDEBUG", "ON", 1);
+    if (capture) {
+      setenv("ZELDEBUG", "ON", 1);
+    } else {
+      unsetenv("ZELDEBUG");
+    }
     setenv("RINGDOOR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
     unsetenv("RINGDOOR_COM1");
     unsetenv("RINGDOOR_COM2");
     execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", "LOCAL", static_cast<char*>(nullptr));
     _exit(127);
   }
+  return child;
+}
+
+TEST(RingdoorTerminal, LooksUpAnAreaCodeOfTheSampleBulletinAndQuits) {
+  std::string dir = test::make_temp_dir();
+  test::prepare_demo_board(dir);
+  if (HasFatalFailure()) return;
+
+  int master = -1;
+  pid_t child = start_local_door(dir, true, master);
+  ASSERT_GE(child, 0);
 
   std::string seen;
   auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -99,21 +110,9 @@ TEST(RingdoorTerminal, ALocalRunWhoseTerminalGoesAwayEndsAsQWould) {
     std::string dir = test::make_temp_dir();
     test::prepare_demo_board(dir);
     if (HasFatalFailure()) return;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    pid_t child = start_local_door(dir, false, master);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("TERM", "xterm", 1);
-      setenv("RINGDOOR_SCREEN_DUMP", (dir + "/screen.txt").c_str(), 1);
-      unsetenv("RINGDOOR_COM1");
-      unsetenv("RINGDOOR_COM2");
-      unsetenv("ZELDEBUG");
-      execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", "LOCAL", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     std::string seen;
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (seen.find("Enter your choice") == std::string::npos &&
