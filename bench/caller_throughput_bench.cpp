@@ -52,13 +52,7 @@ struct Transfer {
 Transfer door_listing(const fs::path& build, const fs::path& board) {
   Door door = start_door(build, board);
   std::string got;
-  if (!read_until(door.sock, got, "Enter your choice ")) fail("no main menu");
-  send_text(door.sock, "S\r");
-  if (!read_until(door.sock, got, "Enter area code to search for ")) fail("no area-code prompt");
-  send_text(door.sock, "201\r");
-  if (!read_until(door.sock, got, "(NS)Non-stop?  ")) fail("no More prompt");
-  const std::size_t start = got.size();
-  send_text(door.sock, "NS\r");
+  const std::size_t start = start_non_stop_listing(door.sock, got);
   double first = 0;
   if (!read_until(door.sock, got, "Press (Enter) to continue:", &first)) fail("the listing did not end");
   const double last = wall_seconds();

@@ -314,13 +314,7 @@ double writes_per_line(const fs::path& build, const fs::path& board, const fs::p
   std::size_t lines = 0;
   {
     TerminalReader terminal(door.terminal);
-    if (!read_until(door.sock, got, "Enter your choice ")) fail("no main menu under strace");
-    send_text(door.sock, "S\r");
-    if (!read_until(door.sock, got, "Enter area code to search for ")) fail("no area-code prompt");
-    send_text(door.sock, "201\r");
-    if (!read_until(door.sock, got, "(NS)Non-stop?  ")) fail("no More prompt");
-    const std::size_t start = got.size();
-    send_text(door.sock, "NS\r");
+    const std::size_t start = start_non_stop_listing(door.sock, got);
     if (!read_until(door.sock, got, "Press (Enter) to continue:")) fail("the listing did not end");
     const std::size_t end = got.rfind("Press (Enter) to continue:");
     lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.begin() + static_cast<long>(end), '\n'));

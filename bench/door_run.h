@@ -220,6 +220,19 @@ inline void send_text(int sock, std::string_view text) {
   if (send(sock, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) fail("send failed");
 }
 
+// From the main menu to a non-stop listing of area code 201: returns where in
+// `got` the listing starts.
+inline std::size_t start_non_stop_listing(int sock, std::string& got) {
+  if (!read_until(sock, got, "Enter your choice ")) fail("no main menu");
+  send_text(sock, "S\r");
+  if (!read_until(sock, got, "Enter area code to search for ")) fail("no area-code prompt");
+  send_text(sock, "201\r");
+  if (!read_until(sock, got, "(NS)Non-stop?  ")) fail("no More prompt");
+  const std::size_t start = got.size();
+  send_text(sock, "NS\r");
+  return start;
+}
+
 inline int end_door(Door& door) {
   if (door.sock >= 0) close(door.sock);
   int status = 0;

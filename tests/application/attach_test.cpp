@@ -34,10 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kMenuPrompt = "Enter your choice ";
-constexpr std::string_view kAreaPrompt = "Enter area code to search for ";
-constexpr std::string_view kMore = "More: (Enter), (Y)es, (N)o, (NS)Non-stop?";
-constexpr std::string_view kPressEnter = "Press (Enter) to continue:";
+using test::kAreaPrompt;
+using test::kMenuPrompt;
+using test::kMore;
+using test::kPressEnter;
 
 // One end of a conversation (the caller's socket, the console's terminal):
 // what came so far, and a wait for a text to show after the last one found.

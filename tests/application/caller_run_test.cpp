@@ -36,10 +36,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kMenuPrompt = "Enter your choice ";
-constexpr std::string_view kAreaPrompt = "Enter area code to search for ";
-constexpr std::string_view kMore = "More: (Enter), (Y)es, (N)o, (NS)Non-stop?";
-constexpr std::string_view kPressEnter = "Press (Enter) to continue:";
+using test::kAreaPrompt;
+using test::kMenuPrompt;
+using test::kMore;
+using test::kPressEnter;
 constexpr int kRecordOfTheCaller = 2;
 // Bytes a newer host writes past the 128 of PCBOARD.SYS.
 const std::string kExtra = std::string("\x01\x02 newer host ", 14) + std::string(20, '\0');

@@ -57,11 +57,7 @@ class Configuration : public ::testing::Test {
     test::reset_all();
     test::make_temp_dir();
   }
-  void read(const std::string& contents) {
-    test::write_file("door.cnf", contents);
-    kit::config_file_name = "door.cnf";
-    app::read_configuration();
-  }
+  void read(const std::string& contents) { test::read_door_config_text(contents); }
 };
 
 TEST_F(Configuration, TakesTheHeadingFromLineTwoAndTheListingFromLineSix) {

@@ -9,6 +9,7 @@
 #include "application/find.h"
 #include "doorkit/support/environment.h"
 #include "machine/video.h"
+#include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -59,11 +60,7 @@ class SettingsFile : public ::testing::Test {
     test::reset_all();
     test::make_temp_dir();
   }
-  void read(const std::string& contents) {
-    test::write_file("door.cnf", contents);
-    kit::config_file_name = "door.cnf";
-    app::read_configuration();
-  }
+  void read(const std::string& contents) { test::read_door_config_text(contents); }
 };
 
 const std::string kSixLines = "I\r\nHeading\r\n\r\n\r\nnotes\r\nringvale.txt\r\n";

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "application/door_flow.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
+#include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "listing/record_file.h"
 #include "tests/support/test_machine.h"
@@ -49,6 +51,12 @@ void write_listing(const std::vector<BoardGroup>& groups, const std::string& lis
 
 void write_door_config(std::string_view heading, std::string_view listing_name) {
   write_file("ringdoor.cnf", "B\r\n" + std::string(heading) + "\r\n\r\n\r\n\r\n" + std::string(listing_name) + "\r\n");
+}
+
+void read_door_config_text(const std::string& contents) {
+  write_file("door.cnf", contents);
+  kit::config_file_name = "door.cnf";
+  app::read_configuration();
 }
 
 void write_host_files(int page_length) {

@@ -8,6 +8,12 @@
 
 namespace test {
 
+// The door's prompts, as a caller sees them.
+inline constexpr std::string_view kMenuPrompt = "Enter your choice ";
+inline constexpr std::string_view kAreaPrompt = "Enter area code to search for ";
+inline constexpr std::string_view kMore = "More: (Enter), (Y)es, (N)o, (NS)Non-stop?";
+inline constexpr std::string_view kPressEnter = "Press (Enter) to continue:";
+
 struct BoardGroup {
   std::string area_code;
   int boards;
@@ -23,6 +29,10 @@ void write_listing(const std::vector<BoardGroup>& groups, const std::string& lis
 
 // The six-line door configuration file "ringdoor.cnf".
 void write_door_config(std::string_view heading, std::string_view listing_name = "ringvale.txt");
+
+// Writes `contents` as the configuration file door.cnf and reads it as the
+// door does at start-up.
+void read_door_config_text(const std::string& contents);
 
 // PCBOARD.DAT (COM1, a one-minute keyboard time-out, USERS and CALLER here)
 // and a USERS file with one record (the given page length).
