@@ -39,15 +39,8 @@ constexpr int kMaxDropFile = 16384;
 constexpr std::size_t kShownName = 60;
 constexpr int kMaxMinutes = 32767;
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
+// The words of a drop file are capitals in any case; `word` is in capitals.
+bool same_letters(std::string_view text, std::string_view word) { return upper_case(text) == word; }
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
