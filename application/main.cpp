@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "application/door_flow.h"
-#include "doorkit/host/drop_file.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/attach_client.h"
@@ -55,8 +54,8 @@ int main(int argc, char** argv) {
   if (answered_at_once(argc, argv)) return 0;
   if (argc >= 2 && std::string_view(argv[1]) == "--attach")
     return machine::attach_run(argc >= 3 ? argv[2] : "", argc > 3);
-  // A caller on standard input and output leaves no terminal for the sysop.
-  machine::console_start(machine::serial_caller_on_stdio() || kit::drop_file_caller_on_stdio(argc, argv));
+  // Nobody gets the terminal until the door knows whether it is the caller's.
+  machine::console_defer();
   machine::serial_watch_hangup();
   platform::screen_start();
   int code = kit::run_with_exit_trap(app::door_main, argc, argv);

@@ -46,6 +46,7 @@ std::vector<Listener> listeners;
 bool frame_due = false;  // the page changed since the last frame
 std::int64_t last_frame_ms = 0;
 bool framed_yet = false;  // the first change after a console is installed goes out at once
+bool deferred = false;    // console_defer ran and console_decide has not
 
 // Writes the page as text to the file RINGDOOR_SCREEN_DUMP names.
 void write_screen_dump() {
@@ -71,6 +72,25 @@ void console_start(bool caller_on_stdio) {
   bool headless = !terminal;
   console_install(terminal ? std::move(terminal) : make_headless_console());
   if (headless) console_socket_enable();
+}
+
+void console_defer() {
+  console_install(make_headless_console());
+  deferred = true;
+}
+
+void console_decide(bool terminal_is_sysops) {
+  if (!deferred) return;
+  deferred = false;
+  std::unique_ptr<Console> terminal;
+  if (terminal_is_sysops) terminal = make_terminal_console(STDIN_FILENO, STDOUT_FILENO);
+  if (!terminal) {
+    console_socket_enable();
+    return;
+  }
+  console_install(std::move(terminal));
+  // What was drawn while nobody could see it goes out in the first frame.
+  console_page_changed();
 }
 
 void console_install(std::unique_ptr<Console> console) {

@@ -40,6 +40,15 @@ class Console {
 // and output are a terminal and `caller_on_stdio` is false, headless otherwise.
 // Honors RINGDOOR_SCREEN_DUMP (the page written as text at restore).
 void console_start(bool caller_on_stdio);
+// The program does not know yet who is on standard input and output: the
+// console stays headless, drawing nowhere and reading no key, until
+// console_decide says. A door must not take a terminal that may be the
+// caller's.
+void console_defer();
+// After console_defer: the terminal (when standard input and output are one)
+// is the sysop's, or it is not and the console stays headless, offered to
+// attached consoles. Without console_defer (tests, tools) it does nothing.
+void console_decide(bool terminal_is_sysops);
 // Installs a console (tests install a headless one).
 void console_install(std::unique_ptr<Console> console);
 Console& console();

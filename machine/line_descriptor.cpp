@@ -1,6 +1,7 @@
 // Lines over inherited descriptors: "fd:N" (usually a connected socket) and
 // "stdio". Carrier is "the connection is open"; dropping DTR hangs up.
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -102,7 +103,7 @@ struct Endpoint {
 
 class DescriptorLine final : public Line {
  public:
-  DescriptorLine(int in_fd, int out_fd, bool stdio) : stdio_(stdio) {
+  DescriptorLine(int in_fd, int out_fd, bool stdio, bool owned = false) : stdio_(stdio), owned_(owned) {
     in_.take(in_fd);
     if (out_fd != in_fd) out_.take(out_fd);
     // Output is gathered into lines already; a prompt must not then wait for
@@ -116,6 +117,7 @@ class DescriptorLine final : public Line {
     if (tty_saved_) tcsetattr(in_.fd, TCSANOW, &saved_termios_);
     in_.give_back();
     if (out_.fd >= 0) out_.give_back();
+    if (owned_) ::close(in_.fd);
   }
 
   int read(std::uint8_t* buffer, int max) override {
@@ -211,6 +213,7 @@ class DescriptorLine final : public Line {
   Endpoint in_;
   Endpoint out_;
   bool stdio_;
+  bool owned_;  // the door made this connection and closes it
   bool tty_saved_ = false;
   termios saved_termios_{};
   bool hung_up_ = false;    // we dropped DTR
@@ -235,6 +238,57 @@ std::unique_ptr<Line> line_open_descriptor(int fd, std::string* error) {
     return nullptr;
   }
   return std::make_unique<DescriptorLine>(fd, fd, fd <= STDOUT_FILENO);
+}
+
+std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* error) {
+  auto fail = [error](std::string why) -> std::unique_ptr<Line> {
+    if (error != nullptr) *error = std::move(why);
+    return nullptr;
+  };
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size())
+    return fail("\"" + std::string(address) + "\" is not HOST:PORT");
+  std::string host(address.substr(0, colon));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port(address.substr(colon + 1));
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return fail("\"" + port + "\" is not a port number");
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
+    return fail(host + ": " + ::gai_strerror(rc));
+  std::string why = "no address";
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      // The host waits for us already; a few seconds is plenty.
+      pollfd p{fd, POLLOUT, 0};
+      int ready = 0;
+      do ready = ::poll(&p, 1, 5000);
+      while (ready < 0 && errno == EINTR);
+      int err = ready > 0 ? 0 : ETIMEDOUT;
+      socklen_t len = sizeof err;
+      if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      rc = err == 0 ? 0 : -1;
+      errno = err;
+    }
+    if (rc != 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return fail("cannot connect to " + std::string(address) + ": " + why);
+  return std::make_unique<DescriptorLine>(fd, fd, false, true);
 }
 
 std::unique_ptr<Line> line_open_stdio(std::string* error) {

@@ -21,6 +21,7 @@
 
 #include "machine/console.h"
 #include "machine/dos_files.h"
+#include "machine/serial_parts.h"
 
 namespace machine {
 
@@ -175,6 +176,16 @@ int run_real(const std::string& path, std::string_view program, std::string_view
 }
 
 }  // namespace
+
+void write_all_quietly(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    long n = write_without_sigpipe(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 std::string env_get(std::string_view name) {
   std::string key(name.substr(0, name.find('\0')));

@@ -25,6 +25,11 @@ struct RunError {
 std::string env_get(std::string_view name);
 bool env_is_set(std::string_view name);
 
+// Writes all of `text` to `fd` if it takes it, without waiting and without
+// dying of SIGPIPE when nobody reads: for a last word on a line that may be
+// gone.
+void write_all_quietly(int fd, std::string_view text);
+
 // Current directory as a host path.
 std::string current_directory();
 // Changes directory (a DOS name, mapped like file names); 0 or a DOS error code.

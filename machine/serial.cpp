@@ -16,7 +16,6 @@ namespace {
 
 constexpr int port_count = 2;
 constexpr const char* setting_names[port_count] = {"RINGDOOR_COM1", "RINGDOOR_COM2"};
-constexpr const char* default_settings[port_count] = {"/dev/ttyS0", "/dev/ttyS1"};
 
 std::unique_ptr<Line> lines[port_count];
 bool tried[port_count] = {false, false};  // opened, failed or bound: never opened again
@@ -26,7 +25,7 @@ bool valid_port(int port) { return port >= 0 && port < port_count; }
 
 std::string port_setting(int port) {
   const char* value = std::getenv(setting_names[port]);
-  return value != nullptr && *value != '\0' ? std::string(value) : default_settings[port];
+  return value != nullptr ? std::string(value) : std::string();
 }
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -72,6 +71,11 @@ std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
     if (error != nullptr) *error = "no line named";
     return nullptr;
   }
+  if (name.substr(0, 8) == "connect:") {
+    line = line_open_connect(name.substr(8), error);
+    if (line && telnet) line = line_telnet(std::move(line));
+    return line;
+  }
   if (same_letters(name, "stdio")) {
     line = line_open_stdio(error);
   } else if (name.substr(0, 3) == "fd:") {
@@ -111,10 +115,20 @@ Line* com_line(int port) {
   if (!tried[port]) {
     tried[port] = true;
     open_errors[port].clear();
-    lines[port] = line_open(port_setting(port), &open_errors[port]);
+    const std::string setting = port_setting(port);
+    if (setting.empty())
+      open_errors[port] = std::string(setting_names[port]) + " is not set";
+    else
+      lines[port] = line_open(setting, &open_errors[port]);
     uart_line_changed(port);
   }
   return lines[port].get();
+}
+
+bool com_configured(int port) {
+  if (!valid_port(port)) return false;
+  if (tried[port]) return lines[port] != nullptr;
+  return !port_setting(port).empty();
 }
 
 const std::string& com_line_error(int port) {

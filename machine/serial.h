@@ -2,9 +2,11 @@
 // 2F8h, the 8259 controller at 20h/21h, interrupt vectors), the BIOS serial
 // service, and the Linux lines behind COM1 and COM2.
 //
-// RINGDOOR_COM1 / RINGDOOR_COM2 name the line: a serial device (default
-// /dev/ttyS0 and /dev/ttyS1), "fd:N" (an inherited descriptor, usually a
-// socket), or "stdio"; a ",telnet" suffix adds telnet negotiation.
+// RINGDOOR_COM1 / RINGDOOR_COM2 name the line: a serial device such as
+// /dev/ttyS0, "fd:N" (an inherited descriptor, usually a socket), "stdio", or
+// "connect:HOST:PORT" (a TCP connection the door makes to a host that waits
+// for it); a ",telnet" suffix adds telnet negotiation. An unset port has no
+// line.
 #pragma once
 
 #include <poll.h>
@@ -42,8 +44,8 @@ class Line {
   virtual bool uses_stdio() const { return false; }
 };
 
-// Opens a line from its setting text ("/dev/ttyS0", "fd:3", "stdio", with an
-// optional ",telnet"). Null with `error` set when it cannot be opened.
+// Opens a line from its setting text ("/dev/ttyS0", "fd:3", "stdio",
+// "connect:127.0.0.1:5000", with an optional ",telnet"). Null with `error` set when it cannot be opened.
 std::unique_ptr<Line> line_open(std::string_view setting, std::string* error);
 
 // A line for tests: the test sets carrier and CTS, feeds bytes and reads what
@@ -82,6 +84,9 @@ Line* com_line(int port);
 const std::string& com_line_error(int port);
 // Binds a line to a COM port (tests, the test host).
 void com_bind(int port, std::unique_ptr<Line> line);
+// A line is set (RINGDOOR_COMn) or bound for port n. Nothing else names one:
+// an unset port is never opened as a guess at a device.
+bool com_configured(int port);
 // The caller is on standard input and output (a COM setting or a bound line
 // says stdio), so the sysop's console must be headless. Opens nothing.
 bool serial_caller_on_stdio();

@@ -19,6 +19,8 @@ namespace machine {
 std::unique_ptr<Line> line_open_device(std::string_view path, std::string* error);
 std::unique_ptr<Line> line_open_descriptor(int fd, std::string* error);
 std::unique_ptr<Line> line_open_stdio(std::string* error);
+// HOST:PORT: a TCP connection made now, within a few seconds.
+std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* error);
 std::unique_ptr<Line> line_telnet(std::unique_ptr<Line> inner);
 
 // Raw input and output on a terminal, with speed and framing kept; `saved`

@@ -10,6 +10,7 @@
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/line_input.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -22,6 +23,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/console.h"
 #include "machine/process.h"
 #include "machine/serial.h"
 #include "platform/dos_file.h"
@@ -48,7 +50,7 @@ constexpr std::string_view kUsageLines[] = {
 bool usage_due_at_exit = false;
 
 void usage_at_exit() {
-  if (!usage_due_at_exit || machine::serial_caller_on_stdio()) return;
+  if (!usage_due_at_exit || stderr_reaches_caller()) return;
   for (std::string_view line : kUsageLines) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
 }
@@ -73,6 +75,8 @@ void door_start() {
     fatal_message(" Invalid command parameters");
   }
   local_mode = parameters.back() == "LOCAL";
+  // A LOCAL run has no caller: the terminal is the sysop's from the start.
+  if (local_mode) machine::console_decide(true);
   find_drop_file();
   if (local_mode) {
     local_login();
@@ -86,6 +90,7 @@ void door_start() {
     load_user();
   }
   platform::screen_attr_normal();
+  choose_caller_line();
   com_open();
   check_carrier();
   status_line_start();

@@ -21,6 +21,7 @@ namespace kit {
 
 DropKind drop_file_kind = DropKind::none;
 std::string drop_file_path;
+DropCaller drop_caller;
 std::string drop_sysop_name = "SYSOP";
 std::string drop_log_folder;
 std::int32_t drop_keyboard_timeout = 5;
@@ -134,6 +135,7 @@ class Reader {
 
 void parse_door32(Reader& r, DropCaller& c) {
   c.comm_type = r.number(1, "comm type", 0, 2);
+  c.software = r.text(4);
   c.handle = r.number(2, "comm handle", c.comm_type == 0 ? -1 : 0, 65535);
   c.baud = std::to_string(r.number(3, "baud rate", 0, 999999999));
   c.name = r.text(6);
@@ -195,9 +197,6 @@ std::string shown_name(std::string_view path) {
   return "..." + std::string(path.substr(path.size() - (kShownName - 3)));
 }
 
-[[noreturn]] void drop_file_fault(int line, std::string_view what) {
-  fatal_message(shown_name(drop_file_path) + " line " + std::to_string(line) + ": " + std::string(what));
-}
 
 // The whole file, or false when it cannot be opened or is far too big.
 bool read_whole(std::string_view path, std::string& text) {
@@ -292,25 +291,6 @@ void fill_host_state(const DropCaller& c) {
   board_defaults();
 }
 
-// DOOR32.SYS hands over an open descriptor: a socket with telnet, or a
-// serial line, driven through its device when it is a terminal so that
-// carrier and DTR are the modem's.
-void bind_door32_line(const DropCaller& c) {
-  if (c.comm_type == 0) return;
-  std::string error;
-  std::string fd = std::to_string(c.handle);
-  std::unique_ptr<machine::Line> line;
-  if (c.comm_type == 2) {
-    line = machine::line_open("fd:" + fd + ",telnet", &error);
-  } else {
-    line = machine::line_open("/proc/self/fd/" + fd, nullptr);
-    if (!line) line = machine::line_open("fd:" + fd, &error);
-  }
-  if (!line) drop_file_fault(2, "comm handle " + fd + ": " + error);
-  machine::com_bind(0, std::move(line));
-  com_port = 0;
-}
-
 }  // namespace
 
 DropKind drop_kind_of_name(std::string_view path) {
@@ -319,6 +299,10 @@ DropKind drop_kind_of_name(std::string_view path) {
   if (same_letters(base, "DOOR32.SYS")) return DropKind::door32;
   if (same_letters(base, "DOOR.SYS")) return DropKind::door_sys;
   return DropKind::none;
+}
+
+[[noreturn]] void drop_file_fault(int line, std::string_view what) {
+  fatal_message(shown_name(drop_file_path) + " line " + std::to_string(line) + ": " + std::string(what));
 }
 
 bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error) {
@@ -355,10 +339,7 @@ void read_drop_file() {
   DropError error;
   if (!parse_drop_file(drop_file_kind, text, caller, error)) drop_file_fault(error.line, error.what);
   fill_host_state(caller);
-  if (drop_file_kind == DropKind::door32)
-    bind_door32_line(caller);
-  else if (caller.com_number > 0)
-    com_port = static_cast<std::int16_t>(caller.com_number - 1);
+  drop_caller = caller;
 }
 
 void drop_file_local_defaults() {
@@ -373,20 +354,10 @@ void host_defaults_changed() {
   if (drop_file_kind != DropKind::none) board_defaults();
 }
 
-bool drop_file_caller_on_stdio(int argc, const char* const* argv) {
-  if (argc < 3 || drop_kind_of_name(argv[2]) != DropKind::door32) return false;
-  if (argc > 3 && std::string_view(argv[argc - 1]) == "LOCAL") return false;
-  std::string text;
-  if (!platform::file_exists(argv[2]) || !read_whole(argv[2], text)) return false;
-  DropCaller caller;
-  DropError error;
-  if (!parse_drop_file(DropKind::door32, text, caller, error)) return false;
-  return caller.comm_type != 0 && caller.handle <= 1;
-}
-
 void drop_file_reset() {
   drop_file_kind = DropKind::none;
   drop_file_path.clear();
+  drop_caller = DropCaller{};
   drop_sysop_name = "SYSOP";
   drop_log_folder.clear();
   drop_keyboard_timeout = 5;

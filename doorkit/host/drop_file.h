@@ -30,6 +30,7 @@ struct DropCaller {
   int handle = -1;      // DOOR32.SYS: the inherited descriptor
   int com_number = 0;   // DOOR.SYS: n of COMn:, 0 for a local run
   std::string baud;
+  std::string software;        // DOOR32.SYS line 4: the host's name and version
   std::string name;
   std::string alias;
   std::string city;
@@ -52,6 +53,9 @@ struct DropCaller {
   bool error_corrected = false;
 };
 
+// The caller of the drop file read by read_drop_file.
+extern DropCaller drop_caller;
+
 // Where a drop file is damaged: its 1-based line and what is wrong there.
 struct DropError {
   int line = 0;
@@ -65,10 +69,14 @@ DropKind drop_kind_of_name(std::string_view path);
 // set, when a line is missing or does not hold what it must.
 bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error);
 
+// Ends the door naming the drop file, its line and the fault.
+[[noreturn]] void drop_file_fault(int line, std::string_view what);
+
 // door_start's side: finds out whether the second parameter is a drop file.
 void find_drop_file();
-// Reads the drop file, fills the host state and binds the caller's line; a
-// damaged file ends the door naming the file, the line and the fault.
+// Reads the drop file into drop_caller and fills the host state; a damaged
+// file ends the door naming the file, the line and the fault. The caller's
+// line is bound later, by choose_caller_line.
 void read_drop_file();
 // A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
 // USERS.
@@ -76,11 +84,6 @@ void drop_file_local_defaults();
 // The defaults above have changed (the door's settings are read after
 // door_start): a drop-file run takes them up; a PCBoard run ignores them.
 void host_defaults_changed();
-// A drop file of the command line puts the caller on standard input and
-// output (DOOR32.SYS handle 0 or 1). Reads the file quietly; a damaged
-// one is reported later by read_drop_file.
-bool drop_file_caller_on_stdio(int argc, const char* const* argv);
-
 void drop_file_reset();
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -64,7 +65,22 @@ void take_parameters() {
 
 void init_environment(int argc, const char* const* argv) {
   environment_reset();
-  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i] ? argv[i] : "");
+  connect_target.clear();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i] ? argv[i] : "";
+    // --connect [HOST:]PORT: a host that waits for the door to connect to it.
+    if (arg == "--connect" && i + 1 < argc) {
+      connect_target = argv[++i] ? argv[i] : "";
+      continue;
+    }
+    if (arg.substr(0, 10) == "--connect=") {
+      connect_target = arg.substr(10);
+      continue;
+    }
+    parameters.emplace_back(arg);
+  }
+  if (!connect_target.empty() && connect_target.find(':') == std::string::npos)
+    connect_target = "127.0.0.1:" + connect_target;
 
   clear_shared_state();
   activity_code = '0';

@@ -3,6 +3,8 @@
 // the host gets exit code 99.
 #include "doorkit/support/fatal.h"
 
+#include <syslog.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/output.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -44,12 +47,30 @@ bool fatal_active = false;
 std::string fatal_detail;
 std::vector<std::string> stderr_lines;
 
+// What a caller sees when the door cannot start for it: plain, short, and
+// naming nothing of the host's.
+constexpr std::string_view kCannotStart = "\r\nSorry, this door cannot start now. Returning to the board.\r\n";
+
 // The 15-second pause is for someone to read the report: the caller, or the
-// sysop at a terminal.
+// sysop at a terminal. It ends at once when the host hangs up or ends the
+// node, or the caller goes.
 bool someone_to_read() {
   if (machine::serial_hangup_seen()) return false;  // told to end: at once
   if (machine::console().interactive()) return true;
   return !local_connect && com_carrier();
+}
+
+// Before the caller's line is chosen, a non-LOCAL run's standard output may
+// be the caller: the only line it can be told on.
+void tell_caller_door_cannot_start() { machine::write_all_quietly(STDOUT_FILENO, kCannotStart); }
+
+// A line for the sysop in the system log, where a headless host's sysop
+// finds it (journalctl).
+void to_syslog(int priority, std::string_view text) {
+  static bool opened = false;
+  if (!opened) ::openlog("ringdoor", LOG_PID, LOG_USER);
+  opened = true;
+  ::syslog(priority, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
 // The run-time's own last word, for a failure inside the fatal path itself.
@@ -139,11 +160,17 @@ std::string error_reason(int dos_error) {
   }
 }
 
-void note_for_stderr(std::string_view text) { stderr_lines.emplace_back(text); }
+void note_for_stderr(std::string_view text) {
+  stderr_lines.emplace_back(text);
+  to_syslog(LOG_WARNING, text);
+}
 
 void report_on_stderr() {
-  // A caller on standard input and output may have standard error too.
-  if (stderr_lines.empty() || machine::serial_caller_on_stdio()) return;
+  // Standard error may be the caller's line too (inetd, a host's pty).
+  if (stderr_lines.empty() || stderr_reaches_caller()) {
+    stderr_lines.clear();
+    return;
+  }
   for (const std::string& line : stderr_lines) std::fprintf(stderr, "ringdoor: %s\n", line.c_str());
   std::fflush(stderr);
   stderr_lines.clear();
@@ -154,8 +181,12 @@ void fatal_error(std::string_view message) {
   fatal_active = true;
   machine::ShortString<255> text = message;
   const std::string detail = fatal_detail;
-  note_for_stderr(text.view());
-  if (!detail.empty()) note_for_stderr(detail);
+  // No line yet for a run with a caller: the host's files could not give one.
+  // A line the sysop set up still gets the report as a caller always has.
+  const bool refused = !local_mode && !caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
+  stderr_lines.emplace_back(text.view());
+  if (!detail.empty()) stderr_lines.push_back(detail);
+  to_syslog(LOG_ERR, detail.empty() ? text.str() : text.str() + " (" + detail + ")");
 
   new_line();
   com_close();
@@ -168,14 +199,18 @@ void fatal_error(std::string_view message) {
   // Host paths are for the sysop only, not for the caller or the caller log.
   if (!detail.empty()) platform::local_write_line(detail);
   platform::local_write_line();
-  if (!local_connect) display_line("Fatal Error!  Returning to system...");
+  // A caller the door could not start for is handed back at once: nobody
+  // can read the report where it is.
+  if (refused)
+    tell_caller_door_cannot_start();
+  else if (!local_connect)
+    display_line("Fatal Error!  Returning to system...");
   close_capture();
 
   // A waiting key only cuts the pause short; it stays for whoever reads next.
   platform::local_write("(15 second delay) Press (Enter): \a\a");
-  if (someone_to_read())
-    for (int i = 0; i < kWaitSteps; ++i)
-      if (!platform::local_key_pressed()) delay_ms(kWaitStepMs);
+  for (int i = 0; !refused && i < kWaitSteps && someone_to_read(); ++i)
+    if (!platform::local_key_pressed()) delay_ms(kWaitStepMs);
   platform::local_write_line();
   throw machine::ProgramExit{kFatalExitCode};
 }

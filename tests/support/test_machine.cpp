@@ -17,6 +17,7 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -71,6 +72,7 @@ void reset_all(const machine::DateTime& start) {
   kit::user_record_reset();
   kit::door_reset();
   kit::drop_file_reset();
+  kit::caller_line_reset();
   kit::exit_report_reset();
   kit::output_reset();
   kit::colour_reset();

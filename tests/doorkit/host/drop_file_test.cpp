@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/output.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -177,6 +179,36 @@ TEST(DropFileParse, APasswordSlippedIntoANumberLineIsNotQuoted) {
   EXPECT_EQ(e.what.find("hunter2"), std::string::npos) << e.what;
 }
 
+// Puts `fd` (or a socket pair's far end, kept here) on standard input and
+// output for one scope, as a host that hands the caller over there.
+class CallerOnStdio {
+ public:
+  explicit CallerOnStdio(int fd = -1) {
+    if (fd < 0) {
+      socketpair(AF_UNIX, SOCK_STREAM, 0, pair_);
+      fd = pair_[1];
+    }
+    saved_[0] = dup(0);
+    saved_[1] = dup(1);
+    dup2(fd, 0);
+    dup2(fd, 1);
+  }
+  ~CallerOnStdio() {
+    dup2(saved_[0], 0);
+    dup2(saved_[1], 1);
+    close(saved_[0]);
+    close(saved_[1]);
+    if (pair_[0] >= 0) close(pair_[0]);
+    if (pair_[1] >= 0) close(pair_[1]);
+  }
+  CallerOnStdio(const CallerOnStdio&) = delete;
+  CallerOnStdio& operator=(const CallerOnStdio&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+  int pair_[2] = {-1, -1};
+};
+
 class DropFileRun : public test::TempDirTest {
  protected:
   void TearDown() override {
@@ -194,13 +226,16 @@ class DropFileRun : public test::TempDirTest {
 TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
   std::filesystem::create_directory(dir_ + "/node4");
   test::write_file(dir_ + "/node4/DOOR.SYS", joined(with(door_sys_lines(52), 1, "COM0:")));
+  CallerOnStdio stdio;
   start("node4/door.sys");
   EXPECT_EQ(kit::drop_file_kind, DropKind::door_sys);
   EXPECT_EQ(kit::user_name.str(), "BOB SAMPLE");
   EXPECT_EQ(kit::first_name.str(), "BOB");
   EXPECT_EQ(kit::security_level, 55);
   EXPECT_EQ(kit::minutes_left(), 30);
-  EXPECT_TRUE(kit::local_connect);
+  // A local file on a run with a caller: the caller is on standard input and output.
+  EXPECT_FALSE(kit::local_connect);
+  EXPECT_TRUE(kit::caller_on_stdio);
   EXPECT_TRUE(kit::graphics_mode);
   EXPECT_EQ(kit::page_length(), 24);
   EXPECT_EQ(kit::sysop_name, "Jane Sysop");
@@ -215,6 +250,7 @@ TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
 
   kit::logoff_pending = true;
   EXPECT_EQ(test::exit_code_of([] { kit::door_stop(); }), 0);
+  machine::com_bind(0, nullptr);
   // Only the door's own caller log is written; the drop file stays as it was.
   EXPECT_EQ(test::read_file(dir_ + "/node4/DOOR.SYS"), joined(with(door_sys_lines(52), 1, "COM0:")));
   std::vector<std::string> files;
@@ -247,10 +283,13 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
   struct Row {
     const char* name;
     const char* comm_type;
-    bool pty;  // a terminal, else a socket
+    bool pty;    // a terminal, else a socket
+    bool stdio;  // the caller is on standard input and output, whatever line 2 says
   };
-  for (const Row& r : {Row{"console", "0", false}, Row{"serial on a terminal", "1", true},
-                       Row{"serial on a socket", "1", false}, Row{"telnet socket", "2", false}}) {
+  for (const Row& r : {Row{"local: the host's pty on stdio", "0", true, true},
+                       Row{"local: pipes or a socket on stdio", "0", false, true},
+                       Row{"serial on a terminal", "1", true, false},
+                       Row{"serial on a socket", "1", false, false}, Row{"telnet socket", "2", false, false}}) {
     SCOPED_TRACE(r.name);
     test::reset_all();
     int ours = -1;
@@ -266,24 +305,35 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
       ours = pair[0];
       theirs = pair[1];
     }
-    test::write_file(dir_ + "/door32.sys",
-                     joined(with(with(door32_lines(), 1, r.comm_type), 2, std::to_string(theirs))));
-    start("door32.sys");
-    const bool console = r.comm_type[0] == '0';
-    EXPECT_EQ(kit::local_connect, console);
-    kit::display_text("HELLO");
-    kit::com_drain();
+    // A host of type 0 names its own socket on line 2, which the door must not use.
+    int hosts_own[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, hosts_own), 0);
+    test::write_file(dir_ + "/door32.sys", joined(with(with(door32_lines(), 1, r.comm_type), 2,
+                                                       std::to_string(r.stdio ? hosts_own[1] : theirs))));
+    {
+      std::unique_ptr<CallerOnStdio> stdio;
+      if (r.stdio) stdio = std::make_unique<CallerOnStdio>(theirs);
+      start("door32.sys");
+      EXPECT_FALSE(kit::local_connect);
+      EXPECT_EQ(kit::caller_on_stdio, r.stdio);
+      kit::display_text("HELLO");
+      kit::com_drain();
+      kit::com_close();
+      machine::com_bind(0, nullptr);
+    }
     // A terminal passes its output on in pieces.
     std::string got;
-    for (int waits = 0; got.find("HELLO") == std::string::npos && waits < (console ? 1 : 100); ++waits) {
+    for (int waits = 0; got.find("HELLO") == std::string::npos && waits < 100; ++waits) {
       pollfd p{ours, POLLIN, 0};
       char piece[64];
-      ssize_t n = poll(&p, 1, console ? 0 : 20) > 0 ? read(ours, piece, sizeof piece) : 0;
+      ssize_t n = poll(&p, 1, 20) > 0 ? read(ours, piece, sizeof piece) : 0;
       if (n > 0) got.append(piece, static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(got.find("HELLO") != std::string::npos, !console) << got;
-    kit::com_close();
-    machine::com_bind(0, nullptr);
+    EXPECT_NE(got.find("HELLO"), std::string::npos) << got;
+    char none[8];
+    EXPECT_EQ(recv(hosts_own[0], none, sizeof none, MSG_DONTWAIT), -1) << "nothing on the host's own socket";
+    close(hosts_own[0]);
+    close(hosts_own[1]);
     close(ours);
     close(theirs);
   }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -122,6 +123,7 @@ TEST_F(FatalTest, ReturningToSystemOnlyForARemoteCaller) {
 
   test::reset_all();
   kit::local_connect = false;
+  kit::caller_line_chosen = true;  // a caller the door has a line to
   exit_code_of([] { kit::fatal_error("remote"); });
   EXPECT_NE(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
 }

@@ -1,0 +1,36 @@
+// Who is on the door's standard input and output, decided once, after the
+// host's files are read and before the port is opened. Sysop keys, the
+// status rows and the local screen belong to a sysop's terminal only: a
+// LOCAL run's, or that of a door whose caller is on a line of its own. When
+// the host puts the caller on standard input and output (a pty, pipes, a
+// tty), that is the caller's line and the sysop watches with --attach.
+#pragma once
+
+#include <string>
+
+namespace kit {
+
+// The caller is served on standard input and output.
+extern bool caller_on_stdio;
+// choose_caller_line has run: the door knows where its caller is.
+extern bool caller_line_chosen;
+// HOST:PORT the host waits on for the door to connect to (--connect), or
+// empty: that connection is then the caller's line.
+extern std::string connect_target;
+
+// How a socket handed over by a drop file is spoken to (the TELNET setting):
+// 'A' raw telnet unless the host says it decodes telnet itself, 'Y' always,
+// 'N' never.
+extern char telnet_handover;
+
+// Binds the caller's line to the kit's port and hands the terminal to the
+// sysop or keeps it from everyone. A line that cannot be had ends the door.
+void choose_caller_line();
+
+// Standard error reaches the caller: it is the caller's line, or, before
+// the line is chosen in a run with a caller, standard input or output.
+bool stderr_reaches_caller();
+
+void caller_line_reset();
+
+}  // namespace kit
