@@ -27,6 +27,11 @@ namespace {
 
 constexpr std::uint8_t kNoPause = 255;  // while waiting, Ctrl-S is a key
 constexpr std::int32_t kCarrierGraceMs = 2000;
+// How long the rest of a caller's escape sequence may take to follow its ESC:
+// a terminal sends it at once, a slow modem in a few milliseconds.
+constexpr std::int32_t kEscapeFollowMs = 50;
+// Longer than any key's sequence: the rest is the caller's to type again.
+constexpr int kLongestSequence = 16;
 
 bool carrier_check_busy = false;
 
@@ -51,6 +56,38 @@ bool caller_keys_wanted() { return !local_connect && !local_keys_only; }
 bool idle_mark(std::int32_t elapsed) {
   std::int32_t s = elapsed % 60;
   return s == 2 || s == 30 || s == 55 || s == 58;
+}
+
+// The caller's next byte if it comes within kEscapeFollowMs.
+bool caller_byte_follows(std::uint8_t& byte) {
+  std::int32_t start = millis_of_day();
+  for (;;) {
+    if (!com_carrier()) return false;
+    if (com_data_ready()) {
+      byte = com_receive();
+      return byte != carrier_lost_char;
+    }
+    std::int32_t waited = millis_of_day() - start;
+    if (waited < 0 || waited >= kEscapeFollowMs) return false;
+    yield_time(kEscapeFollowMs - waited);
+  }
+}
+
+// A caller's terminal sends arrows, function keys and Alt keys as escape
+// sequences. None means anything to the door from a caller (sysop keys are
+// the sysop's terminal's only), and none may reach the line editor as text:
+// the whole sequence is taken and dropped. A lone ESC stays a key.
+std::uint8_t caller_escape() {
+  std::uint8_t b = 0;
+  if (!caller_byte_follows(b)) return 27;
+  if (b == '[') {
+    // CSI: parameter and intermediate bytes, then one final byte.
+    for (int i = 0; i < kLongestSequence && caller_byte_follows(b); ++i)
+      if (b >= 0x40 && b <= 0x7E) break;
+  } else if (b == 'O') {
+    caller_byte_follows(b);  // SS3: one more byte (F1-F4, keypad)
+  }
+  return no_key_char;  // anything else after ESC was an Alt key
 }
 
 // The polling loop of get_key, once type_ahead and the input file are empty.
@@ -82,6 +119,8 @@ std::uint8_t wait_for_key() {
       }
       if (caller_keys_wanted() && com_data_ready()) {
         std::uint8_t key = com_receive();
+        if (key == 27) key = caller_escape();
+        if (key == no_key_char) continue;
         if (key != carrier_lost_char) {
           if (!local_echo) {
             // The host echoes caller keys; put the local cursor back.

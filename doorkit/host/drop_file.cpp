@@ -136,7 +136,7 @@ class Reader {
 void parse_door32(Reader& r, DropCaller& c) {
   c.comm_type = r.number(1, "comm type", 0, 2);
   c.software = r.text(4);
-  c.handle = r.number(2, "comm handle", c.comm_type == 0 ? -1 : 0, 65535);
+  c.handle = r.number(2, "comm handle", -1, 65535);  // -1: none handed over
   c.baud = std::to_string(r.number(3, "baud rate", 0, 999999999));
   c.name = r.text(6);
   c.alias = r.text(7);

@@ -159,6 +159,8 @@ TEST(SysopConsoleRun, ChatWithTheCallerThenF8LogsOff) {
   EXPECT_TRUE(run.pump([&] { return run.caller_sees("hi caller"); }, 10)) << plain_text(run.caller_saw);
 
   run.caller_types("\033");  // the caller's ESC does not end chat
+  // Typed on its own: a byte right behind an ESC is the rest of an Alt key.
+  run.pump([] { return false; }, 1);
   run.caller_types(" still");
   EXPECT_TRUE(run.pump([&] { return run.sysop_sees("hi caller still"); }, 10)) << plain_text(run.sysop_saw);
   EXPECT_FALSE(run.caller_sees("Sysop CHAT ended"));
