@@ -80,6 +80,9 @@ std::int64_t line_clock_ms();
 // has something to send and hangs up once it has read every byte and sent
 // nothing for this long, which is when it waits for input that cannot come.
 constexpr std::int64_t kHalfClosedQuietMs = 2000;
+// How long the answer to the probe at the end of input may take: a round
+// trip on any line a caller is likely to be on.
+constexpr int kEndProbeAnswerMs = 250;
 
 // One descriptor's kind and the flags it had before we set O_NONBLOCK.
 struct Endpoint {
@@ -200,14 +203,36 @@ class DescriptorLine final : public Line {
 
   bool uses_stdio() const override { return stdio_; }
 
+  void set_end_probe(std::string_view bytes) override { end_probe_ = bytes; }
+
  private:
   const Endpoint& output() const { return out_.fd >= 0 ? out_ : in_; }
 
   // The caller sends no more; `all_read` once a read has found the end, so
   // nothing the caller sent before it is left unread.
   void input_ended(bool all_read) {
-    if (ended_ms_ < 0) ended_ms_ = line_clock_ms();
+    if (ended_ms_ < 0) {
+      ended_ms_ = line_clock_ms();
+      if (in_.socket) probe_after_end();
+    }
     if (all_read) drained_ = true;
+  }
+
+  // A caller who closed the connection answers a write with a reset; one who
+  // only shut its sending side takes it. Written once, the answer awaited
+  // for about a round trip, so a hang-up is not mistaken for a half-close.
+  void probe_after_end() {
+    const Endpoint& out = output();
+    if (!out.socket || end_probe_.empty()) return;
+    if (::send(out.fd, end_probe_.data(), end_probe_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) peer_gone_ = true;
+      return;
+    }
+    pollfd p{out.fd, 0, 0};
+    int ready = 0;
+    do ready = ::poll(&p, 1, kEndProbeAnswerMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP))) peer_gone_ = true;
   }
 
   Endpoint in_;
@@ -222,6 +247,8 @@ class DescriptorLine final : public Line {
   std::int64_t ended_ms_ = -1;     // when the caller's input ended
   bool drained_ = false;           // ... and every byte before it was read
   std::int64_t last_sent_ms_ = -1;
+  // A NUL shows on no terminal.
+  std::string end_probe_ = std::string(1, '\0');
 };
 
 bool descriptor_open(int fd) { return fcntl(fd, F_GETFL) >= 0; }

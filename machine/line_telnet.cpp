@@ -150,6 +150,8 @@ namespace {
 class TelnetLine final : public Line {
  public:
   explicit TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+    const char nop[] = {static_cast<char>(iac), static_cast<char>(telnet::nop)};
+    inner_->set_end_probe(std::string_view(nop, 2));
     owe(telnet_offer(state_));
     send_owed();
   }

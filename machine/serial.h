@@ -42,6 +42,10 @@ class Line {
   virtual bool gathers_output() const { return true; }
   // The line takes the caller's terminal (stdio): the console is headless.
   virtual bool uses_stdio() const { return false; }
+  // What may be written to a connection whose caller has stopped sending, to
+  // learn at once whether it closed or only half-closed: nothing the
+  // caller's screen shows. A telnet line says IAC NOP.
+  virtual void set_end_probe(std::string_view) {}
 };
 
 // Opens a line from its setting text ("/dev/ttyS0", "fd:3", "stdio",

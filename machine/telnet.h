@@ -11,6 +11,7 @@ namespace machine {
 
 namespace telnet {
 constexpr std::uint8_t se = 240;
+constexpr std::uint8_t nop = 241;
 constexpr std::uint8_t sb = 250;
 constexpr std::uint8_t will = 251;
 constexpr std::uint8_t wont = 252;

@@ -1,6 +1,7 @@
 // The Linux lines: the telnet filter, inherited descriptors, stdio, serial
 // devices (a pseudo-terminal stands in for one) and the settings.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -236,13 +237,51 @@ TEST(DescriptorLine, HalfClosedCallerKeepsTheLineWhileTheDoorSends) {
     machine::clock_advance_ms(1500);
     EXPECT_TRUE(line->carrier());
     EXPECT_EQ(write_text(*line, "first page"), 10);
-    EXPECT_EQ(receive_all(pair.caller), "first page");
+    // The probe written when the input ended shows on no screen.
+    EXPECT_EQ(receive_all(pair.caller), std::string(over_telnet ? "\xff\xf1" : std::string(1, '\0')) + "first page");
     machine::clock_advance_ms(1999);
     EXPECT_TRUE(line->carrier()) << "two seconds count from the last output";
     machine::clock_advance_ms(1);
     EXPECT_FALSE(line->carrier());
     EXPECT_EQ(write_text(*line, "gone"), 0);
   }
+  machine::clock_reset();
+}
+
+// Over TCP, as callers come: a caller who closes the connection is told
+// from one who only shut its sending side as soon as its input ends.
+TEST(DescriptorLine, ClosedAndHalfClosedTcpCallersAreToldApartAtOnce) {
+  machine::clock_use_test({2026, 12, 22, 10, 0, 0, 0});
+  for (bool over_telnet : {false, true})
+    for (bool half : {false, true}) {
+      SCOPED_TRACE(std::string(over_telnet ? "telnet, " : "raw, ") + (half ? "half-closed" : "closed"));
+      int listener = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof address;
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+      ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+      int caller = socket(AF_INET, SOCK_STREAM, 0);
+      ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      int door = accept(listener, nullptr, nullptr);
+      close(listener);
+      auto line = machine::line_open("fd:" + std::to_string(door) + (over_telnet ? ",telnet" : ""), nullptr);
+      ASSERT_TRUE(line);
+      receive_all(caller);
+      if (half)
+        shutdown(caller, SHUT_WR);
+      else
+        close(caller);
+      pollfd p{door, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 5000), 1);
+      EXPECT_EQ(read_text(*line), "");
+      EXPECT_EQ(line->carrier(), half) << "no quiet time waited on the test clock";
+      line.reset();
+      close(door);
+      if (half) close(caller);
+    }
   machine::clock_reset();
 }
 
