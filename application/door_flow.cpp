@@ -171,6 +171,7 @@ void door_main(int argc, const char* const* argv) {
   kit::serial_port_reset();
   kit::capture_on = false;
 
+  read_settings_early();
   kit::door_start();
   kit::load_colour_file("Zelcolor");
   kit::clear_screen();

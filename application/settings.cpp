@@ -8,6 +8,8 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
+#include "doorkit/host/caller_line.h"
+#include "machine/dos_files.h"
 #include "platform/screen.h"
 
 namespace app {
@@ -21,7 +23,20 @@ const SettingRow kRows[] = {
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+    // Whether a socket a drop file hands over carries raw telnet.
+    {"TELNET", SettingKind::word, &kit::telnet_handover, "AUTO ON OFF"},
 };
+
+// `word` is one of the blank-separated `words`.
+bool one_of(std::string_view word, std::string_view words) {
+  while (!words.empty()) {
+    std::size_t end = words.find(' ');
+    if (words.substr(0, end) == word) return true;
+    if (end == std::string_view::npos) break;
+    words.remove_prefix(end + 1);
+  }
+  return false;
+}
 
 std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
 
@@ -48,6 +63,17 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
       case SettingKind::text:
         *std::get<std::string*>(row.where) = value;
         return {};
+      case SettingKind::word: {
+        std::string word = kit::upper_case(value);
+        if (word.empty() || !one_of(word, row.words)) {
+          std::string choices(row.words);
+          for (std::size_t at = choices.find(' '); at != std::string::npos; at = choices.find(' ', at + 4))
+            choices.replace(at, 1, ", ");
+          return name + " takes " + choices;
+        }
+        *std::get<std::string*>(row.where) = word;
+        return {};
+      }
     }
   }
   return "no setting is named " + name;
@@ -64,6 +90,27 @@ void read_settings(platform::BufferedText& file, int line_number) {
     setting_faults.push_back(fault);
   }
   kit::host_defaults_changed();
+}
+
+void read_settings_early() {
+  int handle = -1;
+  if (machine::file_open(kit::config_file_name.view(), machine::Access::read, handle) != 0) return;
+  std::string text;
+  char buffer[4096];
+  int got = 0;
+  // A configuration file is a few lines; more than this is not one.
+  while (text.size() < 65536 && machine::file_read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  machine::file_close(handle);
+  int number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (++number > 6 && line.size() <= 255) apply_setting_line(line, kRows);
+  }
 }
 
 void show_setting_faults() {

@@ -16,6 +16,7 @@ namespace app {
 enum class SettingKind {
   on_off,  // ON or OFF
   text,    // the value as written, blanks around it dropped
+  word,    // one of the row's words, in any case; kept in capitals
 };
 
 // Where a setting's value goes: a flag for on_off, a text for text.
@@ -25,6 +26,7 @@ struct SettingRow {
   std::string_view name;  // in capitals
   SettingKind kind;
   SettingTarget where;
+  std::string_view words = {};  // for word: the allowed values, blank-separated capitals
 };
 
 // Every setting the door knows, one row each.
@@ -41,6 +43,11 @@ extern std::vector<std::string> setting_faults;
 // Reads the rest of `file` as settings lines, `line_number` being the number
 // of the next line in the file.
 void read_settings(platform::BufferedText& file, int line_number);
+
+// Takes the settings of the configuration file before the door starts: how
+// the caller's line is spoken to must be known when it is opened. Quiet: a
+// file that cannot be read, or a bad line, is reported by read_settings.
+void read_settings_early();
 
 // The refused lines on the local screen, where the sysop sees them once the
 // start-up screen is up.

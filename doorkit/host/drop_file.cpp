@@ -151,11 +151,10 @@ void parse_door32(Reader& r, DropCaller& c) {
 void parse_door_sys(Reader& r, DropCaller& c) {
   std::string port = r.text(1);
   if (port.size() >= 3 && port.back() == ':') port.pop_back();
-  bool com = port.size() >= 4 && port.size() <= 5 && same_letters(port.substr(0, 3), "COM") &&
+  bool com = port.size() >= 4 && port.size() <= 8 && same_letters(port.substr(0, 3), "COM") &&
              port.find_first_not_of("0123456789", 3) == std::string::npos;
   if (!com && !r.failed()) r.fail(1, "comm port is not COMn:");
   c.com_number = com ? static_cast<int>(digits_value(port.substr(3))) : 0;
-  if (c.com_number > 2 && !r.failed()) r.fail(1, "comm port has no line (COM1 and COM2 have)");
   c.baud = std::to_string(r.number(2, "baud rate", 0, 999999999));
   c.node = r.number(4, "node number", 0, 999);
   c.display = r.yes_no(6, "screen display");

@@ -150,7 +150,6 @@ TEST(DropFileParse, DamagedFilesNameTheLineAndTheFault) {
       {DropKind::door32, with(with(door32_lines(), 6, ""), 7, ""), 6, "no caller name"},
       {DropKind::door_sys, first(door_sys_lines(31), 30), 31, "missing (31 lines at least)"},
       {DropKind::door_sys, with(door_sys_lines(31), 1, "LPT1:"), 1, "comm port is not COMn:"},
-      {DropKind::door_sys, with(door_sys_lines(31), 1, "COM3:"), 1, "comm port has no line (COM1 and COM2 have)"},
       {DropKind::door_sys, with(door_sys_lines(31), 6, "maybe"), 6, "screen display is not Y or N"},
       {DropKind::door_sys, with(door_sys_lines(31), 17, "3/15/26"), 17, "last date on is not a date mm/dd/yy"},
       {DropKind::door_sys, with(door_sys_lines(31), 19, "-1"), 19, "minutes left is negative"},

@@ -1,0 +1,178 @@
+// The caller's line as each hand-over gives it: a socket spoken to as raw
+// telnet only where it carries telnet, a DOOR.SYS port number that is the
+// caller's descriptor, a set line used as set, and no guessed device.
+#include "doorkit/host/caller_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
+#include "machine/serial.h"
+#include "tests/support/machine_fixture.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+std::string lines_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// What arrives on `fd` within a short while.
+std::string arrived(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    char buffer[256];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A TCP connection on loopback: the door's end and the caller's.
+bool tcp_pair(int& door, int& caller) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof address;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len) == 0;
+  caller = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+  ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  door = ok ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  return ok && door >= 0;
+}
+
+class CallerLine : public test::TempDirTest {
+ protected:
+  void TearDown() override {
+    kit::door_reset();
+    unsetenv("RINGDOOR_COM1");
+    TempDirTest::TearDown();
+  }
+  static void start(const char* drop_file) {
+    std::vector<const char*> args = {"ringdoor", "NONE", drop_file};
+    kit::init_environment(static_cast<int>(args.size()), args.data());
+    kit::door_start();
+  }
+};
+
+TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
+  struct Row {
+    const char* name;
+    const char* file;       // door32.sys or door.sys
+    const char* software;   // DOOR32.SYS line 4
+    const char* setting;    // TELNET
+    bool telnet;
+  };
+  const Row rows[] = {
+      {"a telnet socket", "door32.sys", "Mystic 1.12", "AUTO", true},
+      {"Synchronet decodes telnet itself", "door32.sys", "Synchronet 3.20", "AUTO", false},
+      {"the sysop says it does not", "door32.sys", "Mystic 1.12", "OFF", false},
+      {"the sysop says it does", "door32.sys", "Synchronet 3.20", "ON", true},
+      {"DOOR.SYS COMn: naming the caller's TCP socket", "door.sys", "", "AUTO", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::reset_all();
+    int door = -1;
+    int caller = -1;
+    ASSERT_TRUE(tcp_pair(door, caller));
+    const std::string fd = std::to_string(door);
+    if (std::string(r.file) == "door32.sys") {
+      test::write_file(dir_ + "/door32.sys",
+                       lines_of({"2", fd, "38400", r.software, "7", "Ann Example", "annie", "30", "45", "1", "3"}));
+    } else {
+      test::write_file(dir_ + "/door.sys",
+                       lines_of({"COM" + fd + ":", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE",
+                                 "Springfield", "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800",
+                                 "30", "GR", "24", "Y", "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+    }
+    kit::telnet_handover = r.setting;
+    start(r.file);
+    EXPECT_FALSE(kit::local_connect);
+    EXPECT_FALSE(kit::caller_on_stdio);
+    const std::string got = arrived(caller);
+    EXPECT_EQ(got.find("\xff\xfb\x01") != std::string::npos, r.telnet) << "WILL ECHO";
+    kit::com_close();
+    machine::com_bind(0, nullptr);
+    close(door);
+    close(caller);
+  }
+}
+
+TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) {
+  struct Row {
+    const char* name;
+    const char* com1;  // RINGDOOR_COM1, null for unset
+    bool stdio;
+  };
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string set = "fd:" + std::to_string(pair[1]);
+  const Row rows[] = {{"a line set for COM1", set.c_str(), false}, {"nothing set: never a guessed device", nullptr, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::reset_all();
+    machine::serial_reset();  // the lines come from the settings alone
+    if (r.com1 != nullptr)
+      setenv("RINGDOOR_COM1", r.com1, 1);
+    else
+      unsetenv("RINGDOOR_COM1");
+    test::write_file(dir_ + "/door.sys",
+                     lines_of({"COM1", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE", "Springfield",
+                               "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800", "30", "GR", "24",
+                               "Y", "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+    // Standard input and output are the test's here: closed ones show no line was guessed.
+    int saved_in = dup(0);
+    int saved_out = dup(1);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    start("door.sys");
+    const bool stdio = kit::caller_on_stdio;
+    machine::Line* line = machine::com_line(kit::com_port);
+    const bool any_line = line != nullptr;
+    kit::com_close();
+    machine::com_bind(0, nullptr);
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+    close(null_fd);
+    EXPECT_EQ(stdio, r.stdio);
+    EXPECT_TRUE(any_line);
+    EXPECT_EQ(kit::com_port, 0);
+  }
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST_F(CallerLine, APortPastCom2ThatNamesNoDescriptorIsRefusedNamingTheLine) {
+  test::write_file(dir_ + "/door.sys",
+                   lines_of({"COM900:", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE", "Springfield",
+                             "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800", "30", "GR", "24", "Y",
+                             "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+  EXPECT_EQ(test::exit_code_of([] { start("door.sys"); }), 99);
+  EXPECT_NE(test::read_file(dir_ + "/$door.err").find("door.sys line 1: comm port COM900: has no line"),
+            std::string::npos)
+      << test::read_file(dir_ + "/$door.err");
+}
+
+}  // namespace
