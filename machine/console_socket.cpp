@@ -44,6 +44,7 @@ struct Viewer {
   std::string last;  // the page payload last queued
 };
 
+std::string open_error;  // why the last console_socket_open offered nothing
 bool enabled = false;
 int listen_fd = -1;
 pid_t owner_pid = 0;
@@ -367,8 +368,11 @@ bool console_page_from_payload(std::string_view payload, VideoPage& page) {
 
 void console_socket_enable() { enabled = true; }
 
+const std::string& console_socket_open_error() { return open_error; }
+
 bool console_socket_open(std::string_view node_text) {
   if (!enabled || listen_fd >= 0) return false;
+  open_error.clear();
   std::string error;
   std::string folder = console_socket_folder(true, error);
   std::string name = console_node_name(node_text);
@@ -390,7 +394,7 @@ bool console_socket_open(std::string_view node_text) {
     }
   }
   if (listen_fd < 0) {
-    std::fprintf(stderr, "ringdoor: no sysop console to attach to: %s\n", error.c_str());
+    open_error = "no sysop console to attach to: " + error;
     return false;
   }
   owner_pid = ::getpid();
@@ -488,6 +492,7 @@ void console_socket_reset() {
   path.clear();
   node.clear();
   enabled = false;
+  open_error.clear();
   last_accept_ms = -kAcceptEveryMs;
 }
 

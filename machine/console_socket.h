@@ -54,6 +54,10 @@ bool console_page_from_payload(std::string_view payload, VideoPage& page);
 
 // The console is headless by choice of console_start: a socket may be offered.
 void console_socket_enable();
+// Why console_socket_open could not offer the console, for the sysop's
+// report (the machine writes no diagnostics of its own: standard error may be
+// the caller's).
+const std::string& console_socket_open_error();
 // Listens for viewers of `node`. A stale socket of that name is replaced; one
 // that a running door holds makes the name NODE.PID. False (and a line on
 // standard error) when no socket could be offered.

@@ -146,19 +146,6 @@ void com_bind(int port, std::unique_ptr<Line> line) {
 
 Line* serial_open_line(int port) { return valid_port(port) ? lines[port].get() : nullptr; }
 
-bool serial_caller_on_stdio() {
-  for (int port = 0; port < port_count; ++port) {
-    if (tried[port]) {
-      if (lines[port] && lines[port]->uses_stdio()) return true;
-      continue;
-    }
-    const std::string setting = port_setting(port);
-    std::string_view name = setting_line(setting);
-    if (same_letters(name, "stdio") || name == "fd:0" || name == "fd:1") return true;
-  }
-  return false;
-}
-
 void serial_poll_fds(std::vector<pollfd>& fds) {
   for (int port = 0; port < port_count; ++port) {
     if (!lines[port]) continue;

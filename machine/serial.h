@@ -91,9 +91,6 @@ void com_bind(int port, std::unique_ptr<Line> line);
 // A line is set (RINGDOOR_COMn) or bound for port n. Nothing else names one:
 // an unset port is never opened as a guess at a device.
 bool com_configured(int port);
-// The caller is on standard input and output (a COM setting or a bound line
-// says stdio), so the sysop's console must be headless. Opens nothing.
-bool serial_caller_on_stdio();
 
 // From now on a SIGHUP (the caller's or the sysop's terminal hung up) or a
 // SIGTERM (the host ending the node, a shutdown) reads as a lost carrier on

@@ -2,6 +2,7 @@
 
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
+#include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
 #include "machine/console_socket.h"
 
@@ -15,6 +16,10 @@ std::string console_node() {
   return local_mode ? "local" : "1";
 }
 
-void offer_console() { machine::console_socket_open(console_node()); }
+void offer_console() {
+  if (machine::console_socket_open(console_node())) return;
+  const std::string& why = machine::console_socket_open_error();
+  if (!why.empty()) note_for_stderr(why);
+}
 
 }  // namespace kit

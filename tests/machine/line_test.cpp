@@ -373,28 +373,20 @@ TEST(StdioLine, UsesStandardInputAndOutput) {
                               BINARY}) + "hi");
 }
 
-TEST(ComSettings, CallerOnStdioIsReadFromTheSettings) {
-  struct Row {
-    const char* com1;
-    const char* com2;
-    bool stdio;
-  };
-  const Row rows[] = {{"stdio", "", true},           {"stdio,telnet", "", true},
-                      {"fd:0", "", true},            {"fd:7,telnet", "", false},
-                      {"/dev/ttyS0", "", false},     {"", "stdio", true},
-                      {"STDIO", "", true}};
-  for (const Row& r : rows) {
-    machine::serial_reset();
-    setenv("RINGDOOR_COM1", r.com1, 1);
-    setenv("RINGDOOR_COM2", r.com2, 1);
-    EXPECT_EQ(machine::serial_caller_on_stdio(), r.stdio) << r.com1 << " / " << r.com2;
-  }
+TEST(ComSettings, APortHasALineOnlyWhenOneIsSetOrBound) {
+  machine::serial_reset();
   unsetenv("RINGDOOR_COM1");
+  setenv("RINGDOOR_COM2", "stdio", 1);
+  EXPECT_FALSE(machine::com_configured(0)) << "no device is guessed";
+  EXPECT_EQ(machine::com_line(0), nullptr);
+  EXPECT_EQ(machine::com_line_error(0), "RINGDOOR_COM1 is not set");
+  EXPECT_TRUE(machine::com_configured(1));
   unsetenv("RINGDOOR_COM2");
   machine::serial_reset();
   machine::com_bind(0, std::make_unique<machine::TestLine>());
   machine::com_bind(1, nullptr);
-  EXPECT_FALSE(machine::serial_caller_on_stdio()) << "bound lines decide, not the defaults";
+  EXPECT_TRUE(machine::com_configured(0));
+  EXPECT_FALSE(machine::com_configured(1)) << "bound to nothing";
   machine::serial_reset();
 }
 
