@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,37 @@ TEST_F(StdioCaller, AFileThatCannotBeUsedTellsTheCallerAtOnceAndTheSysopWhy) {
   EXPECT_NE(reason.find("door32.sys line 6"), std::string::npos) << reason;
   // Standard error is not the caller's here: the sysop finds it there too.
   EXPECT_NE(test::read_file(dir_ + "/stderr.txt").find("door32.sys line 6"), std::string::npos);
+}
+
+// A host that listens and waits for the door to call it (ENiGMA's socket
+// mode): --connect PORT makes that connection the caller's line, raw.
+TEST_F(StdioCaller, ConnectMakesTheHostsWaitingPortTheCallersLine) {
+  if (HasFatalFailure()) return;
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+  test::write_file(dir_ + "/door32.sys", door32("2", "-1", "ENiGMA 0.5"));
+  HostRun run;
+  start_door(run, dir_, HandOver::pty, {"--connect", std::to_string(ntohs(address.sin_port)), "ringdoor.cnf",
+                                        "door32.sys"});
+  if (HasFatalFailure()) return;
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 15000), 1) << "the door did not call";
+  HostRun caller;  // the connection, as the host relays it
+  caller.to_door = caller.from_door = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_TRUE(caller.shows("Enter your choice")) << caller.seen;
+  EXPECT_EQ(caller.seen.find('\xff'), std::string::npos) << "no telnet on a line that is not telnet";
+  caller.type("Q\r");
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_TRUE(caller.shows("Thank you for using"));
+  // The caller is on a line of its own: the terminal is the sysop's, and mirrors the caller's screen.
+  EXPECT_NE(test::without_escapes(run.seen).find("Enter your choice"), std::string::npos);
 }
 
 }  // namespace
