@@ -86,8 +86,10 @@ bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, D
 
 // door_start's side: finds out whether the second parameter is a drop file.
 void find_drop_file();
-// Reads the drop file, fills the host state and binds the caller's line; a
-// damaged file ends the door naming the file, the line and the fault.
+// Reads the drop file, fills the host state and binds the caller's line.
+// Each field the door could not take as written is noted in $door.err; a
+// file without what the door needs, or one that cannot be read, ends the
+// door naming the file, the line and the fault.
 void read_drop_file();
 // A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
 // USERS.
