@@ -3,7 +3,9 @@
 // the rest of the door cannot tell a drop-file caller from a PCBoard one.
 #include "doorkit/host/drop_file.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "doorkit/comm/serial_port.h"
@@ -34,11 +36,15 @@ std::string file_sysop_name;
 
 constexpr int kDoor32Lines = 11;
 constexpr int kDoorSysLines = 31;
+// The last DOOR.SYS line the door needs: the minutes left.
+constexpr int kDoorSysNeeded = 19;
 // Far more than either form; a bigger file is not a drop file.
 constexpr int kMaxDropFile = 16384;
 // The name shown in a fault report; the report has 128 characters in all.
 constexpr std::size_t kShownName = 60;
-constexpr int kMaxMinutes = 32767;
+// A number of more digits than this is past any range the door has.
+constexpr std::size_t kMostDigits = 9;
+constexpr std::int64_t kPastAnyRange = 1000000000;
 
 // The words of a drop file are capitals in any case; `word` is in capitals.
 bool same_letters(std::string_view text, std::string_view word) { return upper_case(text) == word; }
@@ -50,6 +56,8 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+  // A DOS end-of-file mark ends the text: what follows it is not the file's.
+  text = text.substr(0, text.find('\x1a'));
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
@@ -59,63 +67,140 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  // A DOS end-of-file mark after the last line is not a line.
-  if (!lines.empty() && trim_blanks(lines.back()) == "\x1a") lines.pop_back();
   return lines;
 }
 
-// The lines of one file and the first fault found in them. Faults never
-// quote the line: a file whose lines have slipped could show a password.
+// A whole number, with a sign; one of too many digits for any range is
+// kPastAnyRange. Nothing when the text is not a number.
+std::optional<std::int64_t> whole_number(std::string_view s) {
+  const bool negative = !s.empty() && s.front() == '-';
+  if (negative || (!s.empty() && s.front() == '+')) s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::int64_t value = s.size() > kMostDigits ? kPastAnyRange : digits_value(s);
+  return negative ? -value : value;
+}
+
+// Y or N in either case, 0 or 1: the forms hosts write a toggle in.
+std::optional<bool> yes_no_value(std::string_view s) {
+  if (same_letters(s, "Y") || s == "1") return true;
+  if (same_letters(s, "N") || s == "0") return false;
+  return std::nullopt;
+}
+
+// The graphics a word names: DOOR.SYS line 20's GR, NG and 7E (and RIP), and
+// the emulation words some hosts write on DOOR32.SYS line 10. 0 for none.
+char graphics_of_word(std::string_view s) {
+  for (std::string_view word : {"GR", "ANSI", "AVATAR", "RIP"})
+    if (same_letters(s, word)) return 'Y';
+  for (std::string_view word : {"NG", "ASCII"})
+    if (same_letters(s, word)) return 'N';
+  if (same_letters(s, "7E")) return '7';
+  return 0;
+}
+
+std::string yes_no_text(bool on) { return on ? "Y" : "N"; }
+
+// The lines of one file, the first fault found in them and the fields noted
+// on the way. Faults and notes never quote the line: a file whose lines
+// have slipped could show a password.
 class Reader {
  public:
-  Reader(std::string_view text, DropError& error) : lines_(split_lines(text)), error_(error) {}
+  Reader(std::string_view text, DropError& error, std::vector<DropError>& notes)
+      : lines_(split_lines(text)), error_(error), notes_(notes) {}
+
+  // Field n is on line n of the file, or on line n - 1 from `from` on for a
+  // file that leaves a line out.
+  void lines_early_from(int from) { early_from_ = from; }
+  int file_line(int n) const { return early_from_ != 0 && n >= early_from_ ? n - 1 : n; }
 
   int count() const { return static_cast<int>(lines_.size()); }
   bool failed() const { return error_.line != 0; }
+  bool has(int n) const { return file_line(n) <= count(); }
+  // The file's own line n, whatever field it holds.
+  std::string_view raw(int line) const {
+    return line >= 1 && line <= count() ? trim_blanks(lines_[static_cast<std::size_t>(line - 1)]) : "";
+  }
 
-  bool has(int n) const { return n <= count(); }
+  std::string text(int n) { return has(n) ? std::string(raw(file_line(n))) : std::string(); }
 
-  std::string text(int n) { return std::string(trim_blanks(line(n))); }
-
-  // A whole number from `low` to `high`.
-  int number(int n, std::string_view field, int low, int high) {
-    std::string_view s = trim_blanks(line(n));
+  // A whole number the door needs: a fault when it is missing, not a number
+  // or below `low`; above `high` it is `high` and noted when `clamp_high`,
+  // else a fault.
+  std::int64_t needed_number(int n, std::string_view field, std::int64_t low, std::int64_t high, bool clamp_high) {
+    std::string_view s = line(n);
     if (failed()) return 0;
-    bool negative = !s.empty() && s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos)
-      return fail(n, std::string(field) + " is not a number");
-    int value = static_cast<int>(digits_value(s));
-    if (negative) value = -value;
-    if (value < low) return fail(n, std::string(field) + (value < 0 ? " is negative" : " is too small"));
-    if (value > high) return fail(n, std::string(field) + " is too large");
-    return value;
-  }
-
-  bool yes_no(int n, std::string_view field) {
-    std::string_view s = trim_blanks(line(n));
-    if (failed()) return false;
-    if (same_letters(s, "Y")) return true;
-    if (!same_letters(s, "N")) fail(n, std::string(field) + " is not Y or N");
-    return false;
-  }
-
-  // mm/dd/yy (or mm-dd-yy) as the user record keeps dates: yymmdd.
-  std::string date(int n, std::string_view field) {
-    std::string_view s = trim_blanks(line(n));
-    if (failed()) return {};
-    bool shape = s.size() == 8 && (s[2] == '/' || s[2] == '-') && s[5] == s[2];
-    for (int i : {0, 1, 3, 4, 6, 7})
-      if (shape && (s[i] < '0' || s[i] > '9')) shape = false;
-    if (!shape) {
-      fail(n, std::string(field) + " is not a date mm/dd/yy");
-      return {};
+    std::optional<std::int64_t> value = whole_number(s);
+    if (!value) return fail(n, std::string(field) + " is not a number");
+    if (*value < low)
+      return fail(n, std::string(field) + (low == 0 ? " is negative" : " is below " + std::to_string(low)));
+    if (*value > high) {
+      if (!clamp_high) return fail(n, std::string(field) + " is too large");
+      note(n, std::string(field) + " is past " + std::to_string(high) + ": " + std::to_string(high) + " used");
+      return high;
     }
-    return std::string(s.substr(6, 2)) + std::string(s.substr(0, 2)) + std::string(s.substr(3, 2));
+    return *value;
   }
 
-  int fail(int n, std::string what) {
-    if (!failed()) error_ = DropError{n, std::move(what)};
+  // A number the door can do without: `fallback` when it is not a number,
+  // brought into `low` to `high` when it is past them (or `fallback` when
+  // `clamp` is off). A missing line is its fallback, unnoted.
+  int number(int n, std::string_view field, int low, int high, int fallback, bool clamp = true) {
+    if (!has(n)) return fallback;
+    std::optional<std::int64_t> value = whole_number(raw(file_line(n)));
+    std::string what;
+    int used = fallback;
+    if (!value) {
+      what = " is not a number";
+    } else if (*value >= low && *value <= high) {
+      return static_cast<int>(*value);
+    } else {
+      what = " is outside " + std::to_string(low) + " to " + std::to_string(high);
+      if (clamp) used = *value < low ? low : high;
+    }
+    note(n, std::string(field) + what + ": " + std::to_string(used) + " used");
+    return used;
+  }
+
+  bool yes_no(int n, std::string_view field, bool fallback) {
+    if (!has(n)) return fallback;
+    std::string_view s = raw(file_line(n));
+    if (std::optional<bool> value = yes_no_value(s)) return *value;
+    note(n, std::string(field) + (s.empty() ? " is empty" : " is not Y or N") + ": " + yes_no_text(fallback) +
+                " used");
+    return fallback;
+  }
+
+  // A date as the user record keeps it, yymmdd: mm/dd/yy, mm-dd-yy,
+  // mm/dd/yyyy or mm-dd-yyyy. Empty for no date: an empty line, all
+  // zeros, and (noted) anything else.
+  std::string date(int n, std::string_view field) {
+    if (!has(n)) return {};
+    std::string_view s = raw(file_line(n));
+    if (s.empty() || s.find_first_not_of("0/-") == std::string_view::npos) return {};
+    bool shape = (s.size() == 8 || s.size() == 10) && (s[2] == '/' || s[2] == '-') && s[5] == s[2];
+    for (std::size_t i = 0; shape && i < s.size(); ++i)
+      if (i != 2 && i != 5 && (s[i] < '0' || s[i] > '9')) shape = false;
+    if (shape) {
+      int month = static_cast<int>(digits_value(s.substr(0, 2)));
+      int day = static_cast<int>(digits_value(s.substr(3, 2)));
+      if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+        return std::string(s.substr(s.size() - 2, 2)) + std::string(s.substr(0, 2)) + std::string(s.substr(3, 2));
+    }
+    note(n, std::string(field) + " is not a date: none used");
+    return {};
+  }
+
+  // A field the door passed over, once for its line.
+  void note(int n, std::string what) { note_line(file_line(n), std::move(what)); }
+  void note_line(int line, std::string what) {
+    for (const DropError& known : notes_)
+      if (known.line == line) return;
+    notes_.push_back(DropError{line, std::move(what)});
+  }
+
+  int fail(int n, std::string what) { return fail_line(file_line(n), std::move(what)); }
+  int fail_line(int line, std::string what) {
+    if (!failed()) error_ = DropError{line, std::move(what)};
     return 0;
   }
 
@@ -126,69 +211,108 @@ class Reader {
       fail(n, "missing");
       return {};
     }
-    return lines_[n - 1];
+    return raw(file_line(n));
   }
 
   std::vector<std::string_view> lines_;
   DropError& error_;
+  std::vector<DropError>& notes_;
+  int early_from_ = 0;
 };
 
+// Line 10, the emulation: a number 0 to 4 or a word.
+char door32_graphics(Reader& r) {
+  std::string text = r.text(10);
+  if (char code = graphics_of_word(text)) return code;
+  if (!whole_number(text)) {
+    r.note(10, "emulation is not 0 to 4 or ANSI, ASCII, AVATAR or RIP: ASCII used");
+    return 'N';
+  }
+  return r.number(10, "emulation", 0, 4, 0) > 0 ? 'Y' : 'N';
+}
+
 void parse_door32(Reader& r, DropCaller& c) {
-  c.comm_type = r.number(1, "comm type", 0, 2);
+  if (!r.has(kDoor32Lines)) r.fail_line(r.count() + 1, "missing");
+  c.comm_type = static_cast<int>(r.needed_number(1, "comm type", 0, 2, false));
+  // -1: the host handed over no descriptor, whatever the comm type.
+  c.handle = static_cast<int>(r.needed_number(2, "comm handle", -1, 65535, false));
+  c.baud = std::to_string(r.number(3, "baud rate", 0, 999999999, 38400));
   c.software = r.text(4);
-  c.handle = r.number(2, "comm handle", -1, 65535);  // -1: none handed over
-  c.baud = std::to_string(r.number(3, "baud rate", 0, 999999999));
   c.name = r.text(6);
   c.alias = r.text(7);
   if (c.name.empty() && c.alias.empty() && !r.failed()) r.fail(6, "no caller name");
   if (c.name.empty()) c.name = c.alias;
-  c.security = r.number(8, "security level", 0, 32767);
-  c.minutes_left = r.number(9, "time left", 0, kMaxMinutes);
-  c.graphics_code = r.number(10, "emulation", 0, 4) > 0 ? 'Y' : 'N';
-  c.node = r.number(11, "node number", 0, 999);
+  c.security = r.number(8, "security level", 0, 32767, 0);
+  // WWIV writes the time left in seconds.
+  const bool seconds = upper_case(c.software).find("WWIV") != std::string::npos;
+  std::int64_t left = r.needed_number(9, "time left", 0, kPastAnyRange, false);
+  if (seconds) left /= 60;
+  if (left > kDropMaxMinutes) {
+    r.note(9, "time left is past " + std::to_string(kDropMaxMinutes) + " minutes: " +
+                  std::to_string(kDropMaxMinutes) + " used");
+    left = kDropMaxMinutes;
+  }
+  c.minutes_left = static_cast<int>(left);
+  if (!r.failed()) c.graphics_code = door32_graphics(r);
+  c.node = r.number(11, "node number", 0, 999, 1, false);
+}
+
+// icy_board leaves out line 5, the DTE rate: its line 5 is then the screen
+// display's Y or N where a rate belongs, and its line 9 the caller's name
+// where the caller alarm's Y or N belongs.
+bool without_dte_rate(const Reader& r) {
+  std::string_view line_5 = r.raw(5);
+  std::string_view line_9 = r.raw(9);
+  const bool letter_5 = same_letters(line_5, "Y") || same_letters(line_5, "N");
+  return letter_5 && !line_9.empty() && !yes_no_value(line_9);
 }
 
 void parse_door_sys(Reader& r, DropCaller& c) {
+  c.without_dte_rate = without_dte_rate(r);
+  if (c.without_dte_rate) r.lines_early_from(5);
+  if (!r.has(kDoorSysNeeded))
+    r.fail_line(r.count() + 1, "missing (" + std::to_string(r.file_line(kDoorSysNeeded)) + " lines at least)");
   std::string port = r.text(1);
-  if (port.size() >= 3 && port.back() == ':') port.pop_back();
-  bool com = port.size() >= 4 && port.size() <= 8 && same_letters(port.substr(0, 3), "COM") &&
+  if (port.size() >= 4 && port.back() == ':') port.pop_back();
+  bool com = port.size() >= 4 && port.size() <= 3 + kMostDigits && same_letters(port.substr(0, 3), "COM") &&
              port.find_first_not_of("0123456789", 3) == std::string::npos;
   if (!com && !r.failed()) r.fail(1, "comm port is not COMn:");
   c.com_number = com ? static_cast<int>(digits_value(port.substr(3))) : 0;
-  c.baud = std::to_string(r.number(2, "baud rate", 0, 999999999));
-  c.node = r.number(4, "node number", 0, 999);
-  c.display = r.yes_no(6, "screen display");
-  c.printer = r.yes_no(7, "printer toggle");
-  c.page_bell = r.yes_no(8, "page bell");
-  c.caller_alarm = r.yes_no(9, "caller alarm");
+  c.baud = std::to_string(r.number(2, "baud rate", 0, 999999999, 38400));
+  c.node = r.number(4, "node number", 0, 999, 1, false);
+  c.display = r.yes_no(6, "screen display", true);
+  c.printer = r.yes_no(7, "printer toggle", false);
+  c.page_bell = r.yes_no(8, "page bell", false);
+  c.caller_alarm = r.yes_no(9, "caller alarm", true);
   c.name = r.text(10);
+  if (c.name.empty()) c.name = r.text(36);
   if (c.name.empty() && !r.failed()) r.fail(10, "no caller name");
   c.city = r.text(11);
   c.home_phone = r.text(12);
   c.work_phone = r.text(13);
   // Line 14, the password, is passed over unread.
-  c.security = r.number(15, "security level", 0, 32767);
-  c.times_on = r.number(16, "times on", 0, 65535);
+  c.security = r.number(15, "security level", 0, 32767, 0);
+  c.times_on = r.number(16, "times on", 0, 65535, 0);
   c.last_date_on = r.date(17, "last date on");
-  r.number(18, "seconds left", 0, kMaxMinutes * 60);
-  c.minutes_left = r.number(19, "minutes left", 0, kMaxMinutes);
-  std::string graphics = r.text(20);
-  if (same_letters(graphics, "GR") || same_letters(graphics, "RIP"))
-    c.graphics_code = 'Y';
-  else if (same_letters(graphics, "NG"))
-    c.graphics_code = 'N';
-  else if (same_letters(graphics, "7E"))
-    c.graphics_code = '7';
-  else if (!r.failed())
-    r.fail(20, "graphics mode is not GR, NG or 7E");
-  c.page_length = r.number(21, "page length", 0, 255);
-  c.expert = r.yes_no(22, "user mode");
+  c.minutes_left = static_cast<int>(r.needed_number(kDoorSysNeeded, "minutes left", 0, kDropMaxMinutes, true));
+  if (r.has(20)) {
+    std::string graphics = r.text(20);
+    c.graphics_code = graphics_of_word(graphics);
+    if (c.graphics_code == 0) {
+      c.graphics_code = 'N';
+      r.note(20, "graphics mode is not GR, NG, 7E or RIP: NG used");
+    }
+  }
+  c.page_length = r.number(21, "page length", 0, 255, 23);
+  c.expert = r.yes_no(22, "user mode", false);
   c.expiration = r.date(25, "expiration date");
-  if (!r.failed() && !r.has(kDoorSysLines)) r.fail(r.count() + 1, "missing (31 lines at least)");
-  // The 52-line form's lines, when the host wrote them.
-  if (r.has(35)) c.sysop_name = r.text(35);
-  if (r.has(36)) c.alias = r.text(36);
-  if (r.has(38) && !r.text(38).empty()) c.error_corrected = r.yes_no(38, "error-correcting connection");
+  if (!r.failed() && !r.has(kDoorSysLines))
+    r.note_line(r.count() + 1, "missing, and the lines after it: their defaults used");
+  // The 52-line form's lines, when the host wrote them; hosts pad the
+  // short form to 52 with empty lines.
+  c.sysop_name = r.text(35);
+  c.alias = r.text(36);
+  if (!r.text(38).empty()) c.error_corrected = r.yes_no(38, "error-correcting connection", false);
 }
 
 std::string shown_name(std::string_view path) {
@@ -196,21 +320,24 @@ std::string shown_name(std::string_view path) {
   return "..." + std::string(path.substr(path.size() - (kShownName - 3)));
 }
 
+// "door.sys line 17: ", the start of a fault or a note.
+std::string drop_file_line(int line) { return shown_name(drop_file_path) + " line " + std::to_string(line) + ": "; }
 
-// The whole file, or false when it cannot be opened or is far too big.
-bool read_whole(std::string_view path, std::string& text) {
+// The whole file (cut once it is far too big), or false when it cannot be
+// opened or, with `read_failed` set, read.
+bool read_whole(std::string_view path, std::string& text, bool* read_failed = nullptr) {
   int handle = platform::dos_open(path, 0);
   if (handle == -1) return false;
   text.clear();
   char buffer[4096];
-  for (;;) {
-    int got = platform::dos_read(handle, buffer, sizeof buffer);
-    if (got <= 0) break;
+  int got = 0;
+  while ((got = platform::dos_read(handle, buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > kMaxDropFile) break;
   }
   platform::dos_close(handle);
-  return true;
+  if (read_failed != nullptr) *read_failed = got < 0;
+  return got >= 0;
 }
 
 std::string first_word(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
@@ -300,17 +427,14 @@ DropKind drop_kind_of_name(std::string_view path) {
   return DropKind::none;
 }
 
-[[noreturn]] void drop_file_fault(int line, std::string_view what) {
-  fatal_message(shown_name(drop_file_path) + " line " + std::to_string(line) + ": " + std::string(what));
-}
+[[noreturn]] void drop_file_fault(int line, std::string_view what) { fatal_message(drop_file_line(line) + std::string(what)); }
 
 bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error) {
   error = DropError{};
   caller = DropCaller{};
-  Reader reader(text, error);
+  Reader reader(text, error, caller.notes);
   if (kind == DropKind::door32) {
     parse_door32(reader, caller);
-    if (!reader.failed() && !reader.has(kDoor32Lines)) reader.fail(reader.count() + 1, "missing");
   } else if (kind == DropKind::door_sys) {
     parse_door_sys(reader, caller);
   } else {
@@ -332,11 +456,18 @@ void find_drop_file() {
 
 void read_drop_file() {
   std::string text;
-  if (!read_whole(drop_file_path, text)) cant_open();
+  bool read_failed = false;
+  if (!read_whole(drop_file_path, text, &read_failed)) {
+    if (!read_failed) cant_open();
+    fatal_names_file(drop_file_path, "read error");
+    fatal_message(shown_name(drop_file_path) + ": read error");
+  }
   if (text.size() > kMaxDropFile) drop_file_fault(1, "far too long for a drop file");
   DropCaller caller;
   DropError error;
-  if (!parse_drop_file(drop_file_kind, text, caller, error)) drop_file_fault(error.line, error.what);
+  const bool read = parse_drop_file(drop_file_kind, text, caller, error);
+  for (const DropError& note : caller.notes) error_note(drop_file_line(note.line) + note.what);
+  if (!read) drop_file_fault(error.line, error.what);
   fill_host_state(caller);
   drop_caller = caller;
 }

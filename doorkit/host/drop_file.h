@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -23,25 +24,38 @@ extern std::string drop_sysop_name;         // "SYSOP"; DOOR.SYS line 35 wins
 extern std::string drop_log_folder;         // "": the current folder
 extern std::int32_t drop_keyboard_timeout;  // 5 minutes
 
+// Where a drop file is damaged: its 1-based line and what is wrong there.
+// Never the line's text: a file whose lines have slipped could show a
+// password.
+struct DropError {
+  int line = 0;
+  std::string what;
+};
+
+// The most minutes left the door takes: its clock counts minutes within one
+// day, so more than a day's worth cannot be told apart.
+constexpr int kDropMaxMinutes = 1440;
+
 // The caller as a drop file describes it. The DOOR.SYS password is never
 // part of it.
 struct DropCaller {
   int comm_type = 0;    // DOOR32.SYS: 0 console, 1 serial, 2 telnet socket
-  int handle = -1;      // DOOR32.SYS: the inherited descriptor
-  int com_number = 0;   // DOOR.SYS: n of COMn:, 0 for a local run
+  int handle = -1;      // DOOR32.SYS: the inherited descriptor; -1 none handed over
+  int com_number = 0;   // DOOR.SYS: n of COMn:, 0 for a local run; any n
+                        // (Maximus NG writes the caller's descriptor)
+  std::string software;        // DOOR32.SYS line 4, the host's own name
   std::string baud;
-  std::string software;        // DOOR32.SYS line 4: the host's name and version
   std::string name;
   std::string alias;
   std::string city;
   std::string home_phone;
   std::string work_phone;
   std::string sysop_name;      // DOOR.SYS 52-line form only
-  std::string last_date_on;    // yymmdd
-  std::string expiration;      // yymmdd
+  std::string last_date_on;    // yymmdd, empty when the file gives none
+  std::string expiration;      // yymmdd, empty when the file gives none
   int security = 0;
   int times_on = 0;
-  int minutes_left = 0;
+  int minutes_left = 0;        // 0 to kDropMaxMinutes
   int node = 1;
   int page_length = 23;
   char graphics_code = 'N';    // Y, N or 7, as PCBOARD.SYS has it
@@ -51,22 +65,26 @@ struct DropCaller {
   bool page_bell = false;
   bool caller_alarm = true;
   bool error_corrected = false;
+  // The DOOR.SYS that leaves out line 5 (the DTE rate): every later line
+  // came one early.
+  bool without_dte_rate = false;
+  // The fields the door could not take as written, once each, with the
+  // file's line: their defaults were used, or the number was brought into
+  // range. read_drop_file adds them to $door.err.
+  std::vector<DropError> notes;
 };
 
 // The caller of the drop file read by read_drop_file.
 extern DropCaller drop_caller;
 
-// Where a drop file is damaged: its 1-based line and what is wrong there.
-struct DropError {
-  int line = 0;
-  std::string what;
-};
-
 // The file's kind from its name alone.
 DropKind drop_kind_of_name(std::string_view path);
 
-// Reads the text of a drop file (CR LF or LF lines). False, with `error`
-// set, when a line is missing or does not hold what it must.
+// Reads the text of a drop file (CR LF or LF lines, a Ctrl-Z ends it).
+// False, with `error` set, when what the door needs (the line, the caller,
+// the time left, the node's line) is missing or unreadable; every other
+// field is taken liberally, its default used and noted in `caller.notes`.
+// Pure: no file, no screen.
 bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error);
 
 // Ends the door naming the drop file, its line and the fault.
@@ -74,9 +92,11 @@ bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, D
 
 // door_start's side: finds out whether the second parameter is a drop file.
 void find_drop_file();
-// Reads the drop file into drop_caller and fills the host state; a damaged
-// file ends the door naming the file, the line and the fault. The caller's
-// line is bound later, by choose_caller_line.
+// Reads the drop file into drop_caller and fills the host state. Each field
+// the door could not take as written is noted in $door.err; a file without
+// what the door needs, or one that cannot be read, ends the door naming the
+// file, the line and the fault. The caller's line is bound later, by
+// choose_caller_line.
 void read_drop_file();
 // A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
 // USERS.

@@ -28,19 +28,30 @@ namespace {
 constexpr int kExtraChunk = 4096;
 constexpr int kLastMinuteOfDay = 1439;
 
-// Why the image describes no logged-on caller, empty when it does. A logon
-// minute past the day would make every time computed from it nonsense, and
-// the user record would be charged with it.
+// A logon minute that is no minute of the day, as the host wrote it, while
+// the image holds the door's own start instead; -1 when there is none.
+int host_logon_minute = -1;
+
+// Why the image describes no logged-on caller, empty when it does.
 std::string invalid_image() {
   const std::uint8_t* b = pcboard_sys.bytes;
   if (b[sys_field::full_name] <= 32) return "no caller's name";
   std::uint8_t r0 = b[sys_field::user_record_number];
   std::uint8_t r1 = b[sys_field::user_record_number + 1];
   if ((r0 == ' ' && r1 == ' ') || (r0 == '-' && r1 == '1')) return "no caller's record number";
-  int minute = get_word(b, sys_field::logon_minute);
-  if (minute > kLastMinuteOfDay)
-    return "logon minute " + std::to_string(minute) + " is past " + std::to_string(kLastMinuteOfDay);
   return {};
+}
+
+// WWIV writes the caller's total minutes on line, ever, in the logon minute:
+// far past the day. The time the host allows is then counted from the door's
+// own start, so the caller is shown the time the host gave, and the user
+// record is charged only the door's minutes; the host gets its own number
+// back.
+void count_from_door_start() {
+  int minute = get_word(pcboard_sys.bytes, sys_field::logon_minute);
+  if (minute <= kLastMinuteOfDay) return;
+  host_logon_minute = minute;
+  sys_set_word(sys_field::logon_minute, minute_of_day());
 }
 
 }  // namespace
@@ -81,11 +92,13 @@ void read_pcboard_sys() {
     std::string named = host_file_name(pcboard_sys_path) + ": " + reason;
     platform::local_write_line(named);
     note_for_stderr(named);
+    error_note("User not logged in or Invalid PCBOARD.SYS! " + named);
     if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') platform::dos_delete(door_bat_path);
     delay_ms(2000);
     throw machine::ProgramExit{0};
   }
 
+  count_from_door_start();
   local_connect = pcboard_sys.bytes[sys_field::connect_speed] == 'L';
   baud_text = trim_right(sys_text(sys_field::connect_speed, 5));
   graphics_mode = pcboard_sys.bytes[sys_field::graphics_code] == 'Y';
@@ -96,7 +109,10 @@ void read_pcboard_sys() {
 void write_pcboard_sys() {
   int handle = platform::dos_create(pcboard_sys_path);
   if (handle == -1) return;
-  platform::dos_write(handle, pcboard_sys.bytes, kPcboardSysSize);
+  std::uint8_t bytes[kPcboardSysSize];
+  std::memcpy(bytes, pcboard_sys.bytes, kPcboardSysSize);
+  if (host_logon_minute != -1) put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(host_logon_minute));
+  platform::dos_write(handle, bytes, kPcboardSysSize);
   if (!pcboard_sys.extra.empty())
     platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));
   platform::dos_close(handle);
@@ -105,12 +121,14 @@ void write_pcboard_sys() {
 void clear_pcboard_sys() {
   std::memset(pcboard_sys.bytes + sys_field::error_corrected_flag, ' ',
               kPcboardSysSize - sys_field::error_corrected_flag);
+  host_logon_minute = -1;
   write_pcboard_sys();
 }
 
 void pcboard_sys_reset() {
   std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
   pcboard_sys.extra.clear();
+  host_logon_minute = -1;
   sys_set_flag(sys_field::display_flag, true);
   sys_set_text(sys_field::connect_speed, 5, "Local");
   sys_set_text(sys_field::dte_speed, 5, "19200");

@@ -142,9 +142,10 @@ std::string lines_of(const std::vector<std::string>& lines) {
   return text;
 }
 
-// DOOR32.SYS of a caller with 58 minutes on node 2.
-std::string door32(const std::string& comm_type, const std::string& handle, const std::string& software) {
-  return lines_of({comm_type, handle, "38400", software, "7", "Test Caller", "tester", "20", "58", "1", "2"});
+// DOOR32.SYS of a caller with 58 minutes on node 2 (WWIV writes them in seconds).
+std::string door32(const std::string& comm_type, const std::string& handle, const std::string& software,
+                   const std::string& time_left = "58") {
+  return lines_of({comm_type, handle, "38400", software, "7", "Test Caller", "tester", "20", time_left, "1", "2"});
 }
 
 class StdioCaller : public ::testing::Test {
@@ -173,7 +174,7 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, hosts_socket), 0);
   const Row rows[] = {
       {"WWIV: type 0 naming its own socket, a pty", HandOver::pty, "door32.sys",
-       door32("0", std::to_string(hosts_socket[1]), "WWIV 5.9")},
+       door32("0", std::to_string(hosts_socket[1]), "WWIV 5.9", "3480")},
       {"x/84 or Talisman: type 0, handle 0, a pty", HandOver::pty, "door32.sys", door32("0", "0", "x/84")},
       {"icy_board: type 0, handle 0, pipes", HandOver::pipes, "door32.sys", door32("0", "0", "icy_board")},
       {"ENiGMA: type 2, handle -1, a pty", HandOver::pty, "door32.sys", door32("2", "-1", "ENiGMA 0.5")},
@@ -228,9 +229,9 @@ TEST_F(StdioCaller, AFileThatCannotBeUsedTellsTheCallerAtOnceAndTheSysopWhy) {
   run.shows("\x01", 200);
   EXPECT_EQ(test::without_escapes(run.seen), "\r\nSorry, this door cannot start now. Returning to the board.\r\n");
   const std::string reason = test::read_file(dir_ + "/$door.err");
-  EXPECT_NE(reason.find("door32.sys line 6"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("door32.sys line 5: missing"), std::string::npos) << reason;
   // Standard error is not the caller's here: the sysop finds it there too.
-  EXPECT_NE(test::read_file(dir_ + "/stderr.txt").find("door32.sys line 6"), std::string::npos);
+  EXPECT_NE(test::read_file(dir_ + "/stderr.txt").find("door32.sys line 5: missing"), std::string::npos);
 }
 
 // A host that listens and waits for the door to call it (ENiGMA's socket

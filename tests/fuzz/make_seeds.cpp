@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
@@ -79,5 +80,16 @@ int main(int argc, char** argv) {
   seed("door_sys", "long_form",
        door_sys + "01/01/80\nC:\\BBS\nC:\\BBS\\GEN\nJane Sysop\nbobby\n00:00\nY\nY\nY\n7\n0\n01/01/26\n"
                   "0\n0\n0\n0\n0\n0\n0\n0\n0\n\x1a");
+  // Today's hosts: seconds for minutes, no handle, a word for the emulation,
+  // the DOOR.SYS without its line 5, and fields the door notes.
+  seed("door32_sys", "wwiv", test::drop_file_text(test::door32_sys_lines({{1, "0"}, {4, "WWIV 5.9"}, {9, "3480"}}), {"\n"}));
+  seed("door32_sys", "no_handle_ansi_word", test::drop_file_text(test::door32_sys_lines({{2, "-1"}, {10, "ANSI"}})));
+  std::vector<std::string> without_line_5 = test::door_sys_lines(31);
+  without_line_5.erase(without_line_5.begin() + 4);
+  seed("door_sys", "without_line_5", test::drop_file_text(without_line_5));
+  seed("door_sys", "odd_fields",
+       test::drop_file_text(test::door_sys_lines(52, {{1, "COM7"}, {6, ""}, {7, "1"}, {17, "Never."}, {20, "ANSI"},
+                                                      {25, "12-31-2027"}, {35, ""}, {36, ""}, {38, ""}}),
+                            {"\n", false, true}));
   return 0;
 }

@@ -117,6 +117,47 @@ void log_on_now(CallerFields& fields) {
   fields.logon_time = logon_time;
 }
 
+std::string drop_file_text(const std::vector<std::string>& lines, const DropFileForm& form) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size() || form.last_line_ended) text += form.end;
+  }
+  if (form.ctrl_z) text += '\x1a';
+  return text;
+}
+
+namespace {
+
+std::vector<std::string> changed(std::vector<std::string> lines, const std::map<int, std::string>& changes) {
+  for (const auto& [n, text] : changes) {
+    if (static_cast<std::size_t>(n) > lines.size()) lines.resize(static_cast<std::size_t>(n));
+    lines[static_cast<std::size_t>(n - 1)] = text;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> door32_sys_lines(const std::map<int, std::string>& changes) {
+  return changed({"2", "7", "38400", "Some BBS 1.0", "12", "Ann Example", "annie", "30", "45", "1", "3"}, changes);
+}
+
+std::vector<std::string> door_sys_lines(int count, const std::map<int, std::string>& changes) {
+  std::vector<std::string> l = {
+      "COM1:", "38400", "8", "4", "115200", "Y", "N", "Y", "N", "BOB SAMPLE",
+      "Springfield, IL", "217-555-0100", "217-555-0199", "hunter2secret", "55", "17",
+      "03/15/26", "1800", "30", "GR", "24", "Y", "1,2,3", "1", "12/31/27", "9", "Z",
+      "0", "0", "0", "9999"};
+  if (count == 52) {
+    std::vector<std::string> more = {"01/01/80", "C:\\BBS", "C:\\BBS\\GEN", "Jane Sysop", "bobby", "00:00",
+                                     "Y", "Y", "Y", "7", "0", "01/01/26", "0", "0", "0", "0", "0",
+                                     "0", "0", "0", "0"};
+    l.insert(l.end(), more.begin(), more.end());
+  }
+  return changed(l, changes);
+}
+
 std::string make_board(const std::string& dir, const std::map<int, std::string>& dat_lines,
                        const std::vector<UserRecordBytes>& users) {
   std::filesystem::create_directories(dir);

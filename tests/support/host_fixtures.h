@@ -82,6 +82,23 @@ std::string pcboard_sys_bytes(const CallerFields& fields);
 // as a program of its own reads.
 void log_on_now(CallerFields& fields);
 
+// DOOR32.SYS and DOOR.SYS as a host writes them: its line end, whether the
+// last line has one, a DOS end-of-file mark after it.
+struct DropFileForm {
+  std::string end = "\r\n";
+  bool last_line_ended = true;
+  bool ctrl_z = false;
+};
+std::string drop_file_text(const std::vector<std::string>& lines, const DropFileForm& form = {});
+
+// A caller's DOOR32.SYS lines: comm type 2 on descriptor 7, Ann Example
+// (alias annie), 45 minutes, ANSI, node 3; `changes` by line number.
+std::vector<std::string> door32_sys_lines(const std::map<int, std::string>& changes = {});
+// A caller's DOOR.SYS lines, 31 or 52 of them: COM1:, node 4, BOB SAMPLE,
+// password hunter2secret, 30 minutes, GR, sysop Jane Sysop and alias bobby
+// in the long form; `changes` by line number.
+std::vector<std::string> door_sys_lines(int count, const std::map<int, std::string>& changes = {});
+
 // A board folder `dir` (created when missing) holding PCBOARD.DAT and USERS;
 // line 29 names dir\USERS and line 30 dir\CALLER unless `dat_lines` gives
 // them. Returns the USERS file's host path.

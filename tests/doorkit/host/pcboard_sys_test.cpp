@@ -9,6 +9,7 @@
 
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
+#include "doorkit/timing/time_limits.h"
 #include "machine/clock.h"
 #include "machine/dos_files.h"
 #include "machine/process.h"
@@ -59,30 +60,38 @@ TEST_F(PcboardSysTest, Validation) {
     const char* name;
     int offset;
     std::string bytes;
-    bool accepted;
+    const char* refused;  // the reason, or nullptr when the file is taken
   };
   const Row rows[] = {
-      {"as the host writes it", 0, "", true},
-      {"record number 0", 23, std::string("\0\0", 2), true},
-      {"record number bytes ' 1'", 23, " 1", true},
-      {"record number bytes '-1'", 23, "-1", false},
-      {"record number two blanks", 23, "  ", false},
-      {"full name empty", 84, std::string(25, ' '), false},
-      {"full name after a blank", 84, " JOHN DOE", false},
-      {"full name after a NUL", 84, std::string("\0JOHN DOE", 9), false},
-      {"full name after a control character", 84, "\tJOHN", false},
-      {"first name blank is no matter", 25, std::string(15, ' '), true},
-      {"logon minute 1439", 52, std::string("\x9f\x05", 2), true},
-      {"logon minute 1440", 52, std::string("\xa0\x05", 2), false},
-      {"logon minute 65535", 52, std::string("\xff\xff", 2), false},
+      {"as the host writes it", 0, "", nullptr},
+      {"record number 0", 23, std::string("\0\0", 2), nullptr},
+      {"record number bytes ' 1'", 23, " 1", nullptr},
+      {"record number bytes '-1'", 23, "-1", "no caller's record number"},
+      {"record number two blanks", 23, "  ", "no caller's record number"},
+      {"full name empty", 84, std::string(25, ' '), "no caller's name"},
+      {"full name after a blank", 84, " JOHN DOE", "no caller's name"},
+      {"full name after a NUL", 84, std::string("\0JOHN DOE", 9), "no caller's name"},
+      {"full name after a control character", 84, "\tJOHN", "no caller's name"},
+      {"first name blank is no matter", 25, std::string(15, ' '), nullptr},
+      {"logon minute 1439", 52, std::string("\x9f\x05", 2), nullptr},
+      {"logon minute 1440", 52, std::string("\xa0\x05", 2), nullptr},
+      {"logon minute 65535", 52, std::string("\xff\xff", 2), nullptr},
   };
   for (const Row& r : rows) {
     start('-');
     const std::string image = with(caller, r.offset, r.bytes);
-    EXPECT_EQ(read(image), r.accepted) << r.name;
+    EXPECT_EQ(read(image), r.refused == nullptr) << r.name;
     const std::string screen = machine::video_page_text();
-    EXPECT_EQ(screen.find("User not logged in or Invalid PCBOARD.SYS!") != std::string::npos, !r.accepted)
+    EXPECT_EQ(screen.find("User not logged in or Invalid PCBOARD.SYS!") != std::string::npos, r.refused != nullptr)
         << r.name;
+    // The reason stays in $door.err with the file's host path.
+    const std::string err = test::read_file("$door.err");
+    if (r.refused == nullptr) {
+      EXPECT_EQ(err, "") << r.name;
+    } else {
+      EXPECT_NE(err.find(" User not logged in or Invalid PCBOARD.SYS! /"), std::string::npos) << r.name << err;
+      EXPECT_NE(err.find(std::string("PCBOARD.SYS: ") + r.refused + "\r\n"), std::string::npos) << r.name << err;
+    }
     // Nothing is written back on a rejection, and a read changes nothing.
     EXPECT_EQ(test::read_file("PCBOARD.SYS"), image) << r.name;
   }
@@ -140,6 +149,44 @@ TEST_F(PcboardSysTest, ValuesTakenFromTheImage) {
     EXPECT_EQ(kit::graphics_mode, r.graphics) << r.name;
     EXPECT_EQ(kit::first_name, r.first_name) << r.name;
     EXPECT_EQ(kit::language, r.language) << r.name;
+  }
+}
+
+// Hosts that are not PCBoard: what the caller is shown at the door's start
+// (10:00, minute 600), and what the host gets back.
+TEST_F(PcboardSysTest, OtherHostsTime) {
+  struct Row {
+    const char* name;
+    int logon_minute;
+    int prior_minutes;
+    int time_allowed;
+    int minutes_left;
+  };
+  const Row rows[] = {
+      // On for 4 minutes, 11 used on earlier calls today: 45 left.
+      {"PCBoard", 596, -11, 60, 45},
+      // The current call counted in the minutes used today as well: the
+      // file cannot tell, so its 4 minutes are counted twice.
+      {"Synchronet", 596, -15, 60, 41},
+      // The caller's minutes ever in the logon minute, none used today: the
+      // time allowed counts from the door's start.
+      {"WWIV", 41234, 0, 45, 45},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start('-');
+    test::CallerFields f;
+    f.logon_minute = r.logon_minute;
+    f.prior_minutes = r.prior_minutes;
+    f.time_allowed = r.time_allowed;
+    const std::string image = test::pcboard_sys_bytes(f);
+    ASSERT_TRUE(read(image));
+    EXPECT_EQ(kit::minutes_left(), r.minutes_left);
+    // The host gets back every byte it wrote but the time left.
+    kit::write_pcboard_sys();
+    EXPECT_EQ(test::read_file("PCBOARD.SYS").substr(0, 109), image.substr(0, 109));
+    kit::clear_pcboard_sys();
+    EXPECT_EQ(test::read_file("PCBOARD.SYS").substr(9), std::string(119, ' '));
   }
 }
 
