@@ -10,6 +10,7 @@
 
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -349,6 +350,13 @@ void pic_command_write(std::uint8_t value) {
     pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~(1 << (value & 7)));
   }
 }
+
+// Before the door sleeps the lines take what the UARTs hold (the gathered
+// prompt leaves) and the UARTs take what the callers sent; after it they
+// take in what woke it and run the interrupts.
+int before_wait() { return service_interrupts() ? 0 : serial_wait_bound_ms(); }
+void after_wait() { service_interrupts(); }
+[[maybe_unused]] const bool waits_for_lines = wait_add_client({before_wait, serial_poll_fds, nullptr, after_wait});
 
 }  // namespace
 

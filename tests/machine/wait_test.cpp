@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "machine/clock.h"
 #include "machine/serial.h"
@@ -124,6 +128,66 @@ TEST_F(Wait, WakeEndsTheWaitBeforeOrDuringIt) {
   setitimer(ITIMER_REAL, &timer, nullptr);
   EXPECT_TRUE(machine::wait_for_events(soon()));
   sigaction(SIGALRM, &old, nullptr);
+}
+
+// Sleeping in the kernel, as the thread's status in /proc says.
+bool thread_sleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'S';
+}
+
+// Another thread (no signal to break the poll() by itself) wakes the wait
+// once it sleeps: only the pipe can end it.
+TEST_F(Wait, WakeFromAnotherThreadEndsASleepingWait) {
+  const pid_t waiter = gettid();
+  std::atomic<bool> done = false;
+  std::thread waker([&] {
+    while (!done && !thread_sleeps(waiter)) std::this_thread::yield();
+    machine::wait_wake();
+  });
+  const bool woken = machine::wait_for_events(soon());
+  done = true;
+  waker.join();
+  EXPECT_TRUE(woken);
+  EXPECT_FALSE(machine::wait_for_events(now())) << "a wake counts once";
+}
+
+// The kernel refusing the poll() (here more descriptors than the process may
+// have) is no deadline: the door would spin on it.
+void wait_with_more_descriptors_than_allowed() {
+  Peer a;
+  Peer b;
+  machine::wait_watch_fd(a.ours, on_ready, &a);
+  machine::wait_watch_fd(b.ours, on_ready, &b);
+  machine::wait_for_events(now());  // the wake pipe is open
+  rlimit one{};
+  one.rlim_cur = one.rlim_max = 1;
+  setrlimit(RLIMIT_NOFILE, &one);
+  machine::wait_for_events(soon());
+}
+
+TEST_F(Wait, PollThatFailsStopsTheProgram) {
+  EXPECT_DEATH(wait_with_more_descriptors_than_allowed(), "the wait failed: poll");
+}
+
+TEST(WaitTimeout, RoundsUpToTheNextMillisecond) {
+  struct Row {
+    std::int64_t deadline_ms;
+    std::int64_t now_ns;
+    int timeout;
+  };
+  const Row rows[] = {
+      {1000, 999'700'000, 1},         // a fraction away: slept, not polled for again
+      {1000, 998'000'001, 2},
+      {1000, 998'000'000, 2},
+      {1000, 1'000'000'000, 0},       // reached
+      {1000, 1'500'000'000, 0},       // passed
+      {10'000'000, 0, 3'600'000},     // an hour at most
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(machine::wait_timeout_ms(r.deadline_ms, r.now_ns), r.timeout) << r.deadline_ms << " " << r.now_ns;
 }
 
 void set_flag(void* context) { *static_cast<bool*>(context) = true; }
