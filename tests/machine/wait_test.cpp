@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "machine/clock.h"
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "tests/support/test_machine.h"
 
@@ -193,10 +194,12 @@ TEST(WaitTimeout, RoundsUpToTheNextMillisecond) {
 void set_flag(void* context) { *static_cast<bool*>(context) = true; }
 
 // The door's serial driver in small: files what the receive interrupt brings.
+constexpr std::uint16_t com1 = machine::com_wiring[0].base;
 std::string driver_ring;
 void driver_receive() {
-  while (machine::port_in(0x3FD) & 1) driver_ring += static_cast<char>(machine::port_in(0x3F8));
-  machine::port_out(0x20, 0x20);
+  while (machine::port_in(com1 + machine::uart_lsr) & machine::lsr_data_ready)
+    driver_ring += static_cast<char>(machine::port_in(com1 + machine::uart_rbr));
+  machine::port_out(machine::pic_command, machine::pic_eoi);
 }
 
 // What the door holds of the caller's bytes: the driver's ring, or (BIOS
@@ -204,7 +207,8 @@ void driver_receive() {
 std::string taken_in(bool driver) {
   if (driver) return driver_ring;
   std::string s;
-  while (machine::port_in(0x3FD) & 1) s += static_cast<char>(machine::port_in(0x3F8));
+  while (machine::port_in(com1 + machine::uart_lsr) & machine::lsr_data_ready)
+    s += static_cast<char>(machine::port_in(com1 + machine::uart_rbr));
   return s;
 }
 
@@ -225,12 +229,12 @@ TEST_F(Wait, AnAnswerTakenInJustBeforeTheSleepEndsTheWait) {
     machine::com_bind(0, machine::line_open("fd:" + std::to_string(caller.ours) + row.option, nullptr));
     driver_ring.clear();
     if (row.driver) {
-      machine::set_vector(0x0C, driver_receive);
-      machine::port_out(0x3FC, machine::port_in(0x3FC) | 0x08);  // OUT2
-      machine::port_out(0x3F9, 0x01);                            // receive interrupt
-      machine::port_out(0x21, machine::port_in(0x21) & ~0x10);   // IRQ 4 open
+      machine::set_vector(machine::com_wiring[0].vector, driver_receive);
+      machine::port_out(com1 + machine::uart_mcr, machine::port_in(com1 + machine::uart_mcr) | machine::mcr_out2);
+      machine::port_out(com1 + machine::uart_ier, machine::ier_rx);
+      machine::port_out(machine::pic_data, machine::port_in(machine::pic_data) & ~machine::pic_irq_bit(4));
     }
-    for (char c : prompt) machine::port_out(0x3F8, static_cast<std::uint8_t>(c));  // no line end: held
+    for (char c : prompt) machine::port_out(com1 + machine::uart_thr, static_cast<std::uint8_t>(c));  // no line end: held
     ASSERT_EQ(write(caller.theirs, "212\r", 4), 4);
 
     bool slept = false;
