@@ -234,7 +234,8 @@ TEST_F(Wait, AnAnswerTakenInJustBeforeTheSleepEndsTheWait) {
       machine::port_out(com1 + machine::uart_ier, machine::ier_rx);
       machine::port_out(machine::pic_data, machine::port_in(machine::pic_data) & ~machine::pic_irq_bit(4));
     }
-    for (char c : prompt) machine::port_out(com1 + machine::uart_thr, static_cast<std::uint8_t>(c));  // no line end: held
+    // No line end: held.
+    for (char c : prompt) machine::port_out(com1 + machine::uart_thr, static_cast<std::uint8_t>(c));
     ASSERT_EQ(write(caller.theirs, "212\r", 4), 4);
 
     bool slept = false;
