@@ -426,8 +426,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       std::uint8_t status = line_status(u) & lsr_error_bits;
       return result(status, rbr_take(u));
     }
-    default:
-      return result(bios_serial_timeout, 0);
+    default: return result(bios_serial_timeout, 0);
   }
 }
 

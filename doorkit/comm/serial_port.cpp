@@ -211,7 +211,8 @@ void uart_select(int port) {
   receive_ring.empty();
   transmit_ring.empty();
   if (!local_connect && uart_base != kNoPort)
-    reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
+    reg_out(machine::uart_mcr,
+            static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
 
 void uart_install(int port) {
@@ -249,8 +250,8 @@ void uart_remove() {
   reg_out(machine::uart_mcr, saved_modem_control);
   reg_out(machine::uart_ier, saved_interrupt_enable);
   std::uint8_t current = machine::port_in(machine::pic_data);
-  machine::port_out(machine::pic_data, static_cast<std::uint8_t>((saved_controller_mask & irq_mask) |
-                                                               (current & ~irq_mask)));
+  machine::port_out(machine::pic_data,
+                    static_cast<std::uint8_t>((saved_controller_mask & irq_mask) | (current & ~irq_mask)));
   machine::enable_interrupts();
   vector_saved = false;
 }

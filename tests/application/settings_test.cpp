@@ -148,7 +148,8 @@ TEST(SettingRows, SampleConfigurationAndManPageListEveryRow) {
 // The configuration is read after the drop file: the setting still reaches
 // the sysop's name of a drop-file run.
 TEST_F(SettingsFile, DropFileSysopNamesTheSysopOfADropFileRun) {
-  test::write_file("door32.sys", "0\r\n0\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  test::write_file("door32.sys",
+                   "0\r\n0\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
   const char* args[] = {"ringdoor", "NONE", "door32.sys"};
   kit::init_environment(3, args);
   kit::door_start();

@@ -71,7 +71,8 @@ class Uart : public ::testing::Test {
     machine::disable_interrupts();
     port_out(com.base + mcr, port_in(com.base + mcr) | machine::mcr_out2);
     port_out(com.base + ier, machine::ier_rx | machine::ier_thr);
-    port_out(machine::pic_data, port_in(machine::pic_data) & static_cast<std::uint8_t>(~machine::pic_irq_bit(com.irq)));
+    port_out(machine::pic_data,
+             port_in(machine::pic_data) & static_cast<std::uint8_t>(~machine::pic_irq_bit(com.irq)));
     machine::enable_interrupts();
   }
 

@@ -179,13 +179,11 @@ TEST(WaitTimeout, RoundsUpToTheNextMillisecond) {
     std::int64_t now_ns;
     int timeout;
   };
+  // A fraction of a millisecond away is slept for, not polled for again; a
+  // deadline reached or passed is polled for with 0; an hour at most.
   const Row rows[] = {
-      {1000, 999'700'000, 1},         // a fraction away: slept, not polled for again
-      {1000, 998'000'001, 2},
-      {1000, 998'000'000, 2},
-      {1000, 1'000'000'000, 0},       // reached
-      {1000, 1'500'000'000, 0},       // passed
-      {10'000'000, 0, 3'600'000},     // an hour at most
+      {1000, 999'700'000, 1},   {1000, 998'000'001, 2},   {1000, 998'000'000, 2},
+      {1000, 1'000'000'000, 0}, {1000, 1'500'000'000, 0}, {10'000'000, 0, 3'600'000},
   };
   for (const Row& r : rows)
     EXPECT_EQ(machine::wait_timeout_ms(r.deadline_ms, r.now_ns), r.timeout) << r.deadline_ms << " " << r.now_ns;

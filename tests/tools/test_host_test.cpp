@@ -109,10 +109,10 @@ TEST(TestHost, WrongCommandLineIsRefusedWithWhatIsWrong) {
                        Row{"--nodes 100 0 /tmp", "--nodes \"100\" is not a number from 1 to 99"},
                        Row{"0 /tmp --nodes", "--nodes needs a value"},
                        Row{"--drop-file pcboard.sys 0 /tmp", "--drop-file takes door32.sys or door.sys"},
-                       Row{"--port 0 /tmp", "unknown option --port"},
-                       Row{"0", "PORT and BOARD_DIR are needed"}}) {
+                       Row{"--port 0 /tmp", "unknown option --port"}, Row{"0", "PORT and BOARD_DIR are needed"}}) {
     // A host that took the line would serve until stopped: `timeout` stops it.
-    FILE* run = popen(("timeout 60 " + std::string(TEST_HOST_PATH) + " " + r.args + " 2>&1 </dev/null").c_str(), "r");
+    FILE* run =
+        popen(("timeout 60 " + std::string(TEST_HOST_PATH) + " " + r.args + " 2>&1 </dev/null").c_str(), "r");
     ASSERT_NE(run, nullptr);
     std::string said;
     char piece[256];
