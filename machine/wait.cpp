@@ -30,7 +30,8 @@ struct Watch {
 std::vector<Watch> watches;
 
 // The registered clients, in the order they came (function-local: clients
-// register while the program's constants are initialised).
+// register while the program's constants are initialised). Each wait goes
+// over a copy, so a hook may register another.
 std::vector<WaitClient>& clients() {
   static std::vector<WaitClient> registered;
   return registered;
@@ -94,7 +95,8 @@ std::int64_t monotonic_ns() {
 }
 
 void run_after_hooks() {
-  for (const WaitClient& c : clients())
+  const std::vector<WaitClient> now = clients();
+  for (const WaitClient& c : now)
     if (c.after != nullptr) c.after();
 }
 
@@ -113,7 +115,8 @@ void test_wait(int ms) {
 // it has just sent, say) bounds it to nothing: the poll() only looks round,
 // or the door would sit on that answer until the deadline.
 void real_wait(std::int64_t deadline) {
-  for (const WaitClient& c : clients()) {
+  const std::vector<WaitClient> now = clients();
+  for (const WaitClient& c : now) {
     if (c.before == nullptr) continue;
     int most = c.before();
     if (most >= 0) deadline = std::min(deadline, monotonic_ms() + most);
