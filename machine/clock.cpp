@@ -1,16 +1,10 @@
 // The DOS clock (local time, or a test clock that moves only when the
-// program waits), and machine_yield and machine_idle, the ways the program
-// sleeps (through the one poll() in wait.cpp).
+// program waits) and the actions scheduled on its time line.
 #include "machine/clock.h"
 
 #include <time.h>
 
-#include <algorithm>
 #include <vector>
-
-#include "machine/console.h"
-#include "machine/serial.h"
-#include "machine/wait.h"
 
 namespace machine {
 
@@ -78,58 +72,6 @@ DateTime from_ms(std::int64_t ms) {
 // The time line scheduled actions are measured on.
 std::int64_t schedule_now() { return test_clock ? test_elapsed : monotonic_ms(); }
 
-// Takes out and runs the earliest action due by `until`; false when none is.
-// Taken out first, so an action may schedule more or wait itself.
-bool run_one_due(std::int64_t until) {
-  if (scheduled.empty() || scheduled.front().at > until) return false;
-  Scheduled s = scheduled.front();
-  scheduled.erase(scheduled.begin());
-  if (test_clock && s.at > test_elapsed) test_elapsed = s.at;  // the action sees its own time
-  s.action(s.context);
-  return true;
-}
-
-void test_yield(int ms) {
-  std::int64_t target = test_elapsed + (ms > 0 ? ms : 0);
-  while (run_one_due(target)) {
-  }
-  if (test_elapsed < target) test_elapsed = target;
-  service_interrupts();
-}
-
-// Milliseconds to the next whole second of the local clock, where the
-// door's timed duties fall (its idle clock, time limit and keyboard time-out
-// all count whole seconds).
-std::int64_t ms_to_next_second() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return 1000 - ts.tv_nsec / 1'000'000;
-}
-
-// Output goes out first, the caller's gathered line and the sysop's frame,
-// so both see what the door waits on; then one poll() until something
-// arrives or `deadline`, bounded by the next scheduled action, a lone ESC's
-// pause and a line's low CTS. The safe point that sends the gathered prompt
-// also takes in what the caller has sent since the door last looked, often
-// the answer to that prompt: that has arrived, and the poll() only looks
-// round without sleeping, or the door would sit on it until the deadline.
-void real_wait(std::int64_t deadline) {
-  const bool arrived = service_interrupts();
-  console_present();
-  Console& con = console();
-  std::int64_t now = monotonic_ms();
-  if (arrived) deadline = now;
-  int due = con.input_due_ms();
-  if (due >= 0) deadline = std::min(deadline, now + due);
-  int lines = serial_wait_bound_ms();
-  if (lines >= 0) deadline = std::min(deadline, now + lines);
-  if (!scheduled.empty()) deadline = std::min(deadline, scheduled.front().at);
-  wait_for_events(deadline);
-  service_interrupts();
-  while (run_one_due(monotonic_ms())) {
-  }
-}
-
 }  // namespace
 
 std::int64_t monotonic_ms() {
@@ -147,23 +89,6 @@ DateTime clock_now() {
   return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec,  // no leap second
                   static_cast<int>(ts.tv_nsec / 10'000'000)};
-}
-
-void machine_yield(int ms) {
-  if (test_clock)
-    test_yield(ms);
-  else
-    real_wait(monotonic_ms() + (ms > 0 ? ms : 0));
-}
-
-void machine_idle(int most_ms) {
-  if (test_clock) {
-    test_yield(kTestSliceMs);
-    return;
-  }
-  std::int64_t span = ms_to_next_second();
-  if (most_ms >= 0 && most_ms < span) span = most_ms;
-  real_wait(monotonic_ms() + span);
 }
 
 void clock_use_test(const DateTime& start) {
@@ -199,6 +124,22 @@ void clock_schedule(std::int64_t after_ms, ScheduledAction action, void* context
   auto pos = scheduled.begin();
   while (pos != scheduled.end() && pos->at <= at) ++pos;
   scheduled.insert(pos, Scheduled{at, action, context});
+}
+
+bool clock_next_action(std::int64_t* at) {
+  if (scheduled.empty()) return false;
+  *at = scheduled.front().at;
+  return true;
+}
+
+// Taken out first, so an action may schedule more or wait itself.
+bool clock_run_due_action(std::int64_t until) {
+  if (scheduled.empty() || scheduled.front().at > until) return false;
+  Scheduled s = scheduled.front();
+  scheduled.erase(scheduled.begin());
+  if (test_clock && s.at > test_elapsed) test_elapsed = s.at;
+  s.action(s.context);
+  return true;
 }
 
 std::int64_t clock_test_elapsed_ms() { return test_clock ? test_elapsed : 0; }

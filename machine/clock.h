@@ -1,4 +1,5 @@
-// The DOS clock and the one way the program waits.
+// The DOS clock: local time, or a test clock that moves only when the
+// program waits, and the actions scheduled on its time line.
 #pragma once
 
 #include <cstdint>
@@ -21,21 +22,6 @@ DateTime clock_now();
 // Milliseconds on the host's monotonic clock; the test clock never moves it.
 std::int64_t monotonic_ms();
 
-// Waits up to `ms` milliseconds or until something arrives (keys, line bytes,
-// room on a line with output queued, a watched descriptor, a wake), then takes
-// in what arrived and runs the serial interrupts and what was scheduled. The
-// sysop's screen is brought up to date first. On the test clock it moves the
-// clock on by `ms` instead and runs what was scheduled for that time.
-void machine_yield(int ms = 10);
-
-// Gives the time slice away: as machine_yield, until something arrives or
-// the next whole second of the clock (when the door's timed duties fall), or
-// `most_ms` when that is sooner (-1: no bound of its own). A door waiting at
-// a prompt wakes about once a second. On the test clock it moves the clock on
-// by one slice of kTestSliceMs, as a time slice always took there.
-void machine_idle(int most_ms = -1);
-constexpr int kTestSliceMs = 10;
-
 // Test clock: time moves only when the program waits.
 void clock_use_test(const DateTime& start);
 void clock_use_real();
@@ -46,6 +32,13 @@ void clock_advance_ms(std::int64_t ms);   // test clock only
 // (a scripted key that arrives later, a carrier that drops, ...).
 using ScheduledAction = void (*)(void* context);
 void clock_schedule(std::int64_t after_ms, ScheduledAction action, void* context);
+// When the earliest scheduled action is due, on the monotonic clock (real)
+// or the elapsed time line (test); false when none is scheduled.
+bool clock_next_action(std::int64_t* at);
+// Takes out and runs the earliest action due by `until` (on the same time
+// line); false when none is. The test clock moves on to the action's time
+// first, so the action sees its own time.
+bool clock_run_due_action(std::int64_t until);
 // Total milliseconds the test clock has moved since clock_use_test.
 std::int64_t clock_test_elapsed_ms();
 

@@ -2,6 +2,7 @@
 #include "machine/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "machine/console_socket.h"
 #include "machine/process.h"
 #include "machine/terminal.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -63,6 +65,19 @@ void write_screen_dump() {
   }
   ::close(fd);
 }
+
+// The sysop's terminal and the attached viewers see the frame the door waits
+// on; a lone ESC's pause bounds the sleep; the terminal's keys wake it.
+int before_wait() {
+  console_present();
+  return console().input_due_ms();
+}
+void offer_keys(std::vector<pollfd>& fds) {
+  const int fd = console().input_fd();
+  if (fd >= 0) fds.push_back(pollfd{fd, static_cast<short>(POLLIN | POLLRDHUP), 0});
+}
+void read_keys(const pollfd&) { console().read_ready_input(); }
+[[maybe_unused]] const bool waits_for_keys = wait_add_client({before_wait, offer_keys, read_keys, nullptr});
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/key_decoder.h"
+#include "machine/wait.h"
 
 namespace machine {
 

@@ -8,14 +8,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
+#include "machine/wait.h"
 
 namespace machine {
 
 namespace {
 
-constexpr int port_count = 2;
+constexpr int port_count = com_port_count;
 // Received bytes held between the line and the receive buffer register.
 constexpr int rx_capacity = 256;
 // Transmitted bytes not yet taken by the line. The holding register reads
@@ -32,38 +34,9 @@ constexpr int bios_receive_wait_ms = 50;
 constexpr int dtr_drop_wait_ms = 2000;
 constexpr int cts_recheck_ms = 10;
 
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t lsr_tx_empty = 0x40;
-constexpr std::uint8_t lsr_error_bits = 0x1E;
-constexpr std::uint8_t msr_cts = 0x10;
-constexpr std::uint8_t msr_dcd = 0x80;
-constexpr std::uint8_t mcr_dtr = 0x01;
-constexpr std::uint8_t mcr_rts = 0x02;
-constexpr std::uint8_t mcr_out2 = 0x08;
-constexpr std::uint8_t ier_rx = 0x01;
-constexpr std::uint8_t ier_thr = 0x02;
-constexpr std::uint8_t iir_none = 0x01;
-constexpr std::uint8_t iir_thr = 0x02;
-constexpr std::uint8_t iir_rx = 0x04;
-constexpr std::uint8_t lcr_dlab = 0x80;
-constexpr std::uint8_t bios_timeout = 0x80;
-
-constexpr std::uint16_t pic_command = 0x20;
-constexpr std::uint16_t pic_data = 0x21;
-constexpr std::uint8_t pic_eoi = 0x20;
-constexpr std::uint8_t pic_specific_eoi = 0x60;
-
-struct PortWiring {
-  std::uint16_t base;
-  int irq;
-  int vector;
-};
-constexpr PortWiring wiring[port_count] = {{0x3F8, 4, 0x0C}, {0x2F8, 3, 0x0B}};
-
 struct Uart {
   std::uint8_t ier = 0;
-  std::uint8_t lcr = 0x03;             // 8 data bits, no parity, 1 stop bit
+  std::uint8_t lcr = lcr_8n1;
   std::uint8_t mcr = mcr_dtr | mcr_rts;  // as a host leaves a port with a caller on it
   std::uint8_t scr = 0;
   std::uint8_t dll = 12;  // 9600 bps; never used, kept for the divisor latch
@@ -94,8 +67,8 @@ int handler_depth = 0;
 // UART index and register offset of an I/O port, -1 for none.
 int uart_of(std::uint16_t port, int* reg) {
   for (int p = 0; p < port_count; ++p) {
-    if (port >= wiring[p].base && port < wiring[p].base + 8) {
-      *reg = port - wiring[p].base;
+    if (port >= com_wiring[p].base && port < com_wiring[p].base + uart_register_count) {
+      *reg = port - com_wiring[p].base;
       return p;
     }
   }
@@ -220,10 +193,10 @@ bool cause_pending(const Uart& u) {
 
 bool deliverable(int p) {
   const Uart& u = uarts[p];
-  const int irq = wiring[p].irq;
+  const int irq = com_wiring[p].irq;
   const int at_or_above = (2 << irq) - 1;  // this IRQ and those of higher priority
-  return (u.mcr & mcr_out2) && !(pic_mask & (1 << irq)) && !(pic_in_service & at_or_above) &&
-         cause_pending(u) && vectors[static_cast<std::size_t>(wiring[p].vector)] != nullptr;
+  return (u.mcr & mcr_out2) && !(pic_mask & pic_irq_bit(irq)) && !(pic_in_service & at_or_above) &&
+         cause_pending(u) && vectors[static_cast<std::size_t>(com_wiring[p].vector)] != nullptr;
 }
 
 // Runs the port's handler as the processor would: in service at the
@@ -232,7 +205,7 @@ void deliver(int p) {
   struct Frame {
     explicit Frame(int irq) {
       ++handler_depth;
-      pic_in_service = static_cast<std::uint8_t>(pic_in_service | (1 << irq));
+      pic_in_service = static_cast<std::uint8_t>(pic_in_service | pic_irq_bit(irq));
       interrupt_flag = false;
     }
     ~Frame() {
@@ -242,8 +215,8 @@ void deliver(int p) {
   };
   uarts[p].msr_latched = false;
   {
-    Frame frame(wiring[p].irq);
-    vectors[static_cast<std::size_t>(wiring[p].vector)]();
+    Frame frame(com_wiring[p].irq);
+    vectors[static_cast<std::size_t>(com_wiring[p].vector)]();
   }
 }
 
@@ -285,7 +258,7 @@ void thr_write(int p, std::uint8_t value) {
 void mcr_write(int p, std::uint8_t value) {
   Uart& u = uarts[p];
   const std::uint8_t changed = (u.mcr ^ value) & (mcr_dtr | mcr_rts);
-  u.mcr = value & 0x1F;
+  u.mcr = value & mcr_mask;
   if (changed == 0) return;
   Line* line = com_line(p);
   if (line == nullptr) return;
@@ -300,13 +273,13 @@ std::uint8_t uart_read_register(int p, int reg) {
   Uart& u = uarts[p];
   const bool dlab = (u.lcr & lcr_dlab) != 0;
   switch (reg) {
-    case 0: return dlab ? u.dll : rbr_take(u);
-    case 1: return dlab ? u.dlm : u.ier;
-    case 2: return identify(u);
-    case 3: return u.lcr;
-    case 4: return u.mcr;
-    case 5: return line_status(u);
-    case 6: return modem_status(p);
+    case uart_rbr: return dlab ? u.dll : rbr_take(u);
+    case uart_ier: return dlab ? u.dlm : u.ier;
+    case uart_iir: return identify(u);
+    case uart_lcr: return u.lcr;
+    case uart_mcr: return u.mcr;
+    case uart_lsr: return line_status(u);
+    case uart_msr: return modem_status(p);
     default: return u.scr;
   }
 }
@@ -315,24 +288,24 @@ void uart_write_register(int p, int reg, std::uint8_t value) {
   Uart& u = uarts[p];
   const bool dlab = (u.lcr & lcr_dlab) != 0;
   switch (reg) {
-    case 0:
+    case uart_thr:
       if (dlab)
         u.dll = value;
       else
         thr_write(p, value);
       break;
-    case 1:
+    case uart_ier:
       if (dlab) {
         u.dlm = value;
       } else {
-        u.ier = value & 0x0F;
+        u.ier = value & ier_mask;
         // Enabling the holding-register interrupt while it is empty raises it.
         if ((u.ier & ier_thr) && thr_room(u)) u.thr_pending = true;
       }
       break;
-    case 3: u.lcr = value; break;
-    case 4: mcr_write(p, value); break;
-    case 7: u.scr = value; break;
+    case uart_lcr: u.lcr = value; break;
+    case uart_mcr: mcr_write(p, value); break;
+    case uart_scr: u.scr = value; break;
     default: break;  // FIFO control (no FIFO on the 8250), status registers
   }
 }
@@ -340,15 +313,22 @@ void uart_write_register(int p, int reg, std::uint8_t value) {
 void pic_command_write(std::uint8_t value) {
   if (value == pic_eoi) {
     for (int irq = 0; irq < 8; ++irq) {
-      if (pic_in_service & (1 << irq)) {
-        pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~(1 << irq));
+      if (pic_in_service & pic_irq_bit(irq)) {
+        pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~pic_irq_bit(irq));
         return;
       }
     }
   } else if ((value & 0xF8) == pic_specific_eoi) {
-    pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~(1 << (value & 7)));
+    pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~pic_irq_bit(value & 7));
   }
 }
+
+// Before the door sleeps the lines take what the UARTs hold (the gathered
+// prompt leaves) and the UARTs take what the callers sent; after it they
+// take in what woke it and run the interrupts.
+int before_wait() { return service_interrupts() ? 0 : serial_wait_bound_ms(); }
+void after_wait() { service_interrupts(); }
+[[maybe_unused]] const bool waits_for_lines = wait_add_client({before_wait, serial_poll_fds, nullptr, after_wait});
 
 }  // namespace
 
@@ -409,7 +389,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
   auto result = [](std::uint8_t ah, std::uint8_t al) {
     return static_cast<std::uint16_t>((ah << 8) | al);
   };
-  if (port < 0 || port >= port_count) return result(bios_timeout, 0);
+  if (port < 0 || port >= port_count) return result(bios_serial_timeout, 0);
   Uart& u = uarts[port];
   Line* line = com_line(port);
   switch (function) {
@@ -419,7 +399,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       uart_pull(port);
       return result(line_status(u), modem_status(port));
     case 1:
-      if (line == nullptr) return result(bios_timeout, byte);
+      if (line == nullptr) return result(bios_serial_timeout, byte);
       // A caller who takes nothing costs one wait: after a time-out, sends
       // fail at once until the line takes bytes again. Waiting for each byte
       // would hold the door for hours at a connection that is open but never
@@ -428,26 +408,25 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       if (!thr_room(u) && !u.send_timed_out) uart_flush_wait(port, bios_send_wait_ms);
       if (!thr_room(u)) {
         u.send_timed_out = true;
-        return result(static_cast<std::uint8_t>(bios_timeout | line_status(u)), byte);
+        return result(static_cast<std::uint8_t>(bios_serial_timeout | line_status(u)), byte);
       }
       u.send_timed_out = false;
       u.tx[static_cast<std::size_t>(u.tx_count++)] = byte;
       if (line_ends(port, byte)) uart_flush(port);
       return result(line_status(u), byte);
     case 2: {
-      if (line == nullptr) return result(bios_timeout, 0);
+      if (line == nullptr) return result(bios_serial_timeout, 0);
       uart_pull(port);
       if (!u.rbr_full && line->poll_fd() >= 0) {
         pollfd wait{line->poll_fd(), POLLIN, 0};
         ::poll(&wait, 1, bios_receive_wait_ms);
         uart_pull(port);
       }
-      if (!u.rbr_full) return result(bios_timeout, 0);
+      if (!u.rbr_full) return result(bios_serial_timeout, 0);
       std::uint8_t status = line_status(u) & lsr_error_bits;
       return result(status, rbr_take(u));
     }
-    default:
-      return result(bios_timeout, 0);
+    default: return result(bios_serial_timeout, 0);
   }
 }
 

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,9 @@ struct Options {
 struct Node {
   pid_t pid = 0;
 };
+
+// A wrong command line (EX_USAGE).
+constexpr int kUsageExit = 64;
 
 constexpr const char* kUsage =
     "usage: test_host [--drop-file door32.sys|door.sys] [--nodes N] PORT BOARD_DIR [RINGDOOR [CONFIG_FILE]]\n"
@@ -192,7 +196,21 @@ void report_end(const Options& o, int node, int status) {
   std::printf("node %d: door ended with exit code %d: %s\n", node, code, how);
 }
 
-bool parse_options(int argc, char** argv, Options& o) {
+// Puts a whole decimal number from `low` to `high` in `value`; false for
+// anything else ("abc", "12x", "", out of range).
+bool number_argument(std::string_view text, int low, int high, int& value) {
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc{} && stop == end && value >= low && value <= high;
+}
+
+std::string not_a_number(std::string_view what, std::string_view text, int low, int high) {
+  return std::string(what) + " \"" + std::string(text) + "\" is not a number from " + std::to_string(low) + " to " +
+         std::to_string(high);
+}
+
+// Why the command line is wrong, or an empty text when it is right.
+std::string parse_options(int argc, char** argv, Options& o) {
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -200,31 +218,37 @@ bool parse_options(int argc, char** argv, Options& o) {
       std::string_view kind = argv[++i];
       if (kind == "door32.sys") o.files = HostFiles::door32;
       else if (kind == "door.sys") o.files = HostFiles::door_sys;
-      else return false;
+      else return "--drop-file takes door32.sys or door.sys, not \"" + std::string(kind) + "\"";
     } else if (a == "--nodes" && i + 1 < argc) {
-      o.nodes = std::atoi(argv[++i]);
-      if (o.nodes < 1 || o.nodes > 99) return false;
+      if (!number_argument(argv[++i], 1, 99, o.nodes)) return not_a_number("--nodes", argv[i], 1, 99);
+    } else if (a == "--drop-file" || a == "--nodes") {
+      return std::string(a) + " needs a value";
     } else if (a.substr(0, 2) == "--") {
-      return false;
+      return "unknown option " + std::string(a);
     } else {
       rest.emplace_back(a);
     }
   }
-  if (rest.size() < 2 || rest.size() > 4) return false;
-  o.port = std::atoi(rest[0].c_str());
+  if (rest.size() < 2) return "PORT and BOARD_DIR are needed";
+  if (rest.size() > 4) return "too many arguments";
+  if (!number_argument(rest[0], 0, 65535, o.port)) return not_a_number("PORT", rest[0], 0, 65535);
   o.board = rest[1];
   if (rest.size() > 2) o.door = rest[2];
   if (rest.size() > 3) o.config = rest[3];
-  return o.port >= 0 && o.port <= 65535;
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Options o;
-  if (!parse_options(argc, argv, o)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (std::string wrong = parse_options(argc, argv, o); !wrong.empty()) {
+    std::fprintf(stderr, "test_host: %s\n%s", wrong.c_str(), kUsage);
+    return kUsageExit;
   }
   // The door is started from inside the board folder, so a relative path to
   // it must be made absolute first.

@@ -7,6 +7,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "platform/screen.h"
 
@@ -30,27 +31,6 @@ constexpr std::uint16_t kNoPort = 65535;
 // 255 (a telnet client's doubled IAC) must not hold output and eat the key
 // after it.
 constexpr std::uint8_t kNoPauseChar = 255;
-
-// UART registers, as offsets from the base.
-constexpr int kData = 0;
-constexpr int kInterruptEnable = 1;
-constexpr int kInterruptId = 2;
-constexpr int kLineControl = 3;
-constexpr int kModemControl = 4;
-constexpr int kLineStatus = 5;
-constexpr int kModemStatus = 6;
-
-constexpr std::uint8_t kDataReady = 1;
-constexpr std::uint8_t kTransmitEmpty = 32;
-constexpr std::uint8_t kCts = 16;
-constexpr std::uint8_t kCarrier = 128;
-constexpr std::uint8_t kDtr = 1;
-constexpr std::uint8_t kRts = 2;
-constexpr std::uint8_t kOut2 = 8;
-
-constexpr std::uint16_t kControllerMask = 0x21;
-constexpr std::uint16_t kControllerCommand = 0x20;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
 
 // A caller who holds output (Ctrl-S, CTS low) once out of time, or once being
 // logged off, is given this long before the queued output is thrown away.
@@ -108,7 +88,7 @@ void reg_out(int offset, std::uint8_t value) {
   machine::port_out(static_cast<std::uint16_t>(uart_base + offset), value);
 }
 
-bool uart_carrier() { return (reg_in(kModemStatus) & kCarrier) != 0; }
+bool uart_carrier() { return (reg_in(machine::uart_msr) & machine::msr_dcd) != 0; }
 
 void uart_pump();
 
@@ -117,12 +97,13 @@ void uart_pump();
 void uart_transmit() {
   if (tx_busy) return;
   tx_busy = true;
-  if ((reg_in(kLineStatus) & kTransmitEmpty) == 0) {
+  if ((reg_in(machine::uart_lsr) & machine::lsr_thr_empty) == 0) {
     tx_busy = false;
     return;
   }
-  bool allowed = transmit_ring.count != 0 && !output_paused && (ignore_cts || (reg_in(kModemStatus) & kCts) != 0);
-  if (allowed) reg_out(kData, transmit_ring.take());
+  bool allowed = transmit_ring.count != 0 && !output_paused &&
+                 (ignore_cts || (reg_in(machine::uart_msr) & machine::msr_cts) != 0);
+  if (allowed) reg_out(machine::uart_thr, transmit_ring.take());
   tx_busy = false;
 }
 
@@ -132,8 +113,8 @@ void uart_resume() {
 }
 
 void uart_receive() {
-  if ((reg_in(kLineStatus) & kDataReady) == 0) return;
-  std::uint8_t b = reg_in(kData);
+  if ((reg_in(machine::uart_lsr) & machine::lsr_data_ready) == 0) return;
+  std::uint8_t b = reg_in(machine::uart_rbr);
   if (output_paused) {
     uart_resume();  // any byte resumes output and is consumed
   } else if (b == pause_char && pause_char != kNoPauseChar) {
@@ -152,16 +133,16 @@ void uart_receive() {
 // main line pumps again.
 void uart_service() {
   for (int pass = 0; pass < kMaxServicePasses; ++pass) {
-    std::uint8_t id = reg_in(kInterruptId);
-    if ((id & 1) != 0) break;
-    if ((id & 6) == 2) uart_transmit();
-    if ((id & 6) == 4) uart_receive();
+    std::uint8_t id = reg_in(machine::uart_iir);
+    if ((id & machine::iir_none) != 0) break;
+    if ((id & machine::iir_cause) == machine::iir_thr) uart_transmit();
+    if ((id & machine::iir_cause) == machine::iir_rx) uart_receive();
   }
 }
 
 void uart_interrupt() {
   uart_service();
-  machine::port_out(kControllerCommand, kEndOfInterrupt);
+  machine::port_out(machine::pic_command, machine::pic_eoi);
 }
 
 void uart_pump() {
@@ -221,18 +202,17 @@ void uart_wait_queue(int limit) {
 void uart_select(int port) {
   bios_port = port;
   output_paused = false;
-  if (port == -1 || port == 0) {
-    uart_base = 0x3F8;
-    irq_vector = 0x0C;
-    irq_mask = 0x10;
-  } else if (port == 1) {
-    uart_base = 0x2F8;
-    irq_vector = 0x0B;
-    irq_mask = 0x08;
+  if (port >= -1 && port < machine::com_port_count) {
+    const machine::ComWiring& com = machine::com_wiring[port == -1 ? 0 : port];
+    uart_base = com.base;
+    irq_vector = com.vector;
+    irq_mask = machine::pic_irq_bit(com.irq);
   }
   receive_ring.empty();
   transmit_ring.empty();
-  if (!local_connect && uart_base != kNoPort) reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtr | kRts));
+  if (!local_connect && uart_base != kNoPort)
+    reg_out(machine::uart_mcr,
+            static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
 
 void uart_install(int port) {
@@ -242,14 +222,14 @@ void uart_install(int port) {
   vector_saved = true;
   machine::set_vector(irq_vector, uart_interrupt);
   machine::disable_interrupts();
-  saved_line_control = reg_in(kLineControl);
-  saved_modem_control = reg_in(kModemControl);
-  saved_interrupt_enable = reg_in(kInterruptEnable);
-  saved_controller_mask = machine::port_in(kControllerMask);
-  reg_out(kLineControl, saved_line_control);
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kOut2));
-  reg_out(kInterruptEnable, 3);
-  machine::port_out(kControllerMask, static_cast<std::uint8_t>(machine::port_in(kControllerMask) & ~irq_mask));
+  saved_line_control = reg_in(machine::uart_lcr);
+  saved_modem_control = reg_in(machine::uart_mcr);
+  saved_interrupt_enable = reg_in(machine::uart_ier);
+  saved_controller_mask = machine::port_in(machine::pic_data);
+  reg_out(machine::uart_lcr, saved_line_control);
+  reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_out2));
+  reg_out(machine::uart_ier, machine::ier_rx | machine::ier_thr);
+  machine::port_out(machine::pic_data, static_cast<std::uint8_t>(machine::port_in(machine::pic_data) & ~irq_mask));
   machine::enable_interrupts();
   machine::disable_interrupts();
   receive_ring.empty();
@@ -266,12 +246,12 @@ void uart_remove() {
   uart_drain();
   machine::disable_interrupts();
   machine::set_vector(irq_vector, saved_vector);
-  reg_out(kLineControl, saved_line_control);
-  reg_out(kModemControl, saved_modem_control);
-  reg_out(kInterruptEnable, saved_interrupt_enable);
-  std::uint8_t current = machine::port_in(kControllerMask);
-  machine::port_out(kControllerMask, static_cast<std::uint8_t>((saved_controller_mask & irq_mask) |
-                                                               (current & ~irq_mask)));
+  reg_out(machine::uart_lcr, saved_line_control);
+  reg_out(machine::uart_mcr, saved_modem_control);
+  reg_out(machine::uart_ier, saved_interrupt_enable);
+  std::uint8_t current = machine::port_in(machine::pic_data);
+  machine::port_out(machine::pic_data,
+                    static_cast<std::uint8_t>((saved_controller_mask & irq_mask) | (current & ~irq_mask)));
   machine::enable_interrupts();
   vector_saved = false;
 }
@@ -308,14 +288,14 @@ void uart_send(std::string_view text) {
 std::uint16_t bios_status() { return machine::bios_serial(3, bios_port, 0); }
 
 void bios_poll() {
-  if (((bios_status() >> 8) & kDataReady) == 0) return;
+  if (((bios_status() >> 8) & machine::lsr_data_ready) == 0) return;
   auto b = static_cast<std::uint8_t>(machine::bios_serial(2, bios_port, 0) & 0xFF);
   if (receive_ring.count < kRingSize) receive_ring.put(b);
 }
 
 bool bios_carrier() {
   bios_poll();
-  return (bios_status() & kCarrier) != 0;
+  return (bios_status() & machine::msr_dcd) != 0;
 }
 
 std::uint8_t bios_read() {
@@ -395,12 +375,13 @@ void com_throttle() {
 
 void com_lower_dtr() {
   if (local_connect || uart_base == kNoPort) return;
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) & ~kDtr));
+  reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) & ~machine::mcr_dtr));
 }
 
 void com_raise_dtr() {
   if (local_connect || uart_base == kNoPort) return;
-  reg_out(kModemControl, static_cast<std::uint8_t>(reg_in(kModemControl) | kDtr | kRts));
+  reg_out(machine::uart_mcr,
+          static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
 
 void abort_output() {

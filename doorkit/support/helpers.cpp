@@ -9,6 +9,7 @@
 #include "doorkit/support/fatal.h"
 #include "machine/clock.h"
 #include "machine/process.h"
+#include "machine/wait.h"
 #include "platform/screen.h"
 
 namespace kit {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "application/door_flow.h"
 #include "application/find.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/environment.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
@@ -85,6 +90,73 @@ TEST_F(SettingsFile, OnlyLinesAfterTheSixthAreSettings) {
   EXPECT_FALSE(app::find_on);
   EXPECT_TRUE(app::setting_faults.empty());
   EXPECT_EQ(test::read_file("$door.err"), "");
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names of NAME=VALUE lines after the sixth of a configuration text.
+std::vector<std::string> setting_names_of(std::istream& config) {
+  std::vector<std::string> names;
+  std::string line;
+  for (int number = 1; std::getline(config, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number > 6 && line.find('=') != std::string::npos) names.push_back(line.substr(0, line.find('=')));
+  }
+  return sorted(names);
+}
+
+// The sample configuration and the man page (its list of settings and its
+// example using every setting) name exactly the settings the door knows.
+TEST(SettingRows, SampleConfigurationAndManPageListEveryRow) {
+  std::vector<std::string> rows;
+  for (const app::SettingRow& row : app::setting_rows()) rows.emplace_back(row.name);
+  rows = sorted(rows);
+
+  std::istringstream sample(test::read_file(SOURCE_DIR "/data/sample.cnf"));
+  EXPECT_EQ(setting_names_of(sample), rows) << "data/sample.cnf";
+
+  std::istringstream man(test::read_file(SOURCE_DIR "/docs/ringdoor.1"));
+  std::vector<std::string> listed;
+  std::string example;
+  std::string line;
+  bool in_settings = false;
+  bool in_example = false;
+  bool after_tp = false;
+  while (std::getline(man, line)) {
+    if (line.rfind(".SH ", 0) == 0) in_settings = line == ".SH SETTINGS";
+    if (!in_settings) continue;
+    if (line == ".nf" || line == ".fi") {
+      in_example = line == ".nf";
+      continue;
+    }
+    if (in_example) example += line + "\n";
+    // A setting's entry: .TP, then its name in bold, ending in '='.
+    if (after_tp && line.rfind(".B", 0) == 0 && line.find('=') != std::string::npos) {
+      std::string name = line.substr(line.find(' ') + 1);
+      listed.push_back(name.substr(0, name.find('=')));
+    }
+    after_tp = line == ".TP";
+  }
+  EXPECT_EQ(sorted(listed), rows) << "docs/ringdoor.1, SETTINGS";
+  std::istringstream example_lines(example);
+  EXPECT_EQ(setting_names_of(example_lines), rows) << "docs/ringdoor.1, the example using every setting";
+}
+
+// The configuration is read after the drop file: the setting still reaches
+// the sysop's name of a drop-file run.
+TEST_F(SettingsFile, DropFileSysopNamesTheSysopOfADropFileRun) {
+  test::write_file("door32.sys",
+                   "0\r\n0\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  const char* args[] = {"ringdoor", "NONE", "door32.sys"};
+  kit::init_environment(3, args);
+  kit::door_start();
+  EXPECT_EQ(kit::sysop_name, "SYSOP");
+  read(kSixLines + "DROP_FILE_SYSOP =  Pat Sysop \r\n");
+  EXPECT_EQ(kit::sysop_name, "Pat Sysop");
+  kit::door_reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/wait.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/clock.h"
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "machine/telnet.h"
@@ -471,8 +472,8 @@ TEST(ComSettings, LineIsNotPolledWhileTheUartCannotTakeMore) {
   machine::serial_poll_fds(fds);
   EXPECT_TRUE(fds.empty());
   int taken = 0;
-  while (machine::port_in(0x3FD) & 1) {
-    machine::port_in(0x3F8);
+  while (machine::port_in(machine::com_wiring[0].base + machine::uart_lsr) & machine::lsr_data_ready) {
+    machine::port_in(machine::com_wiring[0].base + machine::uart_rbr);
     ++taken;
   }
   fds.clear();
@@ -480,8 +481,8 @@ TEST(ComSettings, LineIsNotPolledWhileTheUartCannotTakeMore) {
   EXPECT_EQ(fds.size(), 1u);
   for (int i = 0; i < 20; ++i) {
     machine::service_interrupts();
-    while (machine::port_in(0x3FD) & 1) {
-      machine::port_in(0x3F8);
+    while (machine::port_in(machine::com_wiring[0].base + machine::uart_lsr) & machine::lsr_data_ready) {
+      machine::port_in(machine::com_wiring[0].base + machine::uart_rbr);
       ++taken;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 
 namespace {
@@ -11,9 +12,10 @@ namespace {
 using machine::port_in;
 using machine::port_out;
 
-constexpr std::uint16_t com1 = 0x3F8;
-constexpr std::uint16_t com2 = 0x2F8;
-constexpr int rbr = 0, ier = 1, iir = 2, lcr = 3, mcr = 4, lsr = 5, msr = 6;
+constexpr std::uint16_t com1 = machine::com_wiring[0].base;
+constexpr std::uint16_t com2 = machine::com_wiring[1].base;
+constexpr int rbr = machine::uart_rbr, ier = machine::uart_ier, iir = machine::uart_iir, lcr = machine::uart_lcr,
+              mcr = machine::uart_mcr, lsr = machine::uart_lsr, msr = machine::uart_msr;
 
 // A small interrupt driver like the door's: the handler serves every pending
 // cause, filing received bytes and sending queued ones, then ends the
@@ -37,15 +39,16 @@ void serve() {
   if (drv.depth > drv.deepest) drv.deepest = drv.depth;
   if (machine::interrupts_enabled()) drv.interrupts_seen_on = true;
   if (drv.enable_inside) machine::enable_interrupts();
-  for (std::uint8_t id = port_in(drv.base + iir); !(id & 1); id = port_in(drv.base + iir)) {
-    if ((id & 6) == 4 && (port_in(drv.base + lsr) & 1))
+  for (std::uint8_t id = port_in(drv.base + iir); !(id & machine::iir_none); id = port_in(drv.base + iir)) {
+    if ((id & machine::iir_cause) == machine::iir_rx && (port_in(drv.base + lsr) & machine::lsr_data_ready))
       drv.received += static_cast<char>(port_in(drv.base + rbr));
-    if ((id & 6) == 2 && (port_in(drv.base + lsr) & 32) && !drv.to_send.empty()) {
-      port_out(drv.base + rbr, static_cast<std::uint8_t>(drv.to_send.front()));
+    if ((id & machine::iir_cause) == machine::iir_thr && (port_in(drv.base + lsr) & machine::lsr_thr_empty) &&
+        !drv.to_send.empty()) {
+      port_out(drv.base + machine::uart_thr, static_cast<std::uint8_t>(drv.to_send.front()));
       drv.to_send.erase(0, 1);
     }
   }
-  if (drv.send_eoi) port_out(0x20, 0x20);
+  if (drv.send_eoi) port_out(machine::pic_command, machine::pic_eoi);
   --drv.depth;
 }
 
@@ -61,13 +64,15 @@ class Uart : public ::testing::Test {
   void TearDown() override { machine::serial_reset(); }
 
   // What the driver does at open: vector, OUT2, both interrupts, IRQ open.
-  void install(std::uint16_t base = com1, int vector = 0x0C, std::uint8_t mask = 0x10) {
-    drv.base = base;
-    machine::set_vector(vector, serve);
+  void install(int port = 0) {
+    const machine::ComWiring& com = machine::com_wiring[port];
+    drv.base = com.base;
+    machine::set_vector(com.vector, serve);
     machine::disable_interrupts();
-    port_out(base + mcr, port_in(base + mcr) | 8);
-    port_out(base + ier, 3);
-    port_out(0x21, port_in(0x21) & static_cast<std::uint8_t>(~mask));
+    port_out(com.base + mcr, port_in(com.base + mcr) | machine::mcr_out2);
+    port_out(com.base + ier, machine::ier_rx | machine::ier_thr);
+    port_out(machine::pic_data,
+             port_in(machine::pic_data) & static_cast<std::uint8_t>(~machine::pic_irq_bit(com.irq)));
     machine::enable_interrupts();
   }
 
@@ -118,8 +123,8 @@ TEST_F(Uart, LineControlAndScratchHoldWhatIsWritten) {
   EXPECT_EQ(port_in(com1 + lcr), 0x03);
   port_out(com1 + lcr, 0x1B);
   EXPECT_EQ(port_in(com1 + lcr), 0x1B);
-  port_out(com1 + 7, 0x5A);
-  EXPECT_EQ(port_in(com1 + 7), 0x5A);
+  port_out(com1 + machine::uart_scr, 0x5A);
+  EXPECT_EQ(port_in(com1 + machine::uart_scr), 0x5A);
   // Divisor latch behind DLAB does not disturb the interrupt enable.
   port_out(com1 + ier, 3);
   port_out(com1 + lcr, 0x83);
@@ -183,17 +188,21 @@ TEST_F(Uart, InterruptNeedsIrqOpenOut2AndEnableBit) {
     std::uint8_t mask, mcr_value, ier_value;
     bool delivered;
   };
+  constexpr std::uint8_t mask_at_start = 0xB8;
+  constexpr std::uint8_t irq4 = machine::pic_irq_bit(4), irq3 = machine::pic_irq_bit(3);
+  constexpr std::uint8_t dtr_rts = machine::mcr_dtr | machine::mcr_rts, out2 = machine::mcr_out2;
+  constexpr std::uint8_t ier_rx = machine::ier_rx, ier_thr = machine::ier_thr;
   const Row rows[] = {
-      {"all open", 0xB8 & ~0x10, 0x0B, 1, true},
-      {"IRQ 4 masked", 0xB8, 0x0B, 1, false},
-      {"OUT2 off", 0xB8 & ~0x10, 0x03, 1, false},
-      {"receive interrupt off", 0xB8 & ~0x10, 0x0B, 2, false},
-      {"only COM2's IRQ open", 0xB8 & ~0x08, 0x0B, 1, false},
+      {"all open", mask_at_start & ~irq4, dtr_rts | out2, ier_rx, true},
+      {"IRQ 4 masked", mask_at_start, dtr_rts | out2, ier_rx, false},
+      {"OUT2 off", mask_at_start & ~irq4, dtr_rts, ier_rx, false},
+      {"receive interrupt off", mask_at_start & ~irq4, dtr_rts | out2, ier_thr, false},
+      {"only COM2's IRQ open", mask_at_start & ~irq3, dtr_rts | out2, ier_rx, false},
   };
   for (const Row& r : rows) {
     SetUp();
-    machine::set_vector(0x0C, serve);
-    port_out(0x21, r.mask);
+    machine::set_vector(machine::com_wiring[0].vector, serve);
+    port_out(machine::pic_data, r.mask);
     port_out(com1 + mcr, r.mcr_value);
     port_out(com1 + ier, r.ier_value);
     line->feed("q");
@@ -212,7 +221,7 @@ TEST_F(Uart, NoFurtherInterruptUntilEndOfInterrupt) {
   machine::service_interrupts();
   EXPECT_EQ(drv.received, "a");
   EXPECT_EQ(drv.calls, 1);
-  port_out(0x20, 0x20);
+  port_out(machine::pic_command, machine::pic_eoi);
   machine::service_interrupts();
   EXPECT_EQ(drv.received, "ab");
 }
@@ -293,7 +302,7 @@ TEST_F(Uart, Com2UsesItsOwnAddressesIrqAndVector) {
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* second = owned.get();
   machine::com_bind(1, std::move(owned));
-  install(com2, 0x0B, 0x08);
+  install(1);
   second->feed("2");
   line->feed("1");
   machine::service_interrupts();
@@ -304,12 +313,12 @@ TEST_F(Uart, Com2UsesItsOwnAddressesIrqAndVector) {
 TEST_F(Uart, OtherPortsAndVectors) {
   EXPECT_EQ(port_in(0x378), 0xFF);
   port_out(0x378, 1);
-  EXPECT_EQ(machine::get_vector(0x0C), nullptr);
-  machine::set_vector(0x0C, serve);
-  EXPECT_EQ(machine::get_vector(0x0C), serve);
+  EXPECT_EQ(machine::get_vector(machine::com_wiring[0].vector), nullptr);
+  machine::set_vector(machine::com_wiring[0].vector, serve);
+  EXPECT_EQ(machine::get_vector(machine::com_wiring[0].vector), serve);
   machine::set_vector(300, serve);
   EXPECT_EQ(machine::get_vector(300), nullptr);
-  EXPECT_EQ(port_in(0x21), 0xB8);
+  EXPECT_EQ(port_in(machine::pic_data), 0xB8);
 }
 
 TEST_F(Uart, BiosSerialService) {

@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/wait.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "machine/clock.h"
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "tests/support/test_machine.h"
 
@@ -126,13 +131,73 @@ TEST_F(Wait, WakeEndsTheWaitBeforeOrDuringIt) {
   sigaction(SIGALRM, &old, nullptr);
 }
 
+// Sleeping in the kernel, as the thread's status in /proc says.
+bool thread_sleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'S';
+}
+
+// Another thread (no signal to break the poll() by itself) wakes the wait
+// once it sleeps: only the pipe can end it.
+TEST_F(Wait, WakeFromAnotherThreadEndsASleepingWait) {
+  const pid_t waiter = gettid();
+  std::atomic<bool> done = false;
+  std::thread waker([&] {
+    while (!done && !thread_sleeps(waiter)) std::this_thread::yield();
+    machine::wait_wake();
+  });
+  const bool woken = machine::wait_for_events(soon());
+  done = true;
+  waker.join();
+  EXPECT_TRUE(woken);
+  EXPECT_FALSE(machine::wait_for_events(now())) << "a wake counts once";
+}
+
+// The kernel refusing the poll() (here more descriptors than the process may
+// have) is no deadline: the door would spin on it.
+void wait_with_more_descriptors_than_allowed() {
+  Peer a;
+  Peer b;
+  machine::wait_watch_fd(a.ours, on_ready, &a);
+  machine::wait_watch_fd(b.ours, on_ready, &b);
+  machine::wait_for_events(now());  // the wake pipe is open
+  rlimit one{};
+  one.rlim_cur = one.rlim_max = 1;
+  setrlimit(RLIMIT_NOFILE, &one);
+  machine::wait_for_events(soon());
+}
+
+TEST_F(Wait, PollThatFailsStopsTheProgram) {
+  EXPECT_DEATH(wait_with_more_descriptors_than_allowed(), "the wait failed: poll");
+}
+
+TEST(WaitTimeout, RoundsUpToTheNextMillisecond) {
+  struct Row {
+    std::int64_t deadline_ms;
+    std::int64_t now_ns;
+    int timeout;
+  };
+  // A fraction of a millisecond away is slept for, not polled for again; a
+  // deadline reached or passed is polled for with 0; an hour at most.
+  const Row rows[] = {
+      {1000, 999'700'000, 1},   {1000, 998'000'001, 2},   {1000, 998'000'000, 2},
+      {1000, 1'000'000'000, 0}, {1000, 1'500'000'000, 0}, {10'000'000, 0, 3'600'000},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(machine::wait_timeout_ms(r.deadline_ms, r.now_ns), r.timeout) << r.deadline_ms << " " << r.now_ns;
+}
+
 void set_flag(void* context) { *static_cast<bool*>(context) = true; }
 
 // The door's serial driver in small: files what the receive interrupt brings.
+constexpr std::uint16_t com1 = machine::com_wiring[0].base;
 std::string driver_ring;
 void driver_receive() {
-  while (machine::port_in(0x3FD) & 1) driver_ring += static_cast<char>(machine::port_in(0x3F8));
-  machine::port_out(0x20, 0x20);
+  while (machine::port_in(com1 + machine::uart_lsr) & machine::lsr_data_ready)
+    driver_ring += static_cast<char>(machine::port_in(com1 + machine::uart_rbr));
+  machine::port_out(machine::pic_command, machine::pic_eoi);
 }
 
 // What the door holds of the caller's bytes: the driver's ring, or (BIOS
@@ -140,7 +205,8 @@ void driver_receive() {
 std::string taken_in(bool driver) {
   if (driver) return driver_ring;
   std::string s;
-  while (machine::port_in(0x3FD) & 1) s += static_cast<char>(machine::port_in(0x3F8));
+  while (machine::port_in(com1 + machine::uart_lsr) & machine::lsr_data_ready)
+    s += static_cast<char>(machine::port_in(com1 + machine::uart_rbr));
   return s;
 }
 
@@ -161,12 +227,13 @@ TEST_F(Wait, AnAnswerTakenInJustBeforeTheSleepEndsTheWait) {
     machine::com_bind(0, machine::line_open("fd:" + std::to_string(caller.ours) + row.option, nullptr));
     driver_ring.clear();
     if (row.driver) {
-      machine::set_vector(0x0C, driver_receive);
-      machine::port_out(0x3FC, machine::port_in(0x3FC) | 0x08);  // OUT2
-      machine::port_out(0x3F9, 0x01);                            // receive interrupt
-      machine::port_out(0x21, machine::port_in(0x21) & ~0x10);   // IRQ 4 open
+      machine::set_vector(machine::com_wiring[0].vector, driver_receive);
+      machine::port_out(com1 + machine::uart_mcr, machine::port_in(com1 + machine::uart_mcr) | machine::mcr_out2);
+      machine::port_out(com1 + machine::uart_ier, machine::ier_rx);
+      machine::port_out(machine::pic_data, machine::port_in(machine::pic_data) & ~machine::pic_irq_bit(4));
     }
-    for (char c : prompt) machine::port_out(0x3F8, static_cast<std::uint8_t>(c));  // no line end: held
+    // No line end: held.
+    for (char c : prompt) machine::port_out(com1 + machine::uart_thr, static_cast<std::uint8_t>(c));
     ASSERT_EQ(write(caller.theirs, "212\r", 4), 4);
 
     bool slept = false;

@@ -93,6 +93,37 @@ class HostProcess {
   std::size_t matched_ = 0;
 };
 
+// A wrong command line is refused before anything starts, saying what is
+// wrong; a number is a whole number in range, never read as far as it goes.
+TEST(TestHost, WrongCommandLineIsRefusedWithWhatIsWrong) {
+  struct Row {
+    const char* args;
+    const char* says;
+  };
+  for (const Row& r : {Row{"abc /tmp", "PORT \"abc\" is not a number from 0 to 65535"},
+                       Row{"23x /tmp", "PORT \"23x\" is not a number from 0 to 65535"},
+                       Row{"-1 /tmp", "PORT \"-1\" is not a number from 0 to 65535"},
+                       Row{"65536 /tmp", "PORT \"65536\" is not a number from 0 to 65535"},
+                       Row{"99999999999 /tmp", "PORT \"99999999999\" is not a number from 0 to 65535"},
+                       Row{"--nodes abc 0 /tmp", "--nodes \"abc\" is not a number from 1 to 99"},
+                       Row{"--nodes 100 0 /tmp", "--nodes \"100\" is not a number from 1 to 99"},
+                       Row{"0 /tmp --nodes", "--nodes needs a value"},
+                       Row{"--drop-file pcboard.sys 0 /tmp", "--drop-file takes door32.sys or door.sys"},
+                       Row{"--port 0 /tmp", "unknown option --port"}, Row{"0", "PORT and BOARD_DIR are needed"}}) {
+    // A host that took the line would serve until stopped: `timeout` stops it.
+    FILE* run =
+        popen(("timeout 60 " + std::string(TEST_HOST_PATH) + " " + r.args + " 2>&1 </dev/null").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char piece[256];
+    while (std::fgets(piece, sizeof piece, run) != nullptr) said += piece;
+    const int status = pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << r.args << ": " << status;
+    EXPECT_EQ(said.rfind(std::string("test_host: ") + r.says, 0), 0u) << r.args << ": " << said;
+    EXPECT_NE(said.find("usage: test_host"), std::string::npos) << r.args;
+  }
+}
+
 TEST(TestHost, ThreeCallersAtOnceEachBrowseAsTheirOwnNode) {
   struct Row {
     std::vector<std::string> options;

@@ -15,6 +15,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/clock.h"
+#include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/video.h"
 #include "platform/screen.h"
@@ -22,11 +23,11 @@
 
 namespace {
 
-constexpr std::uint16_t kCom1ModemControl = 0x3FC;
-constexpr std::uint16_t kControllerMask = 0x21;
-constexpr int kCom1Vector = 0x0C;
-constexpr std::uint8_t kIrq4 = 0x10;
-constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint16_t kCom1ModemControl = machine::com_wiring[0].base + machine::uart_mcr;
+constexpr std::uint16_t kControllerMask = machine::pic_data;
+constexpr int kCom1Vector = machine::com_wiring[0].vector;
+constexpr std::uint8_t kIrq4 = machine::pic_irq_bit(machine::com_wiring[0].irq);
+constexpr std::uint8_t kOut2 = machine::mcr_out2;
 
 class SerialPort : public ::testing::Test {
  protected:

@@ -518,6 +518,36 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
   }
 }
 
+// The sysop's name in a drop-file run is the door's DROP_FILE_SYSOP setting,
+// which is read after the drop file, unless DOOR.SYS line 35 names one.
+TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
+  struct Row {
+    const char* file;
+    std::vector<std::string> lines;
+    const char* setting;  // null: not set
+    const char* sysop;
+  };
+  const Row rows[] = {
+      {"door32.sys", with(door32_lines(), 1, "0"), nullptr, "SYSOP"},
+      {"door32.sys", with(door32_lines(), 1, "0"), "Pat Sysop", "Pat Sysop"},
+      {"door.sys", with(door_sys_lines(31), 1, "COM0:"), "Pat Sysop", "Pat Sysop"},
+      {"door.sys", with(door_sys_lines(52), 1, "COM0:"), nullptr, "Jane Sysop"},
+      {"door.sys", with(door_sys_lines(52), 1, "COM0:"), "Pat Sysop", "Jane Sysop"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.lines.size()) + " " + (r.setting ? r.setting : "-"));
+    test::reset_all();
+    test::write_file(dir_ + "/" + r.file, joined(r.lines));
+    start(r.file);
+    if (r.setting != nullptr) {
+      kit::drop_sysop_name = r.setting;
+      kit::host_defaults_changed();
+    }
+    EXPECT_EQ(kit::sysop_name, r.sysop);
+    kit::door_reset();
+  }
+}
+
 TEST_F(DropFileRun, LocalRunWithADropFileReadsNoHostFile) {
   test::write_file(dir_ + "/door32.sys", door32());
   start("door32.sys", "LOCAL");
