@@ -522,28 +522,31 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
 // which is read after the drop file, unless DOOR.SYS line 35 names one.
 TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
   struct Row {
+    const char* name;
     const char* file;
-    std::vector<std::string> lines;
+    std::string text;
     const char* setting;  // null: not set
     const char* sysop;
   };
   const Row rows[] = {
-      {"door32.sys", with(door32_lines(), 1, "0"), nullptr, "SYSOP"},
-      {"door32.sys", with(door32_lines(), 1, "0"), "Pat Sysop", "Pat Sysop"},
-      {"door.sys", with(door_sys_lines(31), 1, "COM0:"), "Pat Sysop", "Pat Sysop"},
-      {"door.sys", with(door_sys_lines(52), 1, "COM0:"), nullptr, "Jane Sysop"},
-      {"door.sys", with(door_sys_lines(52), 1, "COM0:"), "Pat Sysop", "Jane Sysop"},
+      {"DOOR32.SYS, no setting", "door32.sys", door32({{1, "0"}}), nullptr, "SYSOP"},
+      {"DOOR32.SYS, the setting", "door32.sys", door32({{1, "0"}}), "Pat Sysop", "Pat Sysop"},
+      {"31-line DOOR.SYS, the setting", "door.sys", door_sys(31, {{1, "COM0:"}}), "Pat Sysop", "Pat Sysop"},
+      {"52-line DOOR.SYS, no setting", "door.sys", door_sys(52, {{1, "COM0:"}}), nullptr, "Jane Sysop"},
+      {"52-line DOOR.SYS, the setting", "door.sys", door_sys(52, {{1, "COM0:"}}), "Pat Sysop", "Jane Sysop"},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.lines.size()) + " " + (r.setting ? r.setting : "-"));
+    SCOPED_TRACE(r.name);
     test::reset_all();
-    test::write_file(dir_ + "/" + r.file, joined(r.lines));
+    test::write_file(dir_ + "/" + r.file, r.text);
+    CallerOnStdio stdio;
     start(r.file);
     if (r.setting != nullptr) {
       kit::drop_sysop_name = r.setting;
       kit::host_defaults_changed();
     }
     EXPECT_EQ(kit::sysop_name, r.sysop);
+    machine::com_bind(0, nullptr);
     kit::door_reset();
   }
 }
