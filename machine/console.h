@@ -54,11 +54,6 @@ void console_install(std::unique_ptr<Console> console);
 Console& console();
 // Writes the page dump when one was asked for and restores the terminal.
 void console_stop();
-// The door handles SIGHUP itself (as a lost carrier, say): the console stops
-// restoring the terminal on it; the door must then end through console_stop().
-void console_release_sighup();
-// The same for any signal the door turns into an orderly end (SIGTERM).
-void console_release_signal(int sig);
 
 // Frames: the page goes out to the sysop's terminal, and to every frame
 // listener, in whole frames at most every kFrameIntervalMs while output

@@ -22,6 +22,7 @@
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/serial_parts.h"
+#include "machine/signals.h"
 
 namespace machine {
 
@@ -144,10 +145,10 @@ int run_real(const std::string& path, std::string_view program, std::string_view
   con.suspend();
 
   // As system() does: the terminal's interrupt keys are for the program.
-  struct sigaction ignore{}, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  const SignalUse old_int = signal_use(SIGINT);
+  const SignalUse old_quit = signal_use(SIGQUIT);
+  signal_take(SIGINT, SignalOwner::door, SIG_IGN);
+  signal_take(SIGQUIT, SignalOwner::door, SIG_IGN);
 
   pid_t pid = ::fork();
   if (pid == 0) child_exec(path.c_str(), argv.data(), own_terminal, report[1]);
@@ -169,8 +170,8 @@ int run_real(const std::string& path, std::string_view program, std::string_view
   }
   ::close(report[0]);
 
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  signal_put_back(SIGINT, old_int);
+  signal_put_back(SIGQUIT, old_quit);
   con.resume();
   return result;
 }

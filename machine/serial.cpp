@@ -8,6 +8,7 @@
 
 #include "machine/console.h"
 #include "machine/serial_parts.h"
+#include "machine/signals.h"
 #include "machine/wait.h"
 
 namespace machine {
@@ -171,14 +172,7 @@ extern "C" void note_hangup(int) {
 }  // namespace
 
 void serial_watch_hangup() {
-  for (int sig : {SIGHUP, SIGTERM}) {
-    console_release_signal(sig);
-    struct sigaction action {};
-    action.sa_handler = note_hangup;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
-  }
+  for (int sig : {SIGHUP, SIGTERM}) signal_take(sig, SignalOwner::door, note_hangup);
 }
 
 bool serial_hangup_seen() { return hangup_seen != 0; }

@@ -15,8 +15,9 @@
 
 #include "machine/clock.h"
 #include "machine/key_decoder.h"
-#include "machine/process.h"
 #include "machine/keyboard.h"
+#include "machine/process.h"
+#include "machine/signals.h"
 #include "machine/terminal_render.h"
 #include "machine/wait.h"
 
@@ -45,12 +46,9 @@ volatile sig_atomic_t taken = 0;    // the terminal is in our modes
 volatile sig_atomic_t resized = 0;  // SIGWINCH seen
 volatile sig_atomic_t redraw = 0;   // contents may have been lost (stop and continue)
 volatile sig_atomic_t stopped = 0;  // given back for a SIGTSTP
-bool released[NSIG];  // the door handles these itself (see console_release_signal)
 
 constexpr int kExitSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-struct sigaction old_actions[NSIG];
-bool installed[NSIG];
 pid_t owner_pid = 0;
 
 void write_raw(int fd, const char* bytes, std::size_t size) {
@@ -77,17 +75,11 @@ void take() {
   taken = 1;
 }
 
-void restore_action(int sig) {
-  if (!installed[sig]) return;
-  ::sigaction(sig, &old_actions[sig], nullptr);
-  installed[sig] = false;
-}
-
 // Puts the terminal back, then lets the signal do what it did before us.
 void on_exit_signal(int sig) {
   int saved_errno = errno;
   give_back();
-  restore_action(sig);
+  signal_give_back(sig, SignalOwner::terminal);
   ::raise(sig);  // blocked until this handler returns
   errno = saved_errno;
 }
@@ -102,18 +94,10 @@ void on_other_signal(int sig) {
       give_back();
       stopped = 1;
     }
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGTSTP, &dfl, nullptr);
+    signal_take(SIGTSTP, SignalOwner::terminal, SIG_DFL);
     ::raise(SIGTSTP);  // stops us once this handler returns
   } else if (sig == SIGCONT) {
-    if (installed[SIGTSTP]) {
-      struct sigaction again{};
-      again.sa_handler = on_other_signal;
-      ::sigemptyset(&again.sa_mask);
-      again.sa_flags = SA_RESTART;
-      ::sigaction(SIGTSTP, &again, nullptr);
-    }
+    if (signal_use(SIGTSTP).owner == SignalOwner::terminal) signal_take(SIGTSTP, SignalOwner::terminal, on_other_signal);
     if (stopped) {
       stopped = 0;
       take();
@@ -124,31 +108,16 @@ void on_other_signal(int sig) {
   errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int)) {
-  if (installed[sig]) return;
-  struct sigaction action{};
-  action.sa_handler = handler;
-  ::sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  struct sigaction old{};
-  if (::sigaction(sig, nullptr, &old) != 0) return;
-  // A signal ignored when we started (nohup) stays ignored.
-  if (old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) return;
-  old_actions[sig] = old;
-  installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
-}
-
+// The door's own uses of a signal (a hang-up as lost carrier) win: those
+// are left alone here.
 void install_handlers() {
-  for (int sig : kExitSignals) {
-    if (released[sig]) continue;
-    install(sig, on_exit_signal);
-  }
-  for (int sig : kOtherSignals) install(sig, on_other_signal);
+  for (int sig : kExitSignals) signal_take(sig, SignalOwner::terminal, on_exit_signal);
+  for (int sig : kOtherSignals) signal_take(sig, SignalOwner::terminal, on_other_signal);
 }
 
 void remove_handlers() {
-  for (int sig : kExitSignals) restore_action(sig);
-  for (int sig : kOtherSignals) restore_action(sig);
+  for (int sig : kExitSignals) signal_give_back(sig, SignalOwner::terminal);
+  for (int sig : kOtherSignals) signal_give_back(sig, SignalOwner::terminal);
 }
 
 // Terminals whose erase and scroll fill with the background in force, by
@@ -369,12 +338,5 @@ std::unique_ptr<Console> make_terminal_console(int in_fd, int out_fd) {
   return console;
 }
 
-void console_release_signal(int sig) {
-  if (sig <= 0 || sig >= NSIG) return;
-  released[sig] = true;
-  restore_action(sig);
-}
-
-void console_release_sighup() { console_release_signal(SIGHUP); }
 
 }  // namespace machine

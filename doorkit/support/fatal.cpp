@@ -26,6 +26,7 @@
 #include "machine/dos_files.h"
 #include "machine/process.h"
 #include "machine/serial.h"
+#include "machine/signals.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -120,8 +121,8 @@ void install_break_handling() {
   // Ctrl-C and Ctrl-Break must not end the door behind the host's back. The
   // sysop's terminal is in raw mode, so Ctrl-C typed there is an ordinary key;
   // these cover a signal sent from elsewhere.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGQUIT, SIG_IGN);
+  machine::signal_take(SIGINT, machine::SignalOwner::door, SIG_IGN);
+  machine::signal_take(SIGQUIT, machine::SignalOwner::door, SIG_IGN);
 }
 
 void fatal_names_file(std::string_view dos_name, std::string_view reason) {

@@ -22,6 +22,7 @@
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
+#include "machine/signals.h"
 #include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
@@ -437,12 +438,13 @@ bool read_until(int fd, std::string& seen, const std::string& needle, std::size_
 
 // Runs in the child on the pseudo-terminal: a help row, then each key read
 // is written on its own row as "key=ch,scan" ('q' ends).
-[[noreturn]] void key_echo_child(bool release_sighup) {
+[[noreturn]] void key_echo_child(bool door_owns_sighup) {
   machine::clock_use_real();
   machine::video_reset();
   machine::keyboard_reset();
   platform::screen_reset();
-  if (release_sighup) machine::console_release_sighup();
+  // The door's own use of a signal wins over the terminal's guard.
+  if (door_owns_sighup) machine::signal_take(SIGHUP, machine::SignalOwner::door, SIG_DFL);
   machine::console_start(false);
   platform::screen_start();
   platform::screen_attribute = 0x1E;
@@ -461,14 +463,14 @@ bool read_until(int fd, std::string& seen, const std::string& needle, std::size_
 
 class RealTerminal : public ::testing::Test {
  protected:
-  void start(bool release_sighup = false) {
+  void start(bool door_owns_sighup = false) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     std::fflush(nullptr);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) key_echo_child(release_sighup);
+    if (pid_ == 0) key_echo_child(door_owns_sighup);
     ASSERT_TRUE(read_until(master_, out_, "Help:")) << out_;
   }
   void TearDown() override {
@@ -534,7 +536,7 @@ TEST_F(RealTerminal, DrawsThePageAndDecodesKeys) {
 TEST_F(RealTerminal, SignalsRestoreTheTerminalFirst) {
   struct Case {
     int sig;
-    bool released;  // the door said it handles SIGHUP itself
+    bool released;  // the door took SIGHUP for itself
     bool restored;
   };
   for (Case c : {Case{SIGTERM, false, true}, Case{SIGHUP, false, true}, Case{SIGINT, false, true},
