@@ -5,17 +5,20 @@
 // input and output), each on the lowest free node.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
@@ -104,6 +107,54 @@ TEST_F(Install, TheSampleBoardIsIndexedAndTheSysopsChangesOutliveAnUpgrade) {
   EXPECT_EQ(test::read_file(board + "/qv01hel.p"), shipped_help + "new\r\n");
   test::write_file(sample + "/acdata.a", shipped_screen);
   test::write_file(sample + "/qv01hel.p", shipped_help);
+}
+
+// What a sysop tries first in the installed board: the console try-out,
+// which needs no host file and leaves none behind, and a door started on a
+// drop file that is not there.
+TEST_F(Install, TheBoardIsTriedAtTheConsoleWithNoHostFiles) {
+  const std::string board = put_board("board-try");
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(board)) before.push_back(entry.path().filename().string());
+  std::sort(before.begin(), before.end());
+
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const std::string door = usr_ + "/bin/ringdoor";
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    setenv("TERM", "xterm", 1);
+    for (const char* unset : {"ZELDEBUG", "RINGDOOR_COM1", "RINGDOOR_COM2", "RINGDOOR_SCREEN_DUMP"}) unsetenv(unset);
+    if (chdir(board.c_str()) != 0) _exit(126);
+    execl(door.c_str(), "ringdoor", "ringdoor.cnf", "door32.sys", "LOCAL", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GE(child, 0);
+  std::string seen;
+  std::size_t at = 0;
+  ASSERT_TRUE(test::read_until_shown(master, seen, "Enter your choice ", at)) << seen;
+  for (std::string_view keys : {"S\r", "201\r"}) ASSERT_EQ(write(master, keys.data(), keys.size()), keys.size());
+  EXPECT_TRUE(test::read_until_shown(master, seen, "Hidden Outpost", at)) << seen;
+  const std::string leave = "\rQ\r";
+  ASSERT_EQ(write(master, leave.data(), leave.size()), leave.size());
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> after;
+  for (const auto& entry : fs::directory_iterator(board)) after.push_back(entry.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+
+  FILE* out = popen(("cd '" + board + "' && '" + door + "' ringdoor.cnf door32.sys </dev/null 2>&1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) said += line;
+  EXPECT_EQ(WEXITSTATUS(pclose(out)), 99);
+  EXPECT_NE(said.find("ringdoor: " + board + "/door32.sys: not found"), std::string::npos) << said;
 }
 
 // A caller handed to the installed helper on standard input and output.
