@@ -78,6 +78,7 @@ install(CODE "
     message(STATUS \"Installing: \${to}/\${folder}/\${as}\")
     configure_file(${CMAKE_SOURCE_DIR}/packaging/\${name}.in \"\${to}/\${folder}/\${as}\" @ONLY)
     file(CHMOD \"\${to}/\${folder}/\${as}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${to}/\${folder}/\${as}\")
   endforeach()
   foreach(script ringvale-socket-door ringvale-board)
     set(out \"\${to}/${CMAKE_INSTALL_LIBEXECDIR}/ringvale/\${script}\")
@@ -85,6 +86,7 @@ install(CODE "
     configure_file(${CMAKE_SOURCE_DIR}/packaging/\${script}.in \"\${out}\" @ONLY)
     file(CHMOD \"\${out}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
          WORLD_READ WORLD_EXECUTE)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${out}\")
   endforeach()
 ")
 
