@@ -88,6 +88,14 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
             std::string::npos);
   EXPECT_NE(test::read_file(usr_ + "/lib/tmpfiles.d/ringvale.conf").find("d /run/ringvale 0700 ringvale ringvale"),
             std::string::npos);
+  // systemd's own check of the units (its man page look-up aside: the pages
+  // are in the staging root only).
+  if (run("command -v systemd-analyze >/dev/null") == 0) {
+    const std::string units = usr_ + "/lib/systemd/system/";
+    EXPECT_EQ(run("systemd-analyze verify --man=no '" + units + "ringvale-door.socket' '" + units +
+                  "ringvale-door@.service'"),
+              0);
+  }
 }
 
 TEST_F(Install, TheSampleBoardIsIndexedAndTheSysopsChangesOutliveAnUpgrade) {
