@@ -8,7 +8,7 @@ set -euo pipefail
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev)
 [ "${packages[0]}" = --fuzz ] && packages=(cmake make clang libclang-rt-dev)
-[ "${packages[0]}" = --package ] && packages=(cmake make g++ dpkg-dev fakeroot lintian socat systemd)
+[ "${packages[0]}" = --package ] && packages=(cmake make g++ dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -53,15 +53,18 @@ void show_memory() {
 // that interrupt_output brings about would wipe it at once. The caller's keys
 // wait meanwhile; a hang-up or the end of the caller's time ends the hold.
 void hold_for_sysop() {
-  platform::local_write("(Any key returns to the caller) ");
+  constexpr std::string_view hint = "(Any key returns to the caller) ";
+  platform::local_write(hint);
   while (!platform::local_key_pressed()) {
     check_time_limit();
     if ((!local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
-    if (logoff_pending) return;
+    if (logoff_pending) break;
     yield_time();
   }
   // A function key is not swallowed: it acts once the list has gone.
-  if (platform::local_read_key() == 0) machine::keyboard_push(machine::Key{0, platform::local_read_key()});
+  if (!logoff_pending && platform::local_read_key() == 0)
+    machine::keyboard_push(machine::Key{0, platform::local_read_key()});
+  platform::local_write("\r" + std::string(hint.size(), ' ') + "\r");
 }
 
 void sysop_macro(int n) {
