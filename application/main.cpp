@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "application/attach.h"
 #include "application/door_flow.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/attach_client.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
 #include "machine/serial.h"
@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: ringdoor CONFIG_FILE SYSTEM_DIR [LOCAL | run mode]\n"
     "       ringdoor CONFIG_FILE DROP_FILE [LOCAL | run mode]\n"
-    "       ringdoor --attach [NODE]\n"
+    "       ringdoor --attach [NODE | SOCKET | FOLDER]\n"
     "       ringdoor --help | --version\n"
     "\n"
     "The area-code directory door. A BBS host starts it for one caller.\n"
@@ -53,7 +53,7 @@ std::string_view run_ending(int code) {
 int main(int argc, char** argv) {
   if (answered_at_once(argc, argv)) return 0;
   if (argc >= 2 && std::string_view(argv[1]) == "--attach")
-    return machine::attach_run(argc >= 3 ? argv[2] : "", argc > 3);
+    return app::attach_main(argc >= 3 ? argv[2] : "", argc > 3);
   // Nobody gets the terminal until the door knows whether it is the caller's.
   machine::console_defer();
   machine::serial_watch_hangup();

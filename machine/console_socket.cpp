@@ -300,10 +300,13 @@ std::string console_node_name(std::string_view text) {
   return name;
 }
 
-std::string console_socket_folder(bool create, std::string& error) {
+std::string console_socket_folder_path() {
   std::string base = env_get("XDG_RUNTIME_DIR");
-  std::string folder =
-      base.empty() ? "/tmp/ringvale-" + std::to_string(::geteuid()) : base + "/ringvale";
+  return base.empty() ? "/tmp/ringvale-" + std::to_string(::geteuid()) : base + "/ringvale";
+}
+
+std::string console_socket_folder(bool create, std::string& error) {
+  std::string folder = console_socket_folder_path();
   if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = folder + ": " + std::strerror(errno);
     return {};

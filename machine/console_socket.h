@@ -1,5 +1,6 @@
 // The attachable console: a headless door offers its local screen and takes
-// sysop keys on a Unix socket that only its own user (or root) may use.
+// sysop keys on a Unix socket that only its own user (or root) may use. The
+// viewer that attaches to it is console_viewer.h.
 //
 // Folder: $XDG_RUNTIME_DIR/ringvale when that is set, else /tmp/ringvale-UID;
 // 0700 and owned by the user, or it is not used. One socket per node, named
@@ -31,11 +32,14 @@ constexpr char kViewerWatches = 'W';
 // Size of a page message's payload.
 constexpr std::size_t kPageBytes = 2 + kScreenRows * kScreenColumns * 2;
 
-// A peer may attach when it runs as the door's own user or as root.
+// A peer may attach when it runs as the door's own user or as root; the
+// viewer (console_viewer.h) holds the door to the same rule.
 bool console_peer_allowed(uid_t peer, uid_t own);
 // The node as a socket name: letters, digits, '-' and '_' kept, at most 32;
 // empty when nothing is left.
 std::string console_node_name(std::string_view text);
+// The socket folder's name, whether or not it exists.
+std::string console_socket_folder_path();
 // The socket folder, made when `create` and checked for owner and mode.
 // Empty with `error` set when it cannot be used.
 std::string console_socket_folder(bool create, std::string& error);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -449,7 +450,10 @@ void find_drop_file() {
   if (parameters.size() < 2) return;
   const std::string& name = parameters[1];
   DropKind kind = drop_kind_of_name(name);
-  if (kind == DropKind::none || !platform::file_exists(name)) return;
+  // A drop file that is missing is reported as one (a LOCAL try-out reads
+  // none); only a folder of that name is a PCBoard SYSTEM_DIR.
+  std::error_code ignored;
+  if (kind == DropKind::none || std::filesystem::is_directory(host_file_name(name), ignored)) return;
   drop_file_kind = kind;
   drop_file_path = name;
 }

@@ -35,9 +35,9 @@ std::string status_text(char code) {
 
 }  // namespace
 
-void node_status() {
+bool node_status() {
   int handle = platform::dos_open(node_status_path, 0);
-  if (handle == -1) return;
+  if (handle == -1) return false;
   new_line();
   display_line("Node          Status                     Caller");
   display_line("----   ---------------------   -------------------------");
@@ -55,6 +55,7 @@ void node_status() {
     new_line();
   }
   platform::dos_close(handle);
+  return true;
 }
 
 void flag_files() {

@@ -7,7 +7,9 @@ namespace kit {
 
 extern machine::ShortString<255> flagged_list;
 
-void node_status();
+// The list for the caller and the local screen; false when there is no
+// node status file to show.
+bool node_status();
 void flag_files();
 
 void node_status_reset();

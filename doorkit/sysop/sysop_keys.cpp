@@ -20,7 +20,9 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/console.h"
+#include "machine/keyboard.h"
 #include "machine/process.h"
+#include "machine/serial.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -47,6 +49,24 @@ void show_memory() {
                              std::to_string(machine::heap_free_bytes()));
 }
 
+// Holds what the screen shows until the sysop presses a key: the menu redraw
+// that interrupt_output brings about would wipe it at once. The caller's keys
+// wait meanwhile; a hang-up or the end of the caller's time ends the hold.
+void hold_for_sysop() {
+  constexpr std::string_view hint = "(Any key returns to the caller) ";
+  platform::local_write(hint);
+  while (!platform::local_key_pressed()) {
+    check_time_limit();
+    if ((!local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
+    if (logoff_pending) break;
+    yield_time();
+  }
+  // A function key is not swallowed: it acts once the list has gone.
+  if (!logoff_pending && platform::local_read_key() == 0)
+    machine::keyboard_push(machine::Key{0, platform::local_read_key()});
+  platform::local_write("\r" + std::string(hint.size(), ' ') + "\r");
+}
+
 void sysop_macro(int n) {
   type_ahead = sysop_macros[n - 1];
   type_ahead.push_back('\r');
@@ -66,7 +86,7 @@ void sysop_key(std::uint8_t scan_code) {
     case 0x30: show_memory(); break;
     case 0x31: toggle_sysop_flag('N'); break;
     case 0x32:
-      node_status();
+      if (node_status()) hold_for_sysop();
       interrupt_output();
       break;
     case 0x3D: sys_toggle_flag(sys_field::printer_flag); break;

@@ -50,6 +50,14 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   void adopt(int fd) { fd_ = fd; }
+  // Closed and forgotten, ready to adopt another.
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    closed_ = false;
+    raw_.clear();
+    matched_ = 0;
+  }
   int fd() const { return fd_; }
 
   // Reads what is there; false once the other side has closed.
@@ -136,8 +144,9 @@ class Attach : public ::testing::Test {
       }
   }
 
-  // The door with no terminal, the caller on the test's end of a socket pair.
-  void start_door() {
+  // The door with no terminal, the caller on the test's end of a socket pair;
+  // run as `user` when given (the test then runs as root).
+  void start_door(uid_t user = 0) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     door_pid = fork();
@@ -151,6 +160,7 @@ class Attach : public ::testing::Test {
       setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
       unsetenv("RINGDOOR_COM2");
       unsetenv("ZELDEBUG");
+      if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
       execl(RINGDOOR_PATH, "ringdoor", "ringdoor.cnf", ".", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -162,8 +172,9 @@ class Attach : public ::testing::Test {
     ASSERT_TRUE(fs::exists(socket_path));
   }
 
-  // `ringdoor --attach` (no node: the only door running) in an 80x25 terminal.
-  void start_console() {
+  // `ringdoor --attach [TARGET]` (no target: the only door running) in an
+  // 80x25 terminal.
+  void start_console(const std::string& target = {}) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -173,7 +184,8 @@ class Attach : public ::testing::Test {
     if (console_pid == 0) {
       setenv("TERM", "xterm", 1);
       setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
-      execl(RINGDOOR_PATH, "ringdoor", "--attach", static_cast<char*>(nullptr));
+      if (target.empty()) execl(RINGDOOR_PATH, "ringdoor", "--attach", static_cast<char*>(nullptr));
+      execl(RINGDOOR_PATH, "ringdoor", "--attach", target.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     console.adopt(master);
@@ -244,6 +256,36 @@ TEST_F(Attach, DetachLeavesTheDoorRunning) {
   caller.read_to_end();
   EXPECT_EQ(exit_code(door_pid), 0);
   EXPECT_FALSE(fs::exists(socket_path));
+}
+
+// Root reaches a door of the board's user by its socket, or by its folder
+// (the only door there), though neither is root's own.
+TEST_F(Attach, RootAttachesToAnotherUsersDoorByItsSocketOrFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+  start_door(kNobody);
+  if (HasFatalFailure()) return;
+  struct stat st{};
+  ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  for (const std::string& target : {socket_path, run_dir + "/ringvale"}) {
+    SCOPED_TRACE(target);
+    start_console(target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(console.wait_for("(Home)=Help")) << console.text();
+    console.send("\x1d");  // Ctrl-]
+    console.read_to_end();
+    EXPECT_EQ(exit_code(console_pid), 0);
+    EXPECT_NE(console.text().find("Detached from node 1; the door goes on."), std::string::npos) << console.text();
+    console.reset();
+  }
+  caller.send("Q\r");
+  caller.read_to_end();
+  EXPECT_EQ(exit_code(door_pid), 0);
 }
 
 TEST_F(Attach, ViewerThatStopsReadingDoesNotHoldUpALongListing) {

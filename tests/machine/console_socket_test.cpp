@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/attach_client.h"
+#include "machine/console_viewer.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
 #include "machine/video.h"
@@ -56,8 +56,8 @@ TEST(ConsolePeer, NodeNamesAreSafeSocketNames) {
   };
   for (const Row& r : rows) EXPECT_EQ(machine::console_node_name(r.text), r.name) << r.text;
   // What --attach accepts: a node name, or the NODE.PID of a second door.
-  for (const char* ok : {"1", "local", "1.4242", "node_2-b"}) EXPECT_TRUE(machine::attach_node_valid(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "../1", "a/b", "1 2"}) EXPECT_FALSE(machine::attach_node_valid(bad)) << bad;
+  for (const char* ok : {"1", "local", "1.4242", "node_2-b"}) EXPECT_TRUE(machine::console_viewer_node_valid(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../1", "a/b", "1 2"}) EXPECT_FALSE(machine::console_viewer_node_valid(bad)) << bad;
 }
 
 class ConsoleSocket : public ::testing::Test {
@@ -200,9 +200,9 @@ TEST_F(ConsoleSocket, StaleSocketIsReplacedAndALiveOneKept) {
   EXPECT_EQ(machine::console_socket_path(), folder + "/2." + std::to_string(::getpid()));
   machine::console_socket_close();
   EXPECT_TRUE(fs::exists(folder + "/2"));
-  EXPECT_EQ(machine::attach_running_nodes(folder), std::vector<std::string>{"2"});
+  EXPECT_EQ(machine::console_viewer_nodes(folder), std::vector<std::string>{"2"});
   ::close(other);
-  EXPECT_TRUE(machine::attach_running_nodes(folder).empty());
+  EXPECT_TRUE(machine::console_viewer_nodes(folder).empty());
 }
 
 TEST_F(ConsoleSocket, MessagesRoundTripAndWaitUntilWhole) {

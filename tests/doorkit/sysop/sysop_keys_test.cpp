@@ -246,16 +246,57 @@ TEST_F(SysopKeysTest, UnlistedKeysOnlyRedrawTheStatusLine) {
   }
 }
 
-TEST_F(SysopKeysTest, AltMListsTheNodesThenInterruptsTheOutput) {
+// The list stays on the screens until the sysop presses a key; only then is
+// the output interrupted (and the menu drawn again over the list). The key
+// that ends the hold is taken, unless it is a function key, which then acts.
+TEST_F(SysopKeysTest, AltMHoldsTheNodeListUntilTheSysopPressesAKey) {
   machine::TestLine& line = connect();
   std::string record = "A 1 " + kit::pad_to("JOHN DOE", 25) + kit::pad_to("HOBOKEN", 24);
   test::write_file(dir_ + "/NODES", record);
   kit::node_status_path = "NODES";
-  press(kAltM);
-  EXPECT_NE(line.sent().find("Node          Status"), std::string::npos);
-  EXPECT_NE(line.sent().find("JOHN DOE (HOBOKEN)"), std::string::npos);
-  EXPECT_EQ(kit::type_ahead, "\r");
-  EXPECT_EQ(kit::line_counter, 2000);
+  struct Row {
+    const char* name;
+    bool extended;
+    std::uint8_t key;
+    bool left_waiting;
+  };
+  for (const Row& r : {Row{"a letter", false, 'x', false}, Row{"F4", true, kF4, true}}) {
+    SCOPED_TRACE(r.name);
+    struct Seen {
+      const Row* row;
+      std::string type_ahead;
+      bool list_shown = false;
+      bool hint_shown = false;
+    } seen{&r, {}, {}, {}};
+    // A minute later, while the door holds the list, the sysop has read it.
+    machine::clock_schedule(
+        60000,
+        [](void* context) {
+          auto& s = *static_cast<Seen*>(context);
+          s.type_ahead = kit::type_ahead.str();
+          s.list_shown = row_with("JOHN DOE (HOBOKEN)") != 0;
+          s.hint_shown = row_with("(Any key returns to the caller)") != 0;
+          if (s.row->extended) machine::keyboard_push_extended(s.row->key);
+          else machine::keyboard_push_text(std::string(1, static_cast<char>(s.row->key)));
+        },
+        &seen);
+    line.take_sent();
+    press(kAltM);
+    EXPECT_TRUE(seen.list_shown);
+    EXPECT_TRUE(seen.hint_shown);
+    EXPECT_EQ(seen.type_ahead, "");
+    EXPECT_NE(line.sent().find("JOHN DOE (HOBOKEN)"), std::string::npos);
+    EXPECT_EQ(line.sent().find("Any key"), std::string::npos);  // the sysop's hint only
+    EXPECT_EQ(kit::type_ahead, "\r");
+    EXPECT_EQ(kit::line_counter, 2000);
+    EXPECT_EQ(machine::keyboard_key_waiting(), r.left_waiting);
+    if (r.left_waiting) {
+      machine::Key key = machine::keyboard_read_key();
+      EXPECT_EQ(key.scan, r.key);
+    }
+    kit::type_ahead.clear();
+    kit::line_counter = 1;
+  }
 }
 
 TEST_F(SysopKeysTest, AltBShowsStackAndHeapOnTheLocalScreenOnly) {

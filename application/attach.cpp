@@ -1,0 +1,139 @@
+// The attach program: which door, what is said on the way, the exit code.
+// The viewing itself is machine/console_viewer.
+#include "application/attach.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/console_socket.h"
+#include "machine/console_viewer.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kAttached = 0;
+constexpr int kNothingToAttach = 1;
+constexpr int kBadCommandLine = 2;
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void complain(const std::string& line) { std::fprintf(stderr, "ringdoor: %s\n", line.c_str()); }
+
+std::string banner(const std::string& node, bool typist) {
+  std::string text = " Node " + node;
+  text += typist ? ": your keys go to the door." : ": watching; another console types.";
+  return text + " Ctrl-] detaches, the door goes on. ";
+}
+
+std::string ending(const machine::ConsoleViewer& v, machine::ViewerEnd how) {
+  using machine::ViewerEnd;
+  switch (how) {
+    case ViewerEnd::door_ended: return v.door_line;
+    case ViewerEnd::detached: return "Detached from node " + v.node + "; the door goes on.";
+    case ViewerEnd::door_gone: return "The door on node " + v.node + " went away without saying how its run ended.";
+    case ViewerEnd::garbled: return "The door on node " + v.node + " sent what is not a console's screen.";
+    case ViewerEnd::terminal_gone: return "The terminal went away; the door on node " + v.node + " goes on.";
+    case ViewerEnd::failed: return "The attached console failed: " + std::string(std::strerror(v.error));
+  }
+  return {};
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The socket to attach to: `target` names it, or the folder's only door.
+// Empty (and said why) when there is none to pick.
+std::string pick_socket(std::string_view target) {
+  const bool path = target.find('/') != std::string_view::npos;
+  std::string folder;
+  if (path && !is_folder(std::string(target))) return std::string(target);
+  if (path) {
+    // Root's way to another user's doors: their folder by name.
+    folder = std::string(target);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  } else {
+    folder = machine::console_socket_folder_path();
+    if (!is_folder(folder)) {
+      complain("no door is running for this user");
+      return {};
+    }
+    std::string error;
+    if (machine::console_socket_folder(false, error).empty()) {
+      complain(error);
+      return {};
+    }
+  }
+  if (!target.empty() && !path) return folder + "/" + std::string(target);
+  std::vector<std::string> nodes = machine::console_viewer_nodes(folder);
+  if (nodes.empty()) {
+    complain(path ? "no door is running in " + folder : "no door is running for this user");
+    return {};
+  }
+  if (nodes.size() > 1) {
+    std::string list;
+    for (const std::string& n : nodes) list += " " + n;
+    say("Doors running on the nodes:" + list);
+    say(path ? "Attach to one with: ringdoor --attach " + folder + "/NODE" : "Attach to one with: ringdoor --attach NODE");
+    return {};
+  }
+  return folder + "/" + nodes.front();
+}
+
+}  // namespace
+
+int attach_main(std::string_view target, bool extra_arguments) {
+  const bool path = target.find('/') != std::string_view::npos;
+  if (extra_arguments || (!target.empty() && !path && !machine::console_viewer_node_valid(target))) {
+    complain("usage: ringdoor --attach [NODE | SOCKET | FOLDER]");
+    return kBadCommandLine;
+  }
+  const std::string where = pick_socket(target);
+  if (where.empty()) return kNothingToAttach;
+  machine::ConsoleViewer v;
+  v.node = where.substr(where.find_last_of('/') + 1);
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    complain("--attach needs a terminal");
+    return kNothingToAttach;
+  }
+  machine::ViewerStart start = machine::console_viewer_open(v, where);
+  if (start != machine::ViewerStart::greeted) {
+    switch (start) {
+      case machine::ViewerStart::no_door:
+        complain(path ? "no door answers at " + where : "no door is running on node " + v.node);
+        break;
+      case machine::ViewerStart::other_user:
+        complain("the socket of node " + v.node + " is not a door of this user's");
+        break;
+      case machine::ViewerStart::turned_away: complain(v.door_line); break;
+      default: complain("the door on node " + v.node + " did not answer"); break;
+    }
+    machine::console_viewer_close(v);
+    return kNothingToAttach;
+  }
+  say("Attaching to node " + v.node + ". Ctrl-] detaches and leaves the door running.");
+  machine::console_start(false);
+  if (!machine::console().interactive()) {
+    complain("cannot set this terminal's modes");
+    machine::console_viewer_close(v);
+    return kNothingToAttach;
+  }
+  machine::ViewerEnd how = machine::console_viewer_run(v, banner);
+  machine::console_viewer_close(v);
+  machine::console().restore();
+  say(ending(v, how));
+  return kAttached;
+}
+
+}  // namespace app
