@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace codepage {
@@ -75,7 +76,35 @@ constexpr std::array<std::uint8_t, 256> kUpper = [] {
   return upper;
 }();
 
+// Look-alikes for characters today's editors write that the PC lacks, by
+// code point.
+struct StandIn {
+  char32_t code_point;
+  char byte;
+};
+constexpr StandIn kStandIns[] = {
+    {0xC0, 'A'},    {0xC1, 'A'},    {0xC2, 'A'},    {0xC3, 'A'},    {0xC8, 'E'},    {0xCA, 'E'},
+    {0xCB, 'E'},    {0xCC, 'I'},    {0xCD, 'I'},    {0xCE, 'I'},    {0xCF, 'I'},    {0xD0, 'D'},
+    {0xD2, 'O'},    {0xD3, 'O'},    {0xD4, 'O'},    {0xD5, 'O'},    {0xD7, 'x'},    {0xD8, 'O'},
+    {0xD9, 'U'},    {0xDA, 'U'},    {0xDB, 'U'},    {0xDD, 'Y'},    {0xE3, 'a'},    {0xF0, 'd'},
+    {0xF5, 'o'},    {0xF8, 'o'},    {0xFD, 'y'},    {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},
+    {0x2013, '-'},  {0x2014, '-'},  {0x2015, '-'},  {0x2018, '\''}, {0x2019, '\''}, {0x201A, '\''},
+    {0x201C, '"'},  {0x201D, '"'},  {0x201E, '"'},  {0x2032, '\''}, {0x2033, '"'},  {0x2212, '-'},
+};
+static_assert(std::is_sorted(std::begin(kStandIns), std::end(kStandIns),
+                             [](const StandIn& a, const StandIn& b) {
+                               return a.code_point < b.code_point;
+                             }));
+
 }  // namespace
+
+std::uint8_t cp437_stand_in(char32_t code_point) {
+  auto row = std::lower_bound(
+      std::begin(kStandIns), std::end(kStandIns), code_point,
+      [](const StandIn& r, char32_t wanted) { return r.code_point < wanted; });
+  if (row == std::end(kStandIns) || row->code_point != code_point) return '?';
+  return static_cast<std::uint8_t>(row->byte);
+}
 
 std::string_view cp437_glyph(std::uint8_t byte) { return kGlyphs[byte]; }
 

@@ -19,6 +19,10 @@ char32_t cp437_code_point(std::uint8_t byte);
 // Bytes 1-31 are not offered: a control code is itself, never a glyph.
 int cp437_from_code_point(char32_t code_point);
 
+// What shows a character the PC lacks: a look-alike where there is one (a
+// curly quote, a dash, a Latin letter without its accent), else '?'.
+std::uint8_t cp437_stand_in(char32_t code_point);
+
 // The capital of a PC letter, accented ones included where the PC has the
 // capital (e with acute to E with acute); any other byte is itself.
 std::uint8_t cp437_upper(std::uint8_t byte);
