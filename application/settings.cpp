@@ -4,6 +4,7 @@
 #include "application/settings.h"
 
 #include "application/find.h"
+#include "doorkit/console/terminal_probe.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
@@ -16,11 +17,16 @@ std::vector<std::string> setting_faults;
 
 namespace {
 
+// In the order of machine::Charset.
+constexpr std::string_view kCharsets[] = {"AUTO", "CP437", "UTF8"};
+
 const SettingRow kRows[] = {
     {"FIND", SettingKind::on_off, &find_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+    // The caller's terminal: learnt at the start (AUTO), or said by the sysop.
+    {"CHARSET", SettingKind::choice, &kit::charset_setting, kCharsets},
 };
 
 std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
@@ -48,6 +54,18 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
       case SettingKind::text:
         *std::get<std::string*>(row.where) = value;
         return {};
+      case SettingKind::choice: {
+        std::string word = kit::upper_case(value);
+        std::string words;
+        for (std::size_t i = 0; i < row.words.size(); ++i) {
+          if (row.words[i] == word) {
+            *std::get<int*>(row.where) = static_cast<int>(i);
+            return {};
+          }
+          words += (i == 0 ? "" : i + 1 == row.words.size() ? " or " : ", ") + std::string(row.words[i]);
+        }
+        return name + " takes " + words;
+      }
     }
   }
   return "no setting is named " + name;

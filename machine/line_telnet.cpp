@@ -166,19 +166,10 @@ class TelnetLine final : public Line {
   }
 
   int write(const std::uint8_t* bytes, int count) override {
-    if (count <= 0 || !send_owed()) return 0;
-    const std::string wire = telnet_escape(bytes, count);
-    int sent = inner_->write(reinterpret_cast<const std::uint8_t*>(wire.data()),
-                             static_cast<int>(wire.size()));
-    int taken = 0;
-    int pos = 0;
-    for (int i = 0; i < count && pos < sent; ++i) {
-      const int width = bytes[i] == iac ? 2 : 1;
-      if (pos + width > sent) owed_ += static_cast<char>(iac);  // half of the pair went
-      pos += width;
-      ++taken;
-    }
-    return taken;
+    return write_wire_forms(*inner_, owed_, bytes, count, [](std::uint8_t b, std::string& wire) {
+      wire += static_cast<char>(b);
+      if (b == iac) wire += static_cast<char>(iac);
+    });
   }
 
   bool carrier() override { return inner_->carrier(); }
@@ -194,29 +185,27 @@ class TelnetLine final : public Line {
   bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:
-  // A client that floods requests without reading its answers loses the
-  // answers past this much rather than growing our memory.
-  static constexpr std::size_t owed_limit = 4096;
-
-  void owe(const std::string& bytes) {
-    if (owed_.size() + bytes.size() <= owed_limit) owed_ += bytes;
-  }
-
-  // True when nothing is owed any more.
-  bool send_owed() {
-    if (owed_.empty()) return true;
-    int n = inner_->write(reinterpret_cast<const std::uint8_t*>(owed_.data()),
-                          static_cast<int>(owed_.size()));
-    if (n > 0) owed_.erase(0, static_cast<std::size_t>(n));
-    return owed_.empty();
-  }
+  void owe(const std::string& bytes) { owed_add(owed_, bytes); }
+  bool send_owed() { return owed_send(*inner_, owed_); }
 
   std::unique_ptr<Line> inner_;
   TelnetState state_;
-  std::string owed_;
+  OwedBytes owed_;
 };
 
 }  // namespace
+
+void owed_add(OwedBytes& owed, std::string_view bytes) {
+  if (owed.bytes.size() + bytes.size() <= owed_limit) owed.bytes += bytes;
+}
+
+bool owed_send(Line& inner, OwedBytes& owed) {
+  if (owed.bytes.empty()) return true;
+  int n = inner.write(reinterpret_cast<const std::uint8_t*>(owed.bytes.data()),
+                      static_cast<int>(owed.bytes.size()));
+  if (n > 0) owed.bytes.erase(0, static_cast<std::size_t>(n));
+  return owed.bytes.empty();
+}
 
 std::unique_ptr<Line> line_telnet(std::unique_ptr<Line> inner) {
   return std::make_unique<TelnetLine>(std::move(inner));
