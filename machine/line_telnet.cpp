@@ -1,7 +1,9 @@
 // The telnet filter and the line wrapper that applies it to another line.
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "machine/caller_terminal.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "machine/telnet.h"
@@ -16,7 +18,9 @@ bool we_offer(std::uint8_t option) {
   return option == telnet::opt_binary || option == telnet::opt_echo || option == telnet::opt_sga;
 }
 
-bool we_accept_theirs(std::uint8_t option) { return option == telnet::opt_binary; }
+bool we_accept_theirs(std::uint8_t option) {
+  return option == telnet::opt_binary || option == telnet::opt_ttype || option == telnet::opt_naws;
+}
 
 void add_reply(std::string& replies, std::uint8_t verb, std::uint8_t option) {
   replies += static_cast<char>(iac);
@@ -41,6 +45,15 @@ void negotiate(TelnetState& s, std::uint8_t verb, std::uint8_t option, std::stri
       return;
     }
     if (state == TelnetOption::off) add_reply(replies, yes, option);
+    // A client that will tell its terminal type is asked for it once.
+    if (!about_us && option == telnet::opt_ttype && state != TelnetOption::on) {
+      replies += static_cast<char>(iac);
+      replies += static_cast<char>(telnet::sb);
+      replies += static_cast<char>(telnet::opt_ttype);
+      replies += static_cast<char>(telnet::ttype_send);
+      replies += static_cast<char>(iac);
+      replies += static_cast<char>(telnet::se);
+    }
     state = TelnetOption::on;
   } else {
     if (state == TelnetOption::on) add_reply(replies, no, option);
@@ -61,8 +74,31 @@ void command_byte(TelnetState& s, std::uint8_t b) {
   }
 }
 
-void subneg_byte(TelnetState& s) {
+void subneg_byte(TelnetState& s, std::uint8_t b) {
+  if (static_cast<std::size_t>(s.subneg_length) < s.subneg.size()) {
+    s.subneg[static_cast<std::size_t>(s.subneg_length)] = b;
+  }
   if (++s.subneg_length >= telnet::subnegotiation_limit) s.mode = TelnetState::Mode::data;
+}
+
+// A whole subnegotiation: the terminal type or the window size, from a
+// client that agreed to tell them; anything else is dropped.
+void subneg_end(TelnetState& s) {
+  const std::size_t n = std::min(static_cast<std::size_t>(s.subneg_length), s.subneg.size());
+  if (n == 0) return;
+  const std::uint8_t option = s.subneg[0];
+  if (option == telnet::opt_ttype && s.theirs[option] == TelnetOption::on && n >= 2 &&
+      s.subneg[1] == telnet::ttype_is && static_cast<std::size_t>(s.subneg_length) == n) {
+    std::string type;
+    for (std::size_t i = 2; i < n; ++i) {
+      if (s.subneg[i] < 0x21 || s.subneg[i] > 0x7E) return;
+      type += static_cast<char>(s.subneg[i]);
+    }
+    s.terminal_type = type;
+  } else if (option == telnet::opt_naws && s.theirs[option] == TelnetOption::on && n == 5) {
+    s.columns = s.subneg[1] << 8 | s.subneg[2];
+    s.rows = s.subneg[3] << 8 | s.subneg[4];
+  }
 }
 
 }  // namespace
@@ -73,8 +109,10 @@ std::string telnet_offer(TelnetState& state) {
     add_reply(offer, telnet::will, option);
     state.ours[option] = TelnetOption::asked;
   }
-  add_reply(offer, telnet::do_, telnet::opt_binary);
-  state.theirs[telnet::opt_binary] = TelnetOption::asked;
+  for (std::uint8_t option : {telnet::opt_binary, telnet::opt_ttype, telnet::opt_naws}) {
+    add_reply(offer, telnet::do_, option);
+    state.theirs[option] = TelnetOption::asked;
+  }
   return offer;
 }
 
@@ -116,14 +154,15 @@ int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t
         if (b == iac)
           s.mode = Mode::subneg_iac;
         else
-          subneg_byte(s);
+          subneg_byte(s, b);
         break;
       case Mode::subneg_iac:
         if (b == telnet::se) {
           s.mode = Mode::data;
+          subneg_end(s);
         } else if (b == iac) {
           s.mode = Mode::subneg;
-          subneg_byte(s);
+          subneg_byte(s, iac);
         } else {
           command_byte(s, b);  // a client that forgot SE: take the next command
         }
@@ -162,6 +201,9 @@ class TelnetLine final : public Line {
     int n = telnet_input(state_, buffer, got, buffer, replies);
     owe(replies);
     send_owed();
+    if (!state_.terminal_type.empty()) caller_terminal_type = state_.terminal_type;
+    if (state_.columns > 0) caller_columns = state_.columns;
+    if (state_.rows > 0) caller_rows = state_.rows;
     return n;
   }
 

@@ -660,15 +660,17 @@ TEST_F(CallerRun, TelnetCallerNegotiatesAndByte255TravelsBothWays) {
   DoorProcess door(dir, ",telnet");
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(door.wait_for(kMenuPrompt));
-  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY come first.
-  EXPECT_EQ(door.raw().substr(0, 12), bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0}));
+  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY, DO
+  // TERMINAL-TYPE, DO NAWS come first.
+  EXPECT_EQ(door.raw().substr(0, 18), bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0,
+                                             IAC, DO, 24, IAC, DO, 31}));
   // The client agrees, asks for more, and reports its window size.
   door.send(bytes({IAC, DO, 1, IAC, DO, 3, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 24, IAC, WILL, 31,  //
                    IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) +
             "H\r\n");
   ASSERT_TRUE(door.wait_for(kPressEnter));
   EXPECT_NE(door.raw().find(bytes({IAC, WONT, 24})), std::string::npos);  // terminal type
-  EXPECT_NE(door.raw().find(bytes({IAC, DONT, 31})), std::string::npos);  // window size
+  EXPECT_EQ(door.raw().find(bytes({IAC, DONT, 31})), std::string::npos);  // window size taken
   EXPECT_NE(door.raw().find("Byte 255 [\xFF\xFF] here"), std::string::npos);
   // A typed 255 is nothing to act on; Enter as CR NUL is one key.
   door.send(std::string("\xFF\xFF\r\0", 4));
