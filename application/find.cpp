@@ -91,7 +91,7 @@ void find_board() {
     if (!board_shown(page)) return;
   }
   listing::close_record_file(file);
-  kit::display_line(kit::colour_green() + count_line(found, shown));
+  kit::display_line(kit::colour_green() + count_line(found, text));
   kit::press_enter();
 }
 
