@@ -11,6 +11,8 @@ namespace machine {
 namespace {
 
 int wrapped_port = -1;
+bool probe_finished = false;
+Charset probe_setting = Charset::automatic;
 // The probe's answers, in order; the second comes after its clear.
 int answers = 0;
 int first_column = 0;
@@ -30,6 +32,7 @@ void caller_terminal_host_says_utf8(bool utf8) {
 
 void caller_probe_start(int port) {
   answers = 0;
+  probe_finished = false;
   // A host that puts the caller on standard input and output names the
   // caller's terminal in TERM, if anywhere.
   if (caller_terminal_type.empty() && serial_caller_on_stdio()) {
@@ -49,6 +52,8 @@ void caller_terminal_answer(int row, int column) {
     second_row = row;
     second_column = column;
   }
+  // An answer slower than the wait still settles the screens from now on.
+  if (probe_finished && answers <= 2) caller_probe_finish(probe_setting);
 }
 
 bool terminal_type_is_vt(std::string_view type) {
@@ -62,6 +67,8 @@ bool terminal_type_is_vt(std::string_view type) {
 }
 
 void caller_probe_finish(Charset setting) {
+  probe_finished = true;
+  probe_setting = setting;
   if (answers >= 1) {
     // One column for a two-byte character: the terminal read it as UTF-8.
     caller_utf8 = first_column == 2;
@@ -91,6 +98,8 @@ void caller_terminal_reset() {
   caller_columns = 0;
   caller_rows = 0;
   wrapped_port = -1;
+  probe_finished = false;
+  probe_setting = Charset::automatic;
   answers = 0;
   first_column = 0;
   second_row = 0;

@@ -7,6 +7,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
+#include "machine/clock.h"
 
 namespace test {
 
@@ -46,6 +47,12 @@ FakeTerminal& connect_terminal_caller(TerminalKind kind) {
   return line;
 }
 
+void FakeTerminal::deliver(void* terminal) {
+  auto* self = static_cast<FakeTerminal*>(terminal);
+  self->feed(self->late_answers_);
+  self->late_answers_.clear();
+}
+
 int FakeTerminal::write(const std::uint8_t* bytes, int count) {
   int n = TestLine::write(bytes, count);
   for (int i = 0; i < n; ++i) see(bytes[i]);
@@ -57,7 +64,13 @@ void FakeTerminal::see(std::uint8_t b) {
     sequence_ += static_cast<char>(b);
     if (sequence_.size() == 2 || b < 0x40 || b > 0x7E) return;
     if (sequence_ == "\x1b[6n" && kind_ != TerminalKind::silent) {
-      feed("\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R");
+      const std::string answer = "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
+      if (answer_delay_ms > 0) {
+        if (late_answers_.empty()) machine::clock_schedule(answer_delay_ms, deliver, this);
+        late_answers_ += answer;
+      } else {
+        feed(answer);
+      }
     } else if (sequence_ == "\x1b[H" || (sequence_ == "\x1b[2J" && kind_ == TerminalKind::cp437)) {
       row_ = column_ = 1;
     }

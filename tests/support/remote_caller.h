@@ -24,8 +24,13 @@ class FakeTerminal : public machine::TestLine {
  public:
   explicit FakeTerminal(TerminalKind kind) : kind_(kind) {}
   int write(const std::uint8_t* bytes, int count) override;
+  // Answers come this long after the request (on the test clock): a caller
+  // far away.
+  int answer_delay_ms = 0;
 
  private:
+  static void deliver(void* terminal);
+  std::string late_answers_;
   void see(std::uint8_t b);
   TerminalKind kind_;
   int row_ = 5;  // where the host left it

@@ -11,6 +11,7 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "machine/caller_terminal.h"
+#include "machine/clock.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
 
@@ -50,6 +51,23 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
     kit::display_text("Caf\x82 \xB3");
     EXPECT_EQ(test::caller_received(line), r.after) << r.name;
   }
+}
+
+// A terminal far away answers after the wait: taken for CP437 until then,
+// and spoken to as what it is from its answer on.
+TEST(TerminalProbe, AnAnswerAfterTheWaitStillCounts) {
+  test::reset_all();
+  test::FakeTerminal& line = test::connect_terminal_caller(TerminalKind::utf8);
+  line.answer_delay_ms = 1000;
+  kit::learn_caller_terminal();
+  EXPECT_FALSE(machine::caller_utf8);
+  EXPECT_TRUE(machine::caller_homes_on_clear);
+  for (int i = 0; i < 100 && !machine::caller_utf8; ++i) machine::machine_yield(20);
+  EXPECT_TRUE(machine::caller_utf8);
+  EXPECT_FALSE(machine::caller_homes_on_clear);
+  test::caller_received(line);
+  kit::display_text("\xB3");
+  EXPECT_EQ(test::caller_received(line), "\xE2\x94\x82");
 }
 
 // Typed on a UTF-8 terminal, "café" is the CP437 word, echoed back in UTF-8.
