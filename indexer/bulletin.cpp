@@ -157,6 +157,11 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
   };
   for (std::size_t i = 0; i < length && n < bulletin_line_capacity; ++i) {
     const auto b = static_cast<std::uint8_t>(raw[i]);
+    // ASCII, control codes too, is itself.
+    if (b < 0x80 && reader.pending == 0) {
+      put(b);
+      continue;
+    }
     switch (codepage::utf8_step(reader, b)) {
       case codepage::Utf8Step::more:
         break;
@@ -308,12 +313,13 @@ bool bulletin_at_end() { return !fill_buffer(); }
 std::string_view bulletin_next_line() {
   ++bulletin_line_number;
   // Most lines lie whole in the buffer: they are handed out from there. A
-  // UTF-8 line is made anew, as CP437.
-  if (fill_buffer() && !bulletin_utf8) {
+  // UTF-8 line past ASCII is made anew, as CP437.
+  if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
     LineScan scan = scan_line(start);
     // An LF found past the bytes read is one from an earlier read.
-    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position) {
+    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position &&
+        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(scan.end, bulletin_line_capacity)))) {
       std::size_t length = scan.end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
