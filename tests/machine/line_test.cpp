@@ -189,6 +189,17 @@ TEST(TelnetLine, OffersAnswersAndDoublesOverAnotherLine) {
   EXPECT_EQ(read_text(*line), "hi\r");
   EXPECT_EQ(raw->take_sent(), bytes({IAC, WONT, TTYPE}));
 
+  // The client's terminal type and window size become the caller's.
+  raw->feed(bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}));
+  EXPECT_EQ(read_text(*line), "");
+  EXPECT_EQ(raw->take_sent(), bytes({IAC, SB, TTYPE, 1, IAC, SE}));
+  raw->feed(bytes({IAC, SB, TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE}));
+  EXPECT_EQ(read_text(*line), "");
+  EXPECT_EQ(machine::caller_terminal_type, "VT100");
+  EXPECT_EQ(machine::caller_columns, 100);
+  EXPECT_EQ(machine::caller_rows, 30);
+  machine::caller_terminal_reset();
+
   // Room for only one byte of the doubled 255: the byte counts as taken and
   // its second half goes out before anything else.
   raw->write_room_ = 2;
