@@ -11,6 +11,7 @@ namespace machine {
 namespace {
 
 int wrapped_port = -1;
+bool probe_started = false;
 bool probe_finished = false;
 Charset probe_setting = Charset::automatic;
 // The probe's answers, in order; the second comes after its clear.
@@ -32,6 +33,7 @@ void caller_terminal_host_says_utf8(bool utf8) {
 
 void caller_probe_start(int port) {
   answers = 0;
+  probe_started = true;
   probe_finished = false;
   // A host that puts the caller on standard input and output names the
   // caller's terminal in TERM, if anywhere.
@@ -43,6 +45,8 @@ void caller_probe_start(int port) {
 }
 
 bool caller_probe_answered() { return answers >= 2; }
+
+bool caller_probe_listening() { return probe_started && answers < 2; }
 
 void caller_terminal_answer(int row, int column) {
   ++answers;
@@ -98,6 +102,7 @@ void caller_terminal_reset() {
   caller_columns = 0;
   caller_rows = 0;
   wrapped_port = -1;
+  probe_started = false;
   probe_finished = false;
   probe_setting = Charset::automatic;
   answers = 0;

@@ -48,6 +48,9 @@ inline constexpr int caller_probe_wait_ms = 300;
 void caller_probe_start(int port);
 // Both answers have come.
 bool caller_probe_answered();
+// A probe was sent and not both answers have come: the caller's line keeps
+// an ESC [ ... R out of the input.
+bool caller_probe_listening();
 // Settles the terminal from the answers that came (none: today's CP437
 // terminal), the host's word and the terminal type, or from `setting` when
 // it is not automatic.

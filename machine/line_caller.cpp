@@ -1,6 +1,7 @@
 // The caller's line as the caller's terminal wants it (caller_terminal.h):
 // UTF-8 out and in for a UTF-8 terminal, a cursor home after each clear for
-// one that does not home, and cursor-position answers taken out of the input.
+// one that does not home, and the probe's cursor-position answers taken out
+// of the input.
 #include <string>
 #include <utility>
 
@@ -28,6 +29,8 @@ class CallerLine final : public Line {
       std::uint8_t raw[512];
       int got = inner_->read(raw, max < 512 ? max : 512);
       for (int i = 0; i < got; ++i) take_in(raw[i]);
+      // Nothing more came since: an ESC held for an answer was a key.
+      if (got <= 0 && !held_.empty()) release();
     }
     int n = 0;
     while (n < max && static_cast<std::size_t>(n) < queue_.size()) {
@@ -80,8 +83,10 @@ class CallerLine final : public Line {
     return false;
   }
 
+  // Only while the probe's answers are awaited: then a terminal's keys reach
+  // the door exactly as they always did.
   void take_in(std::uint8_t b) {
-    if (!held_.empty() || b == esc) {
+    if (!held_.empty() || (b == esc && caller_probe_listening())) {
       hold(b);
       return;
     }

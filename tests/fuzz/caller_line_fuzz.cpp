@@ -1,6 +1,6 @@
 // The caller's line as a UTF-8 or CP437 terminal's: what the caller types
 // comes out the same, and the probe's answers are counted the same, however
-// the bytes are split into reads; what the door writes reaches the wire
+// the bytes are split into arrivals; what the door writes reaches the wire
 // whole, in the same bytes, however little the line takes at a time.
 #include <memory>
 #include <string>
@@ -25,13 +25,17 @@ Typed typed(const std::string& input, std::size_t chunk) {
   Typed out;
   if (chunk == 0) chunk = input.size() + 1;
   std::uint8_t buffer[600];
+  // One read for each arrival, as the UART takes them; an empty read (time
+  // passing with nothing new) only at the end.
+  auto take = [&](int n) {
+    FUZZ_CHECK(n >= 0 && n <= static_cast<int>(sizeof buffer), "read past the buffer");
+    out.bytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  };
   for (std::size_t at = 0; at < input.size(); at += chunk) {
     raw->feed(input.substr(at, chunk));
-    for (int n; (n = line->read(buffer, sizeof buffer)) > 0;) {
-      FUZZ_CHECK(n <= static_cast<int>(sizeof buffer), "read past the buffer");
-      out.bytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
+    take(line->read(buffer, sizeof buffer));
   }
+  for (int n; (n = line->read(buffer, sizeof buffer)) > 0;) take(n);
   out.answered = machine::caller_probe_answered();
   return out;
 }

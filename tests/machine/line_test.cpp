@@ -264,8 +264,11 @@ TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
       {"a character cut across reads", true, {"\xC3", "\xA9", "\xE2\x94", "\x80"}, "\x82\xC4", 0},
       {"what CP437 lacks, and broken bytes", true, {"a\xE2\x82\xAC" "b\xC3" "c\xA9" "d"}, "abcd", 0},
       {"CP437 terminal: bytes as they come", false, {"\x82\xC3\xA9"}, "\x82\xC3\xA9", 0},
-      {"answers taken out, keys kept", false,
-       {"x\x1b[12;3R\x1b[A\x1b[1", ";1Ry\x1b[5n"}, "x\x1b[Ay\x1b[5n", 2},
+      {"answers taken out, keys kept", false, {"x\x1b[12;3R\x1b[A", "\x1b[1;1Ry\x1b[5n"},
+       "x\x1b[Ay\x1b[5n", 2},
+      {"an ESC alone is a key once nothing follows", false, {"\x1b", "a"}, "\x1b" "a", 0},
+      {"once answered, an answer-like key is a key", false,
+       {"\x1b[1;2R\x1b[1;1R", "\x1b[1;2R"}, "\x1b[1;2R", 2},
   };
   for (const Row& r : rows) {
     machine::caller_terminal_reset();
