@@ -157,7 +157,7 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
   };
   for (std::size_t i = 0; i < length && n < bulletin_line_capacity; ++i) {
     const auto b = static_cast<std::uint8_t>(raw[i]);
-    // ASCII, control codes too, is itself.
+    // ASCII, control codes too, is itself, as in a CP437 bulletin.
     if (b < 0x80 && reader.pending == 0) {
       put(b);
       continue;
@@ -166,17 +166,12 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
       case codepage::Utf8Step::more:
         break;
       case codepage::Utf8Step::character: {
-        const char32_t c = reader.code_point;
-        // Control codes stay themselves, as in a CP437 bulletin.
-        if (c < 0x20) {
-          put(static_cast<std::uint8_t>(c));
-          break;
-        }
-        const int pc = codepage::cp437_from_code_point(c);
+        // Past ASCII: a code point of two bytes or more, never a control code.
+        const int pc = codepage::cp437_from_code_point(reader.code_point);
         if (pc >= 0) {
           put(static_cast<std::uint8_t>(pc));
         } else {
-          stand_in(c);
+          stand_in(reader.code_point);
         }
         break;
       }
