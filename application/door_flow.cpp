@@ -19,6 +19,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "doorkit/console/terminal_probe.h"
 #include "machine/process.h"
 #include "platform/dos_file.h"
 
@@ -176,6 +177,7 @@ void door_main(int argc, const char* const* argv) {
   kit::load_colour_file("Zelcolor");
   kit::clear_screen();
   read_configuration();
+  kit::learn_caller_terminal();
   load_index();
   check_listing_file();
   kit::graphics_mode = true;

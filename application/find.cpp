@@ -9,6 +9,7 @@
 #include <string>
 
 #include "application/lookup.h"
+#include "codepage/cp437.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
@@ -24,19 +25,36 @@ bool find_on = false;
 namespace {
 
 // The caller's text comes upper-cased as the line input leaves it (a to z
-// only), so the board's line is folded the same way before the search.
-// `line` lies in a whole record, right after its length byte: that byte and
-// the field's 79 characters make 80 bytes, a count the compiler folds 16
-// bytes a step, where a loop to the line's own length goes byte by byte.
+// only), and is folded further with the PC's accented capitals (find_text);
+// the board's line is folded the same way before the search. `line` lies in
+// a whole record, right after its length byte: that byte and the field's 79
+// characters make 80 bytes, a count the compiler folds 16 bytes a step,
+// where a loop to the line's own length goes byte by byte. The accented
+// letters, past ASCII, are folded only in the rare line that has a byte
+// there, so that most lines keep the fast fold.
 bool holds(std::span<const std::uint8_t> line, std::string_view text) {
   if (text.size() > line.size()) return false;
   const std::uint8_t* field = line.data() - 1;
   char folded[listing::line_capacity + 1];
+  std::uint8_t any = 0;
   for (std::size_t i = 0; i < sizeof folded; ++i) {
     std::uint8_t c = field[i];
+    any |= c;
     folded[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
+  if ((any & 0x80) != 0) {
+    for (std::size_t i = 1; i < sizeof folded; ++i) {
+      folded[i] = static_cast<char>(codepage::cp437_upper(field[i]));
+    }
+  }
   return std::string_view(folded + 1, line.size()).find(text) != std::string_view::npos;
+}
+
+// The caller's text folded as holds folds a line.
+std::string find_text(std::string_view typed) {
+  std::string text(typed);
+  for (char& c : text) c = static_cast<char>(codepage::cp437_upper(static_cast<std::uint8_t>(c)));
+  return text;
 }
 
 std::string count_line(std::int32_t found, std::string_view text) {
@@ -53,8 +71,9 @@ void find_board() {
   kit::display_text(kit::colour_green() + "Enter a name or place to find ");
   kit::input_line();
   if (kit::logoff_pending) return;
-  std::string text = kit::trim_left(kit::trim_right(kit::command_line));
-  if (text.empty()) return;
+  std::string shown = kit::trim_left(kit::trim_right(kit::command_line));
+  if (shown.empty()) return;
+  const std::string text = find_text(shown);
 
   listing::RecordFile file;
   open_listing(file);

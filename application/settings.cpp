@@ -4,11 +4,12 @@
 #include "application/settings.h"
 
 #include "application/find.h"
+#include "doorkit/console/terminal_probe.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "doorkit/host/caller_line.h"
 #include "machine/dos_files.h"
 #include "platform/screen.h"
 
@@ -18,25 +19,21 @@ std::vector<std::string> setting_faults;
 
 namespace {
 
+// In the order of machine::Charset.
+constexpr std::string_view kCharsets[] = {"AUTO", "CP437", "UTF8"};
+// In the order of kit::TelnetHandover.
+constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
+
 const SettingRow kRows[] = {
     {"FIND", SettingKind::on_off, &find_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+    // The caller's terminal: learnt at the start (AUTO), or said by the sysop.
+    {"CHARSET", SettingKind::choice, &kit::charset_setting, kCharsets},
     // Whether a socket a drop file hands over carries raw telnet.
-    {"TELNET", SettingKind::word, &kit::telnet_handover, "AUTO ON OFF"},
+    {"TELNET", SettingKind::choice, &kit::telnet_handover, kTelnetWords},
 };
-
-// `word` is one of the blank-separated `words`.
-bool one_of(std::string_view word, std::string_view words) {
-  while (!words.empty()) {
-    std::size_t end = words.find(' ');
-    if (words.substr(0, end) == word) return true;
-    if (end == std::string_view::npos) break;
-    words.remove_prefix(end + 1);
-  }
-  return false;
-}
 
 std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
 
@@ -63,16 +60,17 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
       case SettingKind::text:
         *std::get<std::string*>(row.where) = value;
         return {};
-      case SettingKind::word: {
+      case SettingKind::choice: {
         std::string word = kit::upper_case(value);
-        if (word.empty() || !one_of(word, row.words)) {
-          std::string choices(row.words);
-          for (std::size_t at = choices.find(' '); at != std::string::npos; at = choices.find(' ', at + 4))
-            choices.replace(at, 1, ", ");
-          return name + " takes " + choices;
+        std::string words;
+        for (std::size_t i = 0; i < row.words.size(); ++i) {
+          if (row.words[i] == word) {
+            *std::get<int*>(row.where) = static_cast<int>(i);
+            return {};
+          }
+          words += (i == 0 ? "" : i + 1 == row.words.size() ? " or " : ", ") + std::string(row.words[i]);
         }
-        *std::get<std::string*>(row.where) = word;
-        return {};
+        return name + " takes " + words;
       }
     }
   }

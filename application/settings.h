@@ -16,17 +16,18 @@ namespace app {
 enum class SettingKind {
   on_off,  // ON or OFF
   text,    // the value as written, blanks around it dropped
-  word,    // one of the row's words, in any case; kept in capitals
+  choice,  // one of the row's words, in any case; its place among them
 };
 
-// Where a setting's value goes: a flag for on_off, a text for text.
-using SettingTarget = std::variant<bool*, std::string*>;
+// Where a setting's value goes: a flag for on_off, a text for text, a number
+// for choice.
+using SettingTarget = std::variant<bool*, std::string*, int*>;
 
 struct SettingRow {
   std::string_view name;  // in capitals
   SettingKind kind;
   SettingTarget where;
-  std::string_view words = {};  // for word: the allowed values, blank-separated capitals
+  std::span<const std::string_view> words = {};  // choice: in capitals
 };
 
 // Every setting the door knows, one row each.

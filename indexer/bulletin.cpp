@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codepage/cp437.h"
 #include "indexer/line_scan.h"
 #include "indexer/run_error.h"
 #include "listing/dos_error.h"
@@ -38,6 +39,13 @@ bool bulletin_finished = false;  // end of file or Ctrl-Z reached
 // Lines that crossed a read's end, gathered in turn into one or the other.
 std::array<BulletinLine, 2> pieced_lines;
 std::size_t next_pieced = 0;
+bool charset_decided = false;
+off_t file_offset = 0;  // of the next read
+// Blocks read ahead to see whether the rest of the file is UTF-8.
+std::array<char, bulletin_read_size> look_ahead;
+// A UTF-8 line kept before it becomes CP437: 80 characters of up to four bytes.
+constexpr std::size_t utf8_line_bytes = 4 * bulletin_line_capacity;
+constexpr char32_t byte_order_mark = 0xFEFF;
 
 char* half_start(int half) { return bulletin_buffer.data() + half * half_size; }
 
@@ -68,6 +76,118 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
+bool has_byte_past_ascii(const char* data, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return true;
+  }
+  for (; i < length; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+// Feeds bytes up to a Ctrl-Z to `reader`; false at the first that is no
+// UTF-8. `ended` is set when a Ctrl-Z was met.
+bool valid_utf8(codepage::Utf8Reader& reader, const char* data, std::size_t length, bool& ended) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto b = static_cast<std::uint8_t>(data[i]);
+    if (b == static_cast<std::uint8_t>(ctrl_z)) {
+      ended = true;
+      return true;
+    }
+    if (b < 0x80 && reader.pending == 0) continue;
+    codepage::Utf8Step step = codepage::utf8_step(reader, b);
+    if (step == codepage::Utf8Step::invalid || step == codepage::Utf8Step::cut_short) return false;
+  }
+  return true;
+}
+
+// The block just read holds the first byte past ASCII: UTF-8 when it and the
+// rest of the file are valid UTF-8. The rest is read in blocks of its own
+// and not kept. A bulletin that cannot be read ahead (a pipe) is judged on
+// what has come.
+void decide_charset(const char* block, std::size_t length) {
+  charset_decided = true;
+  codepage::Utf8Reader reader;
+  bool ended = bulletin_finished;
+  if (!valid_utf8(reader, block, length, ended)) return;
+  off_t offset = file_offset;
+  while (!ended) {
+    ssize_t got = ::pread(bulletin_fd, look_ahead.data(), look_ahead.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == ESPIPE) break;
+    if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+    if (got == 0) break;
+    offset += got;
+    if (!valid_utf8(reader, look_ahead.data(), static_cast<std::size_t>(got), ended)) return;
+  }
+  bulletin_utf8 = reader.pending == 0;
+}
+
+void note_missing(char32_t code_point, std::uint8_t stand_in) {
+  for (MissingCharacter& missing : missing_characters) {
+    if (missing.code_point == code_point) {
+      ++missing.count;
+      return;
+    }
+  }
+  if (missing_characters.size() < missing_character_limit) {
+    missing_characters.push_back({code_point, bulletin_line_number, 1, stand_in});
+  } else {
+    ++more_missing;
+  }
+}
+
+// A line of UTF-8 as CP437 into `out`, at most 80 characters; returns their
+// count. `whole` says the bytes are the line's end too, so that a character
+// left unfinished is a fault rather than one cut off.
+std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char* out) {
+  codepage::Utf8Reader reader;
+  std::size_t n = 0;
+  auto put = [&](std::uint8_t b) { out[n++] = static_cast<char>(b); };
+  auto stand_in = [&](char32_t code_point) {
+    // The mark some editors put at the start of a UTF-8 file is no text.
+    if (code_point == byte_order_mark && bulletin_line_number == 1 && n == 0) return;
+    const std::uint8_t b = code_point == not_utf8 ? '?' : codepage::cp437_stand_in(code_point);
+    note_missing(code_point, b);
+    put(b);
+  };
+  for (std::size_t i = 0; i < length && n < bulletin_line_capacity; ++i) {
+    const auto b = static_cast<std::uint8_t>(raw[i]);
+    // ASCII, control codes too, is itself, as in a CP437 bulletin.
+    if (b < 0x80 && reader.pending == 0) {
+      put(b);
+      continue;
+    }
+    switch (codepage::utf8_step(reader, b)) {
+      case codepage::Utf8Step::more:
+        break;
+      case codepage::Utf8Step::character: {
+        // Past ASCII: a code point of two bytes or more, never a control code.
+        const int pc = codepage::cp437_from_code_point(reader.code_point);
+        if (pc >= 0) {
+          put(static_cast<std::uint8_t>(pc));
+        } else {
+          stand_in(reader.code_point);
+        }
+        break;
+      }
+      case codepage::Utf8Step::invalid:
+        stand_in(not_utf8);
+        break;
+      case codepage::Utf8Step::cut_short:
+        stand_in(not_utf8);
+        --i;
+        break;
+    }
+  }
+  if (whole && reader.pending > 0 && n < bulletin_line_capacity) stand_in(not_utf8);
+  return n;
+}
+
 // Reads the next block into the half that does not hold the line last handed
 // out; false when the file is finished. A Ctrl-Z ends the file, so the block
 // is cut there. Out of line, so that the common case of a byte at hand costs
@@ -81,6 +201,7 @@ int open_for_reading(const std::string& path) {
     got = ::read(bulletin_fd, data, bulletin_read_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+  file_offset += got;
   reading_half = half;
   bulletin_position = 0;
   bulletin_end = static_cast<std::size_t>(got);
@@ -90,6 +211,7 @@ int open_for_reading(const std::string& path) {
     bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
     bulletin_finished = true;
   }
+  if (!charset_decided && has_byte_past_ascii(data, bulletin_end)) decide_charset(data, bulletin_end);
   return bulletin_position < bulletin_end;
 }
 
@@ -101,7 +223,9 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
 // be set up for every line.
 [[gnu::noinline]] std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
-  std::array<char, bulletin_line_capacity + 1> kept{};
+  // What it keeps grows for UTF-8 when the first byte past ASCII turns up in
+  // the middle of the line: all before it was ASCII, so nothing is lost.
+  std::array<char, utf8_line_bytes + 1> kept{};
   std::size_t kept_length = 0;
   std::size_t length = 0;  // of the whole line, however long
   char last = '\0';
@@ -110,7 +234,8 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
     std::size_t available = bulletin_end - bulletin_position;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
     std::size_t piece = lf != nullptr ? static_cast<std::size_t>(lf - start) : available;
-    std::size_t room = kept.size() - kept_length;
+    std::size_t keep = (bulletin_utf8 ? utf8_line_bytes : bulletin_line_capacity) + 1;
+    std::size_t room = keep > kept_length ? keep - kept_length : 0;
     std::size_t take = piece < room ? piece : room;
     std::memcpy(kept.data() + kept_length, start, take);
     kept_length += take;
@@ -129,7 +254,13 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   }
   BulletinLine& line = pieced_lines[next_pieced];
   next_pieced = 1 - next_pieced;
-  line.assign(std::string_view(kept.data(), kept_length));
+  if (bulletin_utf8) {
+    std::array<char, bulletin_line_capacity> converted;
+    kept_length = utf8_to_cp437(kept.data(), kept_length, kept_length == length, converted.data());
+    line.assign(std::string_view(converted.data(), kept_length));
+  } else {
+    line.assign(std::string_view(kept.data(), kept_length));
+  }
   std::array<char, line_scan_window> padded{};
   std::memcpy(padded.data(), line.view().data(), line.size());
   padded[line.size()] = '\n';
@@ -164,6 +295,11 @@ int bulletin_open(std::string_view name) {
   bulletin_end = 0;
   bulletin_finished = false;
   bulletin_line_number = 0;
+  file_offset = 0;
+  charset_decided = bulletin_charset != BulletinCharset::automatic;
+  bulletin_utf8 = bulletin_charset == BulletinCharset::utf8;
+  missing_characters.clear();
+  more_missing = 0;
   return 0;
 }
 
@@ -171,12 +307,14 @@ bool bulletin_at_end() { return !fill_buffer(); }
 
 std::string_view bulletin_next_line() {
   ++bulletin_line_number;
-  // Most lines lie whole in the buffer: they are handed out from there.
+  // Most lines lie whole in the buffer: they are handed out from there. A
+  // UTF-8 line past ASCII is made anew, as CP437.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
     LineScan scan = scan_line(start);
     // An LF found past the bytes read is one from an earlier read.
-    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position) {
+    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position &&
+        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(scan.end, bulletin_line_capacity)))) {
       std::size_t length = scan.end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
@@ -218,6 +356,12 @@ void bulletin_reset() {
   line_has_separator = false;
   line_has_star = false;
   bulletin_line_number = 0;
+  bulletin_charset = BulletinCharset::automatic;
+  bulletin_utf8 = false;
+  charset_decided = false;
+  file_offset = 0;
+  missing_characters.clear();
+  more_missing = 0;
 }
 
 }  // namespace indexer

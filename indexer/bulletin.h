@@ -1,12 +1,14 @@
 // The BLT file, read once from top to bottom as DOS text: a line ends at CR LF
 // or at a lone LF, a Ctrl-Z byte ends the file. Lines are cut to 80
-// characters and the rest skipped, in a buffer of fixed size.
+// characters and the rest skipped, in a buffer of fixed size. A bulletin in
+// UTF-8 is handed out as CP437, the listing file's character set.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/short_string.h"
 
@@ -16,6 +18,31 @@ inline constexpr std::size_t bulletin_line_capacity = 80;
 // The file is read in blocks of this size, whatever its length.
 inline constexpr std::size_t bulletin_read_size = 32 * 1024;
 using BulletinLine = machine::ShortString<bulletin_line_capacity>;
+
+// How the bytes are taken: as CP437 (as they are), as UTF-8 turned into
+// CP437, or, by default, as UTF-8 when the whole file is valid UTF-8 and
+// holds a character past ASCII. Read by bulletin_open.
+enum class BulletinCharset : std::uint8_t { automatic, cp437, utf8 };
+inline BulletinCharset bulletin_charset = BulletinCharset::automatic;
+// The open bulletin is being read as UTF-8. Decided when the first byte past
+// ASCII is read: everything before it reads the same either way, and only
+// from there is the rest of the file looked through once more, in blocks.
+inline bool bulletin_utf8 = false;
+
+// A character of a UTF-8 bulletin that the PC lacks: where it was first met,
+// how often, and the byte the listing has for it.
+struct MissingCharacter {
+  char32_t code_point;  // not_utf8 for bytes that are no UTF-8 at all
+  std::int64_t line;
+  std::int64_t count;
+  std::uint8_t stand_in;
+};
+inline constexpr char32_t not_utf8 = 0xFFFFFFFF;
+// One warning each, in the order met; a bulletin with more kinds than this
+// has the rest counted in more_missing, so memory stays bounded.
+inline constexpr std::size_t missing_character_limit = 32;
+inline std::vector<MissingCharacter> missing_characters;
+inline std::int64_t more_missing = 0;
 
 // 0, or the DOS error number of the failed open. A name that does not exist
 // as written is also looked for without regard to case in its folder, as DOS

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/prompts.h"
@@ -21,8 +22,11 @@ constexpr std::string_view usage_text =
     "current directory from the board bulletin BULLETIN. Without names it asks for\n"
     "both (defaults blt1 and ringvale.txt). The last edition is replaced only when\n"
     "the new one is complete.\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --charset=utf8   read the bulletin as UTF-8 (turned into CP437 for the door)\n"
+    "  --charset=cp437  read it as CP437, byte for byte\n"
+    "  --charset=auto   UTF-8 when it is valid UTF-8 and holds more than ASCII (default)\n"
+    "  --help           show this text\n"
+    "  --version        show the version\n";
 
 int refuse_command_line(std::string_view why) {
   std::fprintf(stderr, "ringindex: %.*s\nTry 'ringindex --help'.\n", static_cast<int>(why.size()),
@@ -34,6 +38,7 @@ int refuse_command_line(std::string_view why) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> names;
+  indexer::BulletinCharset charset = indexer::BulletinCharset::automatic;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -46,6 +51,17 @@ int main(int argc, char** argv) {
       } else if (argument == "--version") {
         std::puts("ringindex " RINGVALE_VERSION);
         return 0;
+      } else if (argument.starts_with("--charset=")) {
+        std::string_view value = argument.substr(10);
+        if (value == "utf8" || value == "UTF8" || value == "utf-8" || value == "UTF-8") {
+          charset = indexer::BulletinCharset::utf8;
+        } else if (value == "cp437" || value == "CP437") {
+          charset = indexer::BulletinCharset::cp437;
+        } else if (value == "auto" || value == "AUTO") {
+          charset = indexer::BulletinCharset::automatic;
+        } else {
+          return refuse_command_line(std::string("unknown character set ") + std::string(value));
+        }
       } else {
         return refuse_command_line(std::string("unknown option ") + std::string(argument));
       }
@@ -61,5 +77,6 @@ int main(int argc, char** argv) {
   indexer::remove_temporaries_on_signals();
   indexer::console_start(stdout, stdin, ::isatty(STDOUT_FILENO) == 1);
   if (!names.empty()) indexer::take_file_names(names[0], names.size() > 1 ? names[1] : "");
+  indexer::bulletin_charset = charset;
   return indexer::ringindex_run();
 }

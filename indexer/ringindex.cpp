@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codepage/cp437.h"
 #include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
@@ -58,8 +59,37 @@ void report(const RunError& error) {
   to_standard_error(run_error_text(error));
 }
 
+std::string code_point_text(char32_t code_point) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code_point));
+  return text;
+}
+
+// Characters of a UTF-8 bulletin that the listing shows otherwise.
+void show_missing_characters() {
+  for (const MissingCharacter& missing : missing_characters) {
+    std::string what;
+    if (missing.code_point == not_utf8) {
+      what = "bytes that are not UTF-8";
+    } else {
+      what = code_point_text(missing.code_point) + " \"";
+      codepage::utf8_append(what, missing.code_point);
+      what += "\", which CP437 lacks,";
+    }
+    std::string line = "ringindex: warning: line " + std::to_string(missing.line) + ": " + what +
+                       " shown as \"" + std::string(1, static_cast<char>(missing.stand_in)) + "\"";
+    if (missing.count > 1) line += " (" + std::to_string(missing.count) + " times in all)";
+    to_standard_error(line);
+  }
+  if (more_missing > 0) {
+    to_standard_error("ringindex: warning: " + std::to_string(more_missing) +
+                      " more characters that CP437 lacks, of other kinds, shown as stand-ins");
+  }
+}
+
 // What the edition holds that callers will not be shown.
 void show_warnings() {
+  show_missing_characters();
   for (const RepeatedCode& repeated : repeated_codes) {
     to_standard_error("ringindex: warning: area code " + repeated.code.str() +
                       " is listed again from line " + std::to_string(repeated.line) +

@@ -1,7 +1,9 @@
 // The telnet filter and the line wrapper that applies it to another line.
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "machine/caller_terminal.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "machine/telnet.h"
@@ -16,7 +18,9 @@ bool we_offer(std::uint8_t option) {
   return option == telnet::opt_binary || option == telnet::opt_echo || option == telnet::opt_sga;
 }
 
-bool we_accept_theirs(std::uint8_t option) { return option == telnet::opt_binary; }
+bool we_accept_theirs(std::uint8_t option) {
+  return option == telnet::opt_binary || option == telnet::opt_ttype || option == telnet::opt_naws;
+}
 
 void add_reply(std::string& replies, std::uint8_t verb, std::uint8_t option) {
   replies += static_cast<char>(iac);
@@ -41,6 +45,15 @@ void negotiate(TelnetState& s, std::uint8_t verb, std::uint8_t option, std::stri
       return;
     }
     if (state == TelnetOption::off) add_reply(replies, yes, option);
+    // A client that will tell its terminal type is asked for it once.
+    if (!about_us && option == telnet::opt_ttype && state != TelnetOption::on) {
+      replies += static_cast<char>(iac);
+      replies += static_cast<char>(telnet::sb);
+      replies += static_cast<char>(telnet::opt_ttype);
+      replies += static_cast<char>(telnet::ttype_send);
+      replies += static_cast<char>(iac);
+      replies += static_cast<char>(telnet::se);
+    }
     state = TelnetOption::on;
   } else {
     if (state == TelnetOption::on) add_reply(replies, no, option);
@@ -61,8 +74,31 @@ void command_byte(TelnetState& s, std::uint8_t b) {
   }
 }
 
-void subneg_byte(TelnetState& s) {
+void subneg_byte(TelnetState& s, std::uint8_t b) {
+  if (static_cast<std::size_t>(s.subneg_length) < s.subneg.size()) {
+    s.subneg[static_cast<std::size_t>(s.subneg_length)] = b;
+  }
   if (++s.subneg_length >= telnet::subnegotiation_limit) s.mode = TelnetState::Mode::data;
+}
+
+// A whole subnegotiation: the terminal type or the window size, from a
+// client that agreed to tell them; anything else is dropped.
+void subneg_end(TelnetState& s) {
+  const std::size_t n = std::min(static_cast<std::size_t>(s.subneg_length), s.subneg.size());
+  if (n == 0) return;
+  const std::uint8_t option = s.subneg[0];
+  if (option == telnet::opt_ttype && s.theirs[option] == TelnetOption::on && n >= 2 &&
+      s.subneg[1] == telnet::ttype_is && static_cast<std::size_t>(s.subneg_length) == n) {
+    std::string type;
+    for (std::size_t i = 2; i < n; ++i) {
+      if (s.subneg[i] < 0x21 || s.subneg[i] > 0x7E) return;
+      type += static_cast<char>(s.subneg[i]);
+    }
+    s.terminal_type = type;
+  } else if (option == telnet::opt_naws && s.theirs[option] == TelnetOption::on && n == 5) {
+    s.columns = s.subneg[1] << 8 | s.subneg[2];
+    s.rows = s.subneg[3] << 8 | s.subneg[4];
+  }
 }
 
 }  // namespace
@@ -73,8 +109,10 @@ std::string telnet_offer(TelnetState& state) {
     add_reply(offer, telnet::will, option);
     state.ours[option] = TelnetOption::asked;
   }
-  add_reply(offer, telnet::do_, telnet::opt_binary);
-  state.theirs[telnet::opt_binary] = TelnetOption::asked;
+  for (std::uint8_t option : {telnet::opt_binary, telnet::opt_ttype, telnet::opt_naws}) {
+    add_reply(offer, telnet::do_, option);
+    state.theirs[option] = TelnetOption::asked;
+  }
   return offer;
 }
 
@@ -116,14 +154,15 @@ int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t
         if (b == iac)
           s.mode = Mode::subneg_iac;
         else
-          subneg_byte(s);
+          subneg_byte(s, b);
         break;
       case Mode::subneg_iac:
         if (b == telnet::se) {
           s.mode = Mode::data;
+          subneg_end(s);
         } else if (b == iac) {
           s.mode = Mode::subneg;
-          subneg_byte(s);
+          subneg_byte(s, iac);
         } else {
           command_byte(s, b);  // a client that forgot SE: take the next command
         }
@@ -164,23 +203,19 @@ class TelnetLine final : public Line {
     int n = telnet_input(state_, buffer, got, buffer, replies);
     owe(replies);
     send_owed();
+    if (!state_.terminal_type.empty() && state_.terminal_type != caller_terminal_type) {
+      caller_terminal_type = state_.terminal_type;
+    }
+    if (state_.columns > 0) caller_columns = state_.columns;
+    if (state_.rows > 0) caller_rows = state_.rows;
     return n;
   }
 
   int write(const std::uint8_t* bytes, int count) override {
-    if (count <= 0 || !send_owed()) return 0;
-    const std::string wire = telnet_escape(bytes, count);
-    int sent = inner_->write(reinterpret_cast<const std::uint8_t*>(wire.data()),
-                             static_cast<int>(wire.size()));
-    int taken = 0;
-    int pos = 0;
-    for (int i = 0; i < count && pos < sent; ++i) {
-      const int width = bytes[i] == iac ? 2 : 1;
-      if (pos + width > sent) owed_ += static_cast<char>(iac);  // half of the pair went
-      pos += width;
-      ++taken;
-    }
-    return taken;
+    return write_wire_forms(*inner_, owed_, bytes, count, [](std::uint8_t b, std::string& wire) {
+      wire += static_cast<char>(b);
+      if (b == iac) wire += static_cast<char>(iac);
+    });
   }
 
   bool carrier() override { return inner_->carrier(); }
@@ -196,29 +231,27 @@ class TelnetLine final : public Line {
   bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:
-  // A client that floods requests without reading its answers loses the
-  // answers past this much rather than growing our memory.
-  static constexpr std::size_t owed_limit = 4096;
-
-  void owe(const std::string& bytes) {
-    if (owed_.size() + bytes.size() <= owed_limit) owed_ += bytes;
-  }
-
-  // True when nothing is owed any more.
-  bool send_owed() {
-    if (owed_.empty()) return true;
-    int n = inner_->write(reinterpret_cast<const std::uint8_t*>(owed_.data()),
-                          static_cast<int>(owed_.size()));
-    if (n > 0) owed_.erase(0, static_cast<std::size_t>(n));
-    return owed_.empty();
-  }
+  void owe(const std::string& bytes) { owed_add(owed_, bytes); }
+  bool send_owed() { return owed_send(*inner_, owed_); }
 
   std::unique_ptr<Line> inner_;
   TelnetState state_;
-  std::string owed_;
+  OwedBytes owed_;
 };
 
 }  // namespace
+
+void owed_add(OwedBytes& owed, std::string_view bytes) {
+  if (owed.bytes.size() + bytes.size() <= owed_limit) owed.bytes += bytes;
+}
+
+bool owed_send(Line& inner, OwedBytes& owed) {
+  if (owed.bytes.empty()) return true;
+  int n = inner.write(reinterpret_cast<const std::uint8_t*>(owed.bytes.data()),
+                      static_cast<int>(owed.bytes.size()));
+  if (n > 0) owed.bytes.erase(0, static_cast<std::size_t>(n));
+  return owed.bytes.empty();
+}
 
 std::unique_ptr<Line> line_telnet(std::unique_ptr<Line> inner) {
   return std::make_unique<TelnetLine>(std::move(inner));

@@ -147,6 +147,12 @@ void com_bind(int port, std::unique_ptr<Line> line) {
 
 Line* serial_open_line(int port) { return valid_port(port) ? lines[port].get() : nullptr; }
 
+bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>)) {
+  if (com_line(port) == nullptr) return false;
+  lines[port] = wrap(std::move(lines[port]));
+  return true;
+}
+
 void serial_poll_fds(std::vector<pollfd>& fds) {
   for (int port = 0; port < port_count; ++port) {
     if (!lines[port]) continue;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "machine/serial.h"
 
@@ -22,6 +23,55 @@ std::unique_ptr<Line> line_open_stdio(std::string* error);
 // HOST:PORT: a TCP connection made now, within a few seconds.
 std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* error);
 std::unique_ptr<Line> line_telnet(std::unique_ptr<Line> inner);
+std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner);
+
+// What a line decorator owes the line under it (answers, the rest of a
+// byte whose wire form went out in part): sent before any new byte. A
+// caller who floods requests without reading the answers loses those past
+// `limit` rather than growing our memory.
+struct OwedBytes {
+  std::string bytes;
+};
+inline constexpr std::size_t owed_limit = 4096;
+void owed_add(OwedBytes& owed, std::string_view bytes);
+// True when nothing is owed any more.
+bool owed_send(Line& inner, OwedBytes& owed);
+
+// Writes `count` bytes to `inner` in their wire forms, which `wire_of(byte,
+// wire)` appends in order; returns how many were taken. A byte whose form
+// went out only in part counts as taken and the rest of it is owed.
+template <class WireOf>
+int write_wire_forms(Line& inner, OwedBytes& owed, const std::uint8_t* bytes, int count,
+                     WireOf wire_of) {
+  if (count <= 0 || !owed_send(inner, owed)) return 0;
+  std::string wire;
+  wire.reserve(static_cast<std::size_t>(count) + 8);
+  std::unique_ptr<std::size_t[]> ends;  // only when some form is longer than its byte
+  for (int i = 0; i < count; ++i) {
+    const std::size_t before = wire.size();
+    wire_of(bytes[i], wire);
+    if (!ends && wire.size() != before + 1) {
+      ends.reset(new std::size_t[static_cast<std::size_t>(count)]);
+      for (int j = 0; j < i; ++j) ends[static_cast<std::size_t>(j)] = static_cast<std::size_t>(j) + 1;
+    }
+    if (ends) ends[static_cast<std::size_t>(i)] = wire.size();
+  }
+  const int sent = inner.write(reinterpret_cast<const std::uint8_t*>(wire.data()),
+                               static_cast<int>(wire.size()));
+  if (sent <= 0) return 0;
+  const auto done = static_cast<std::size_t>(sent);
+  if (!ends) return sent;
+  int taken = 0;
+  std::size_t start = 0;
+  while (taken < count && start < done) {
+    const std::size_t end = ends[static_cast<std::size_t>(taken)];
+    // Never dropped, as answers may be: the caller would see half a character.
+    if (end > done) owed.bytes += std::string_view(wire).substr(done, end - done);
+    start = end;
+    ++taken;
+  }
+  return taken;
+}
 
 // Raw input and output on a terminal, with speed and framing kept; `saved`
 // gets the settings to restore. False when `fd` is no terminal.
@@ -65,6 +115,9 @@ int write_what_fits(const std::uint8_t* bytes, int count, bool& gone, WriteOnce 
 
 // The line bound to `port` if it is open already (never opens one).
 Line* serial_open_line(int port);
+// Puts `port`'s line (opened if need be) inside a decorator; the UART keeps
+// what it holds. False when the port has no line.
+bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>));
 
 // UART side: back to power-on values, and buffers emptied when a port gets
 // another line.

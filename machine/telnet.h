@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace machine {
@@ -21,9 +22,15 @@ constexpr std::uint8_t iac = 255;
 constexpr std::uint8_t opt_binary = 0;
 constexpr std::uint8_t opt_echo = 1;
 constexpr std::uint8_t opt_sga = 3;
-// A subnegotiation is never kept, only skipped; one that runs this long is a
-// broken or hostile client, and the bytes after it are taken as data again.
+constexpr std::uint8_t opt_ttype = 24;  // TERMINAL-TYPE, RFC 1091
+constexpr std::uint8_t opt_naws = 31;   // window size, RFC 1073
+constexpr std::uint8_t ttype_is = 0;
+constexpr std::uint8_t ttype_send = 1;
+// Only the start of a subnegotiation is kept (a terminal type, a window
+// size); one that runs past the limit is a broken or hostile client, and the
+// bytes after it are taken as data again.
 constexpr int subnegotiation_limit = 1024;
+constexpr std::size_t subnegotiation_kept = 42;
 }  // namespace telnet
 
 // Negotiation state of one option on one side (ours: WILL/WONT; theirs:
@@ -36,6 +43,12 @@ struct TelnetState {
   std::uint8_t verb = 0;
   bool after_cr = false;
   int subneg_length = 0;
+  std::array<std::uint8_t, telnet::subnegotiation_kept> subneg{};
+  // What the client told: its terminal type (printable ASCII, empty when not
+  // told) and its window (0 when not told).
+  std::string terminal_type;
+  int columns = 0;
+  int rows = 0;
   std::array<TelnetOption, 256> ours{};
   std::array<TelnetOption, 256> theirs{};
   // An unsupported option is refused once; a client that keeps asking gets
@@ -45,7 +58,7 @@ struct TelnetState {
 };
 
 // The opening offer (WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO
-// BINARY); marks those options as asked.
+// BINARY, DO TERMINAL-TYPE, DO NAWS); marks those options as asked.
 std::string telnet_offer(TelnetState& state);
 
 // Filters `count` received bytes into `out` (which may be `in`: the output is

@@ -135,8 +135,23 @@ class Call {
       closed_ = true;
       return true;
     }
+    const std::size_t before = seen_.size();
     for (ssize_t i = 0; i < n; ++i) take(static_cast<unsigned char>(buffer[i]));
+    answer_probe(before);
     return true;
+  }
+
+  // The door asks where the cursor is when a caller arrives; a terminal
+  // answers at once, and so does this caller, as a CP437 terminal would, so
+  // that it does not hold the door for the time an unanswered probe waits.
+  void answer_probe(std::size_t from) {
+    const std::size_t start = from >= 3 ? from - 3 : 0;
+    for (std::size_t at = seen_.find("\x1b[6n", start); at != std::string::npos;
+         at = seen_.find("\x1b[6n", at + 1)) {
+      if (at + 4 <= from) continue;
+      send_text(answers_ == 0 ? "\x1b[5;3R" : "\x1b[1;1R");
+      ++answers_;
+    }
   }
 
   // The door's telnet offers are not answered: a caller that ignores them
@@ -164,6 +179,7 @@ class Call {
   std::size_t from_ = 0;
   bool closed_ = false;
   int state_ = 0;
+  int answers_ = 0;  // to the probe: the first before its clear, the second after
 };
 
 // One round; "" when it went the whole way, else the reason it did not.

@@ -12,6 +12,7 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
+#include "machine/caller_terminal.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/node_status.h"
@@ -57,8 +58,10 @@ struct Edit {
 
 // Appends one typed character; in hot-key mode a character that is not part
 // of a longer answer ends the input.
+// The discarded set is line noise from a modem; a UTF-8 terminal's bytes past
+// ASCII come only from whole characters it sent, so none is noise.
 void add_char(Edit& e, std::uint8_t key) {
-  if (!allow_all_characters && discarded_character(key)) return;
+  if (!allow_all_characters && !machine::caller_utf8 && discarded_character(key)) return;
   if (e.text.size() >= e.maximum) {
     display_text(kRefused);
     return;

@@ -25,7 +25,7 @@ namespace kit {
 bool caller_on_stdio = false;
 bool caller_line_chosen = false;
 std::string connect_target;
-std::string telnet_handover = "AUTO";
+int telnet_handover = telnet_auto;
 
 namespace {
 
@@ -70,8 +70,8 @@ bool host_decodes_telnet(std::string_view software) {
 }
 
 bool speak_telnet(bool by_default) {
-  if (telnet_handover == "ON") return true;
-  if (telnet_handover == "OFF") return false;
+  if (telnet_handover == telnet_on) return true;
+  if (telnet_handover == telnet_off) return false;
   return by_default;
 }
 
@@ -163,7 +163,7 @@ void caller_line_reset() {
   caller_line_chosen = false;
   caller_fds[0] = caller_fds[1] = -1;
   connect_target.clear();
-  telnet_handover = "AUTO";
+  telnet_handover = telnet_auto;
 }
 
 }  // namespace kit

@@ -19,9 +19,9 @@ extern bool caller_line_chosen;
 extern std::string connect_target;
 
 // How a socket handed over by a drop file is spoken to (the TELNET setting):
-// AUTO as raw telnet unless the host decodes telnet itself, ON always, OFF
-// never.
-extern std::string telnet_handover;
+// as raw telnet unless the host decodes telnet itself, always, or never.
+enum TelnetHandover { telnet_auto = 0, telnet_on = 1, telnet_off = 2 };
+extern int telnet_handover;
 
 // Binds the caller's line to the kit's port and hands the terminal to the
 // sysop or keeps it from everyone. A line that cannot be had ends the door.

@@ -660,15 +660,17 @@ TEST_F(CallerRun, TelnetCallerNegotiatesAndByte255TravelsBothWays) {
   DoorProcess door(dir, ",telnet");
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(door.wait_for(kMenuPrompt));
-  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY come first.
-  EXPECT_EQ(door.raw().substr(0, 12), bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0}));
+  // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY, DO
+  // TERMINAL-TYPE, DO NAWS come first.
+  EXPECT_EQ(door.raw().substr(0, 18), bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0,
+                                             IAC, DO, 24, IAC, DO, 31}));
   // The client agrees, asks for more, and reports its window size.
   door.send(bytes({IAC, DO, 1, IAC, DO, 3, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 24, IAC, WILL, 31,  //
                    IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) +
             "H\r\n");
   ASSERT_TRUE(door.wait_for(kPressEnter));
   EXPECT_NE(door.raw().find(bytes({IAC, WONT, 24})), std::string::npos);  // terminal type
-  EXPECT_NE(door.raw().find(bytes({IAC, DONT, 31})), std::string::npos);  // window size
+  EXPECT_EQ(door.raw().find(bytes({IAC, DONT, 31})), std::string::npos);  // window size taken
   EXPECT_NE(door.raw().find("Byte 255 [\xFF\xFF] here"), std::string::npos);
   // A typed 255 is nothing to act on; Enter as CR NUL is one key.
   door.send(std::string("\xFF\xFF\r\0", 4));
@@ -692,6 +694,40 @@ TEST_F(CallerRun, RawLinePassesEveryByte) {
   EXPECT_NE(door.raw().find("Byte 255 [\xFF] here"), std::string::npos);
   door.send("\rQ\r");
   EXPECT_EQ(door.finish(), 0);
+}
+
+// The real door and a terminal that answers its probe: a UTF-8 one that
+// does not home on a clear gets UTF-8 and a cursor home after every clear; a
+// CP437 one that homes gets the help screen's byte as it is and no home.
+TEST_F(CallerRun, TheProbesAnswerSettlesHowTheCallerIsSpokenTo) {
+  struct Row {
+    const char* name;
+    std::string answers;
+    std::string help_byte;
+    bool homed;
+  };
+  const Row rows[] = {
+      {"UTF-8, no home", "\x1b[7;2R\x1b[7;2R", "\xC2\xA0", true},
+      {"CP437, homes", "\x1b[7;3R\x1b[1;1R", "\xFF", false},
+  };
+  for (const Row& r : rows) {
+    help_with_byte_255(dir);
+    host_writes(caller_image());
+    DoorProcess door(dir, "");
+    ASSERT_TRUE(door.started());
+    for (int i = 0; i < 100 && test::count_of(door.raw(), "\x1b[6n") < 2; ++i) door.read_for(20);
+    ASSERT_EQ(test::count_of(door.raw(), "\x1b[6n"), 2) << r.name;
+    door.send(r.answers);
+    ASSERT_TRUE(door.wait_for(kMenuPrompt)) << r.name;
+    door.send("H\r");
+    ASSERT_TRUE(door.wait_for(kPressEnter)) << r.name;
+    const std::string after_probe = door.raw().substr(door.raw().rfind("\x1b[6n") + 4);
+    EXPECT_NE(after_probe.find("Byte 255 [" + r.help_byte + "] here"), std::string::npos) << r.name;
+    EXPECT_EQ(after_probe.find("\x1b[2J\x1b[H") != std::string::npos, r.homed) << r.name;
+    EXPECT_GT(test::count_of(after_probe, "\x1b[2J"), 0) << r.name;
+    door.send("\rQ\r");
+    EXPECT_EQ(door.finish(), 0) << r.name;
+  }
 }
 
 TEST_F(CallerRun, CallerWhoFloodsInputIsServedAfterwards) {

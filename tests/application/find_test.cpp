@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "application/door_flow.h"
+#include "doorkit/console/terminal_probe.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
@@ -124,6 +125,32 @@ TEST_F(Find, AnEmptyAnswerGoesStraightBack) {
     EXPECT_NE(text.find("Enter a name or place to find "), std::string::npos) << keys;
     EXPECT_EQ(text.find(kHeading), std::string::npos) << keys;
     EXPECT_EQ(text.find(kPressEnter), std::string::npos) << keys;
+  }
+}
+
+// A caller on a UTF-8 terminal types accented words as UTF-8; they find the
+// board in any case, as the PC's capitals fold them.
+TEST(FindUtf8, AnAccentedWordFindsItsBoardInAnyCase) {
+  const std::string cafe = "(514) 555-0111  Caf\x82 \x90lectrique";
+  for (const char* typed : {"caf\xC3\xA9", "CAF\xC3\x89", "\xC3\xA9LECTRIQUE", "montr\xC3\xA9" "al"}) {
+    test::reset_all();
+    test::make_temp_dir();
+    {
+      listing::RecordFile file;
+      ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
+      listing::write_listing_record(file, {"201", kSilver, "      Sysop: Pat"});
+      listing::write_listing_record(file, {"514", cafe + "  Montr\x82" "al, QC", "      Sysop: Ren\x82"});
+      listing::close_record_file(file);
+    }
+    test::FakeTerminal& line = test::connect_terminal_caller(test::TerminalKind::utf8);
+    kit::learn_caller_terminal();
+    app::listing_heading = kHeading;
+    app::listing_file_name = "ringvale.txt";
+    line.feed(std::string(typed) + "\r\r");
+    app::find_board();
+    const std::string text = test::without_escapes(test::caller_received(line));
+    EXPECT_NE(text.find("1 board found for"), std::string::npos) << typed << "\n" << text;
+    EXPECT_NE(text.find("Caf\xC3\xA9 \xC3\x89lectrique"), std::string::npos) << typed;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codepage/cp437.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/indexer/index_run.h"
 #include "tests/support/test_machine.h"
@@ -68,8 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "record " + std::to_string(r) + " is not of its entry's area code");
     FUZZ_CHECK(i == 0 || entries[i - 1].area_code != entries[i].area_code, "entry without a change of code");
   }
-  // A record's first line is a line of the bulletin, at most cut.
-  for (const auto& record : records)
-    FUZZ_CHECK(bulletin.find(record.line_1) != std::string::npos, "line 1 not from the bulletin");
+  // A record's first line is a line of the bulletin, at most cut; read as
+  // UTF-8, it is one once its bytes are written as UTF-8 again (but for
+  // control codes, and unless stand-ins took the place of characters).
+  for (const auto& record : records) {
+    if (run.read_as_utf8 && run.missing_kinds > 0) break;
+    std::string line;
+    for (char c : record.line_1) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (run.read_as_utf8 && b >= 0x80)
+        line += codepage::cp437_glyph(b);
+      else
+        line += c;
+    }
+    FUZZ_CHECK(bulletin.find(line) != std::string::npos, "line 1 not from the bulletin");
+  }
   return 0;
 }

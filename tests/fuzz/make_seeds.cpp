@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
        "Boards of the month\r\n(801) Salt Lake One\r\n801-555-0100\r\n(201) Hoboken Hub\r\n201-555-0100\r\n"
        "-----\r\n(201) Jersey Line\r\n201-555-0199\r\n(212) Big Apple\r\n212-555-0100\r\n"
        "*** International Numbers Follow ***\r\nSydney Board\r\n+61 2 555 0100\r\n(044) London\r\n\x1a");
+  seed("bulletin", "utf8",
+       "\xEF\xBB\xBF" "Boards\r\n(514) Caf\xC3\xA9 \xC3\x89lectrique \xE2\x82\xAC\r\nMontr\xC3\xA9" "al \xE2\x94\x82\r\n"
+       "(201) Hoboken\r\n201-555-0100\r\n");
   seed("door_config", "interrupt", "I\r\nBoards by area code\r\n\r\n\r\n\r\nringvale.txt\r\n");
   seed("door_config", "short", "B\nHeading\n");
   seed("zelcolor", "colours",
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
            "\x1b[2J\x1b[1;36mHello $FIRST$ on $C$/$B$ port $N$ node $NODE$\r\n"
            "Time left $TIME$, conference $CONF$, $NAME$ $SCRATCH$ $MAIL$ $R$ $@$\r\n" +
            std::string(200, '=') + "\r\n\x1a after the end");
+  seed("caller_line", "utf8", std::string("\x01" "caf\xC3\xA9" " \xE2\x94\x82\x1b[2J\x1b[12;3R\x1b[A\xC3"));
+  seed("caller_line", "cp437", std::string("\x02" "Caf\x82" " \xB3\x1b[2J\x1b[1;1R\xff"));
   seed("telnet", "negotiation",
        "\x03"
        "ab\xff\xfd\x01\xff\xfb\x03\xff\xfb\x18\xff\xfa\x18\x01\xff\xf0\r\nc\r\0d\xff\xff\xff\xf4"s);

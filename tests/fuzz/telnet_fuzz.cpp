@@ -11,6 +11,9 @@ namespace {
 struct Filtered {
   std::string data;
   std::string replies;
+  std::string terminal_type;
+  int columns = 0;
+  int rows = 0;
 };
 
 // `bytes` through a fresh filter, read `chunk` bytes at a time (all at once
@@ -28,6 +31,10 @@ Filtered filter(const std::string& bytes, std::size_t chunk) {
     FUZZ_CHECK(kept >= 0 && kept <= count, "more data out than in");
     out.data.append(buffer.begin(), buffer.begin() + kept);
   }
+  out.terminal_type = state.terminal_type;
+  out.columns = state.columns;
+  out.rows = state.rows;
+  FUZZ_CHECK(out.terminal_type.size() <= machine::telnet::subnegotiation_kept, "a terminal type past the limit");
   return out;
 }
 
@@ -42,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Filtered split = filter(bytes, chunk);
     FUZZ_CHECK(split.data == whole.data, "data depends on the reads (chunk " + std::to_string(chunk) + ")");
     FUZZ_CHECK(split.replies == whole.replies, "answers depend on the reads (chunk " + std::to_string(chunk) + ")");
+    FUZZ_CHECK(split.terminal_type == whole.terminal_type && split.columns == whole.columns &&
+                   split.rows == whole.rows,
+               "what the client told depends on the reads");
   }
   return 0;
 }

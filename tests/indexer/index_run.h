@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/ringindex.h"
 #include "listing/record_file.h"
@@ -30,6 +31,8 @@ struct IndexRun {
   std::string screen;
   std::vector<listing::ListingRecord> records;
   std::vector<listing::IndexEntry> entries;
+  bool read_as_utf8 = false;        // the bulletin was taken as UTF-8
+  std::size_t missing_kinds = 0;    // characters CP437 lacks, of different kinds
 };
 
 inline std::vector<listing::ListingRecord> read_records(const std::string& path) {
@@ -68,7 +71,8 @@ class TempFolder {
 };
 
 // ringindex with `answers` typed, in the current folder.
-inline IndexRun run_here(const std::string& answers, bool ansi = false) {
+inline IndexRun run_here(const std::string& answers, bool ansi = false,
+                         indexer::BulletinCharset charset = indexer::BulletinCharset::automatic) {
   IndexRun run;
   std::string input = answers;
   std::FILE* in = input.empty() ? std::fopen("/dev/null", "r")
@@ -78,7 +82,10 @@ inline IndexRun run_here(const std::string& answers, bool ansi = false) {
   std::FILE* out = open_memstream(&screen, &screen_size);
   indexer::ringindex_reset();
   indexer::console_start(out, in, ansi);
+  indexer::bulletin_charset = charset;
   run.exit_code = indexer::ringindex_run();
+  run.read_as_utf8 = indexer::bulletin_utf8;
+  run.missing_kinds = indexer::missing_characters.size();
   indexer::ringindex_reset();
   std::fclose(out);
   std::fclose(in);
@@ -88,10 +95,11 @@ inline IndexRun run_here(const std::string& answers, bool ansi = false) {
 }
 
 // ringindex on `bulletin` in a fresh folder, reading back both outputs.
-inline IndexRun build_index(const std::string& bulletin) {
+inline IndexRun build_index(const std::string& bulletin,
+                            indexer::BulletinCharset charset = indexer::BulletinCharset::automatic) {
   TempFolder folder;
   test::write_file("b.blt", bulletin);
-  IndexRun run = run_here("b.blt\nout.dat\n");
+  IndexRun run = run_here("b.blt\nout.dat\n", false, charset);
   run.records = read_records("out.dat");
   run.entries = read_entries("ac.idx");
   return run;

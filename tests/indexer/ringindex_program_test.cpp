@@ -543,6 +543,7 @@ TEST(RingindexProgram, HelpVersionAndBadCommandLines) {
       {{"b.blt", "--version"}, 0, "ringindex " RINGVALE_VERSION "\n"},
       {{"a.blt", "b.dat", "c"}, indexer::error_usage, "more than two file names"},
       {{"--verbose"}, indexer::error_usage, "unknown option --verbose"},
+      {{"--charset=latin1", "b.blt"}, indexer::error_usage, "unknown character set latin1"},
       {{""}, indexer::error_usage, "an empty file name"},
   };
   for (const ArgumentCase& c : cases) {
@@ -554,6 +555,30 @@ TEST(RingindexProgram, HelpVersionAndBadCommandLines) {
     EXPECT_NE(said.find(c.listing), std::string::npos) << said;
     EXPECT_EQ(folder_names(), std::set<std::string>{"b.blt"}) << "nothing is written";
   }
+}
+
+// A UTF-8 bulletin's characters that CP437 lacks are named once each, at the
+// line first holding them; --charset=cp437 takes the bytes as they are.
+TEST(RingindexProgram, NamesTheCharactersAUtf8BulletinHasThatCp437Lacks) {
+  TempFolder folder;
+  test::write_file("b.blt", dos_text({"(201) Caf\xC3\xA9 \xE2\x82\xAC", "a2", "(202) b",
+                                      "\xE2\x82\xAC again \xE2\x80\x9Cquoted\xE2\x80\x9D",
+                                      "end"}));
+  ProgramRun run = run_with({"b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "ringindex: warning: line 1: U+20AC \"\xE2\x82\xAC\", which CP437 lacks, shown as "
+            "\"?\" (2 times in all)\n"
+            "ringindex: warning: line 4: U+201C \"\xE2\x80\x9C\", which CP437 lacks, shown as "
+            "\"\"\"\n"
+            "ringindex: warning: line 4: U+201D \"\xE2\x80\x9D\", which CP437 lacks, shown as "
+            "\"\"\"\n");
+  EXPECT_EQ(read_records("out.dat").at(0).line_1, "(201) Caf\x82 ?");
+
+  run = run_with({"--charset=cp437", "b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_records("out.dat").at(0).line_1, "(201) Caf\xC3\xA9 \xE2\x82\xAC");
 }
 
 // Cut, a longer answer would name another file.

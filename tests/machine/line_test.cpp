@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/caller_terminal.h"
 #include "machine/clock.h"
 #include "machine/pc_ports.h"
 #include "machine/serial.h"
@@ -29,7 +30,8 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr int NOP = 241, GA = 249, TTYPE = 24, NAWS = 31, ECHO_ = 1, SGA = 3, BINARY = 0;
+constexpr int NOP = 241, GA = 249, TTYPE = 24, NAWS = 31, ENVIRON = 39, ECHO_ = 1, SGA = 3,
+              BINARY = 0;
 
 struct Filtered {
   std::string data;
@@ -76,8 +78,11 @@ TEST(TelnetFilter, Table) {
        bytes({IAC, DO, ECHO_, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, 'x'}), "x", ""},
       {"unknown DO refused once", bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "",
        bytes({IAC, WONT, TTYPE})},
-      {"unknown WILL refused once", bytes({IAC, WILL, NAWS, IAC, WILL, NAWS}), "",
-       bytes({IAC, DONT, NAWS})},
+      {"unknown WILL refused once", bytes({IAC, WILL, ENVIRON, IAC, WILL, ENVIRON}), "",
+       bytes({IAC, DONT, ENVIRON})},
+      {"WILL TERMINAL-TYPE is asked for the type, once",
+       bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE, IAC, WILL, NAWS}), "",
+       bytes({IAC, SB, TTYPE, 1, IAC, SE})},
       {"their SGA is not asked for", bytes({IAC, WILL, SGA}), "", bytes({IAC, DONT, SGA})},
       {"DONT ECHO after agreeing is acknowledged",
        bytes({IAC, DO, ECHO_, IAC, DONT, ECHO_, IAC, DONT, ECHO_}), "", bytes({IAC, WONT, ECHO_})},
@@ -110,9 +115,40 @@ TEST(TelnetFilter, FloodsStayBounded) {
   EXPECT_EQ(filter(nops + "ok").data, "ok");
 
   std::string asks;
-  for (int i = 0; i < 10000; ++i) asks += bytes({IAC, DO, TTYPE, IAC, WILL, NAWS});
+  for (int i = 0; i < 10000; ++i) asks += bytes({IAC, DO, TTYPE, IAC, WILL, ENVIRON});
   Filtered f = filter(asks);
-  EXPECT_EQ(f.replies, bytes({IAC, WONT, TTYPE, IAC, DONT, NAWS}));
+  EXPECT_EQ(f.replies, bytes({IAC, WONT, TTYPE, IAC, DONT, ENVIRON}));
+}
+
+// What a client that agreed tells of its terminal is kept; what one that did
+// not agree, or a type that is no plain word, is not.
+TEST(TelnetFilter, KeepsTheTerminalTypeAndWindowSize) {
+  struct Row {
+    const char* name;
+    std::string input, type;
+    int columns, rows;
+  };
+  const Row rows[] = {
+      {"type and size", bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, TTYPE, 0, 'X', 'T', 'E',
+                               'R', 'M', IAC, SE, IAC, SB, NAWS, 0, 132, 0, 43, IAC, SE}),
+       "XTERM", 132, 43},
+      {"a width of 255 comes doubled", bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, IAC, IAC, 0, 25,
+                                              IAC, SE}),
+       "", 255, 25},
+      {"not agreed: ignored", bytes({IAC, SB, TTYPE, 0, 'v', 't', IAC, SE}), "", 0, 0},
+      {"a type with a blank is no type",
+       bytes({IAC, WILL, TTYPE, IAC, SB, TTYPE, 0, 'a', ' ', 'b', IAC, SE}), "", 0, 0},
+  };
+  for (const Row& r : rows) {
+    machine::TelnetState state;
+    machine::telnet_offer(state);
+    std::string buf = r.input, replies;
+    auto* p = reinterpret_cast<std::uint8_t*>(buf.data());
+    machine::telnet_input(state, p, static_cast<int>(buf.size()), p, replies);
+    EXPECT_EQ(state.terminal_type, r.type) << r.name;
+    EXPECT_EQ(state.columns, r.columns) << r.name;
+    EXPECT_EQ(state.rows, r.rows) << r.name;
+  }
 }
 
 TEST(TelnetFilter, EndlessSubnegotiationIsDroppedThenDataFlowsAgain) {
@@ -124,8 +160,9 @@ TEST(TelnetFilter, EndlessSubnegotiationIsDroppedThenDataFlowsAgain) {
 
 TEST(TelnetFilter, OfferAndEscape) {
   machine::TelnetState state;
-  EXPECT_EQ(machine::telnet_offer(state), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL,
-                                                 BINARY, IAC, DO, BINARY}));
+  EXPECT_EQ(machine::telnet_offer(state),
+            bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO,
+                   TTYPE, IAC, DO, NAWS}));
   const std::string out = bytes({'a', 255, 'b', 255, 255});
   EXPECT_EQ(machine::telnet_escape(reinterpret_cast<const std::uint8_t*>(out.data()),
                                    static_cast<int>(out.size())),
@@ -148,11 +185,22 @@ TEST(TelnetLine, OffersAnswersAndDoublesOverAnotherLine) {
   machine::TestLine* raw = owned.get();
   auto line = machine::line_telnet(std::move(owned));
   EXPECT_EQ(raw->take_sent(), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC,
-                                     DO, BINARY}));
+                                     DO, BINARY, IAC, DO, TTYPE, IAC, DO, NAWS}));
 
   raw->feed(bytes({'h', IAC, DO, TTYPE, 'i', '\r', 0}));
   EXPECT_EQ(read_text(*line), "hi\r");
   EXPECT_EQ(raw->take_sent(), bytes({IAC, WONT, TTYPE}));
+
+  // The client's terminal type and window size become the caller's.
+  raw->feed(bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}));
+  EXPECT_EQ(read_text(*line), "");
+  EXPECT_EQ(raw->take_sent(), bytes({IAC, SB, TTYPE, 1, IAC, SE}));
+  raw->feed(bytes({IAC, SB, TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE}));
+  EXPECT_EQ(read_text(*line), "");
+  EXPECT_EQ(machine::caller_terminal_type, "VT100");
+  EXPECT_EQ(machine::caller_columns, 100);
+  EXPECT_EQ(machine::caller_rows, 30);
+  machine::caller_terminal_reset();
 
   // Room for only one byte of the doubled 255: the byte counts as taken and
   // its second half goes out before anything else.
@@ -161,6 +209,85 @@ TEST(TelnetLine, OffersAnswersAndDoublesOverAnotherLine) {
   raw->write_room_ = -1;
   EXPECT_EQ(write_text(*line, "b"), 1);
   EXPECT_EQ(raw->take_sent(), bytes({'a', 255, 255, 'b'}));
+}
+
+// The caller's line for each kind of terminal: what the door's bytes become
+// on the wire, however little the line under it takes at a time.
+TEST(CallerLine, TranslatesForTheTerminalItServes) {
+  struct Row {
+    const char* name;
+    bool utf8, homes;
+    std::string door, wire;
+  };
+  const Row rows[] = {
+      {"CP437 terminal that homes: as it is", false, true, "Caf\x82 \xB3\x1b[2Jx\x7f",
+       "Caf\x82 \xB3\x1b[2Jx\x7f"},
+      {"UTF-8: every byte past ASCII as its glyph", true, true,
+       "Caf\x82 \xB3\xC4\xDB \x7f\xFF\x1b[1;33m\r\n\x07",
+       "Caf\xC3\xA9 \xE2\x94\x82\xE2\x94\x80\xE2\x96\x88 \xE2\x8C\x82\xC2\xA0\x1b[1;33m\r\n\x07"},
+      {"no home on a clear: ESC [ H after it", false, false, "a\x1b[2Jb\x1b[2\x1b[2J\x1b[J",
+       "a\x1b[2J\x1b[Hb\x1b[2\x1b[2J\x1b[H\x1b[J"},
+      {"both", true, false, "\x1b[2J\xC9", "\x1b[2J\x1b[H\xE2\x95\x94"},
+  };
+  for (const Row& r : rows) {
+    for (int room : {-1, 1, 2, 3}) {
+      machine::caller_utf8 = r.utf8;
+      machine::caller_homes_on_clear = r.homes;
+      auto owned = std::make_unique<machine::TestLine>();
+      machine::TestLine* raw = owned.get();
+      auto line = machine::line_caller(std::move(owned));
+      // Offered a byte at a time or whole, a few wire bytes taken per write.
+      std::size_t at = 0;
+      for (int tries = 0; at < r.door.size() && tries < 1000; ++tries) {
+        raw->write_room_ = room;
+        at += static_cast<std::size_t>(write_text(*line, r.door.substr(at)));
+      }
+      raw->write_room_ = -1;
+      write_text(*line, "");
+      line->set_dtr(false);  // sends what is owed
+      EXPECT_EQ(raw->sent(), r.wire) << r.name << ", room " << room;
+    }
+  }
+  machine::caller_terminal_reset();
+}
+
+// What the caller types: UTF-8 from a UTF-8 terminal becomes CP437 (what
+// CP437 lacks is dropped), and cursor-position answers never reach the door.
+TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
+  struct Row {
+    const char* name;
+    bool utf8;
+    std::vector<std::string> reads;
+    std::string typed;
+    int answers;
+  };
+  const Row rows[] = {
+      {"UTF-8 letters and a box", true, {"caf\xC3\xA9 \xE2\x94\x82!"}, "caf\x82 \xB3!", 0},
+      {"a character cut across reads", true, {"\xC3", "\xA9", "\xE2\x94", "\x80"}, "\x82\xC4", 0},
+      {"what CP437 lacks, and broken bytes", true, {"a\xE2\x82\xAC" "b\xC3" "c\xA9" "d"}, "abcd", 0},
+      {"CP437 terminal: bytes as they come", false, {"\x82\xC3\xA9"}, "\x82\xC3\xA9", 0},
+      {"answers taken out, keys kept", false, {"x\x1b[12;3R\x1b[A", "\x1b[1;1Ry\x1b[5n"},
+       "x\x1b[Ay\x1b[5n", 2},
+      {"an ESC alone is a key once nothing follows", false, {"\x1b", "a"}, "\x1b" "a", 0},
+      {"once answered, an answer-like key is a key", false,
+       {"\x1b[1;2R\x1b[1;1R", "\x1b[1;2R"}, "\x1b[1;2R", 2},
+  };
+  for (const Row& r : rows) {
+    machine::caller_terminal_reset();
+    machine::caller_utf8 = r.utf8;
+    machine::caller_probe_start(-1);
+    auto owned = std::make_unique<machine::TestLine>();
+    machine::TestLine* raw = owned.get();
+    auto line = machine::line_caller(std::move(owned));
+    std::string typed;
+    for (const std::string& piece : r.reads) {
+      raw->feed(piece);
+      typed += read_text(*line);
+    }
+    EXPECT_EQ(typed, r.typed) << r.name;
+    EXPECT_EQ(machine::caller_probe_answered(), r.answers == 2) << r.name;
+  }
+  machine::caller_terminal_reset();
 }
 
 // A connected pair of sockets: one end for the line, the test plays the caller
@@ -371,7 +498,7 @@ TEST(StdioLine, UsesStandardInputAndOutput) {
   }
   EXPECT_TRUE(stdio);
   EXPECT_EQ(got, "k|" + bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO,
-                              BINARY}) + "hi");
+                              BINARY, IAC, DO, TTYPE, IAC, DO, NAWS}) + "hi");
 }
 
 TEST(ComSettings, APortHasALineOnlyWhenOneIsSetOrBound) {

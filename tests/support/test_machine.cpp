@@ -13,6 +13,7 @@
 #include "application/settings.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
+#include "doorkit/console/terminal_probe.h"
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
@@ -31,6 +32,7 @@
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/ansi_console.h"
+#include "machine/caller_terminal.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
 #include "machine/dos_files.h"
@@ -54,6 +56,7 @@ void reset_all(const machine::DateTime& start) {
   machine::ansi_reset();
   machine::files_reset();
   machine::serial_reset();
+  machine::caller_terminal_reset();
   // No test reaches a real serial device: COM1 and COM2 have no line unless a
   // test binds one.
   machine::com_bind(0, nullptr);
@@ -79,6 +82,7 @@ void reset_all(const machine::DateTime& start) {
   kit::key_input_reset();
   kit::line_input_reset();
   kit::serial_port_reset();
+  kit::terminal_probe_reset();
   kit::time_limits_reset();
   kit::status_line_reset();
   kit::sysop_keys_reset();

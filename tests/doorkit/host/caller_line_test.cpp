@@ -78,15 +78,15 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
     const char* name;
     const char* file;       // door32.sys or door.sys
     const char* software;   // DOOR32.SYS line 4
-    const char* setting;    // TELNET
+    int setting;            // TELNET
     bool telnet;
   };
   const Row rows[] = {
-      {"a telnet socket", "door32.sys", "Mystic 1.12", "AUTO", true},
-      {"Synchronet decodes telnet itself", "door32.sys", "Synchronet 3.20", "AUTO", false},
-      {"the sysop says it does not", "door32.sys", "Mystic 1.12", "OFF", false},
-      {"the sysop says it does", "door32.sys", "Synchronet 3.20", "ON", true},
-      {"DOOR.SYS COMn: naming the caller's TCP socket", "door.sys", "", "AUTO", true},
+      {"a telnet socket", "door32.sys", "Mystic 1.12", kit::telnet_auto, true},
+      {"Synchronet decodes telnet itself", "door32.sys", "Synchronet 3.20", kit::telnet_auto, false},
+      {"the sysop says it does not", "door32.sys", "Mystic 1.12", kit::telnet_off, false},
+      {"the sysop says it does", "door32.sys", "Synchronet 3.20", kit::telnet_on, true},
+      {"DOOR.SYS COMn: naming the caller's TCP socket", "door.sys", "", kit::telnet_auto, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

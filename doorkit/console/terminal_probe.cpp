@@ -1,0 +1,46 @@
+// The probe of the caller's terminal, sent through the serial driver so that
+// it leaves in order with what went before.
+#include "doorkit/console/terminal_probe.h"
+
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/host/door.h"
+#include "machine/caller_terminal.h"
+#include "machine/clock.h"
+#include "machine/wait.h"
+
+namespace kit {
+
+int charset_setting = 0;
+
+namespace {
+
+// Milliseconds since some start, on whichever clock the machine runs.
+std::int64_t now_ms() {
+  return machine::clock_is_test() ? machine::clock_test_elapsed_ms() : machine::monotonic_ms();
+}
+
+}  // namespace
+
+void learn_caller_terminal() {
+  if (local_mode || com_port < 0) return;
+  const auto setting = static_cast<machine::Charset>(charset_setting);
+  if (setting != machine::Charset::automatic) {
+    machine::caller_terminal_force(com_port, setting);
+    return;
+  }
+  machine::caller_probe_start(com_port);
+  com_send(machine::caller_probe_text);
+  // A terminal answers within the time its bytes take to come back; one that
+  // does not answer is today's CP437 terminal and costs this wait once.
+  const std::int64_t deadline = now_ms() + machine::caller_probe_wait_ms;
+  while (!machine::caller_probe_answered() && com_carrier()) {
+    const std::int64_t left = deadline - now_ms();
+    if (left <= 0) break;
+    machine::machine_yield(static_cast<int>(left < machine::kTestSliceMs ? left : machine::kTestSliceMs));
+  }
+  machine::caller_probe_finish(setting);
+}
+
+void terminal_probe_reset() { charset_setting = 0; }
+
+}  // namespace kit

@@ -1,0 +1,115 @@
+// What the caller's terminal is, settled once at the door's start.
+#include "machine/caller_terminal.h"
+
+#include <cstdlib>
+
+#include "machine/serial.h"
+#include "machine/serial_parts.h"
+
+namespace machine {
+
+namespace {
+
+int wrapped_port = -1;
+bool probe_started = false;
+bool probe_finished = false;
+Charset probe_setting = Charset::automatic;
+// The probe's answers, in order; the second comes after its clear.
+int answers = 0;
+int first_column = 0;
+int second_row = 0;
+int second_column = 0;
+
+void wrap(int port) {
+  if (wrapped_port == port) return;
+  if (serial_wrap_line(port, line_caller)) wrapped_port = port;
+}
+
+}  // namespace
+
+void caller_terminal_host_says_utf8(bool utf8) {
+  caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437;
+}
+
+void caller_probe_start(int port) {
+  answers = 0;
+  probe_started = true;
+  probe_finished = false;
+  // A host that puts the caller on standard input and output names the
+  // caller's terminal in TERM, if anywhere.
+  const Line* line = com_line(port);
+  if (caller_terminal_type.empty() && line != nullptr && line->uses_stdio()) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr) caller_terminal_type = term;
+  }
+  wrap(port);
+}
+
+bool caller_probe_answered() { return answers >= 2; }
+
+bool caller_probe_listening() { return probe_started && answers < 2; }
+
+void caller_terminal_answer(int row, int column) {
+  ++answers;
+  if (answers == 1) {
+    first_column = column;
+  } else if (answers == 2) {
+    second_row = row;
+    second_column = column;
+  }
+  // An answer slower than the wait still settles the screens from now on.
+  if (probe_finished && answers <= 2) caller_probe_finish(probe_setting);
+}
+
+bool terminal_type_is_vt(std::string_view type) {
+  std::string lower;
+  for (char c : type) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (std::string_view kin : {"xterm", "vt", "linux", "screen", "tmux", "rxvt", "putty",
+                               "gnome", "konsole", "alacritty", "kitty", "foot", "st-"}) {
+    if (lower.starts_with(kin)) return true;
+  }
+  return false;
+}
+
+void caller_probe_finish(Charset setting) {
+  probe_finished = true;
+  probe_setting = setting;
+  if (answers >= 1) {
+    // One column for a two-byte character: the terminal read it as UTF-8.
+    caller_utf8 = first_column == 2;
+  } else {
+    caller_utf8 = caller_host_charset == Charset::utf8;
+  }
+  if (setting != Charset::automatic) caller_utf8 = setting == Charset::utf8;
+  if (answers >= 2) {
+    caller_homes_on_clear = second_row == 1 && second_column == 1;
+  } else {
+    caller_homes_on_clear = !terminal_type_is_vt(caller_terminal_type) && !caller_utf8;
+  }
+}
+
+void caller_terminal_force(int port, Charset setting) {
+  caller_utf8 = setting == Charset::utf8;
+  // Unasked, a UTF-8 terminal is taken for one of today's, which do not home.
+  caller_homes_on_clear = !caller_utf8;
+  if (caller_utf8) wrap(port);
+}
+
+void caller_terminal_reset() {
+  caller_utf8 = false;
+  caller_homes_on_clear = true;
+  caller_host_charset = Charset::automatic;
+  caller_terminal_type.clear();
+  caller_columns = 0;
+  caller_rows = 0;
+  wrapped_port = -1;
+  probe_started = false;
+  probe_finished = false;
+  probe_setting = Charset::automatic;
+  answers = 0;
+  first_column = 0;
+  second_row = 0;
+  second_column = 0;
+}
+
+}  // namespace machine

@@ -1,0 +1,174 @@
+// The caller's line as the caller's terminal wants it (caller_terminal.h):
+// UTF-8 out and in for a UTF-8 terminal, a cursor home after each clear for
+// one that does not home, and the probe's cursor-position answers taken out
+// of the input.
+#include <string>
+#include <utility>
+
+#include "codepage/cp437.h"
+#include "machine/caller_terminal.h"
+#include "machine/serial.h"
+#include "machine/serial_parts.h"
+
+namespace machine {
+
+namespace {
+
+constexpr std::uint8_t esc = 0x1B;
+constexpr std::string_view clear_sequence = "\x1b[2J";
+constexpr std::string_view home_sequence = "\x1b[H";
+// An answer is ESC [ row ; column R; anything longer is not one.
+constexpr std::size_t answer_limit = 16;
+
+class CallerLine final : public Line {
+ public:
+  explicit CallerLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  int read(std::uint8_t* buffer, int max) override {
+    if (queue_.empty()) {
+      std::uint8_t raw[512];
+      int got = inner_->read(raw, max < 512 ? max : 512);
+      for (int i = 0; i < got; ++i) take_in(raw[i]);
+      // Nothing more came since: an ESC held for an answer was a key.
+      if (got <= 0 && !held_.empty()) release();
+    }
+    int n = 0;
+    while (n < max && static_cast<std::size_t>(n) < queue_.size()) {
+      buffer[n] = static_cast<std::uint8_t>(queue_[static_cast<std::size_t>(n)]);
+      ++n;
+    }
+    queue_.erase(0, static_cast<std::size_t>(n));
+    return n;
+  }
+
+  int write(const std::uint8_t* bytes, int count) override {
+    std::size_t matched = clear_matched_;
+    const bool utf8 = caller_utf8;
+    const bool home = !caller_homes_on_clear;
+    int taken = write_wire_forms(*inner_, owed_, bytes, count, [&](std::uint8_t b, std::string& wire) {
+      if (utf8 && b >= 0x7F) {
+        wire += codepage::cp437_glyph(b);
+      } else {
+        wire += static_cast<char>(b);
+      }
+      if (home && follow_clear(matched, b)) wire += home_sequence;
+    });
+    // The match goes on from the last byte taken, not the last one offered.
+    for (int i = 0; i < taken; ++i) follow_clear(clear_matched_, bytes[i]);
+    return taken;
+  }
+
+  bool carrier() override { return inner_->carrier(); }
+  bool cts() override { return inner_->cts(); }
+  void set_dtr(bool on) override {
+    if (!on) owed_send(*inner_, owed_);
+    inner_->set_dtr(on);
+  }
+  void set_rts(bool on) override { inner_->set_rts(on); }
+  int poll_fd() const override { return inner_->poll_fd(); }
+  int write_fd() const override { return inner_->write_fd(); }
+  bool gathers_output() const override { return inner_->gathers_output(); }
+  bool uses_stdio() const override { return inner_->uses_stdio(); }
+
+ private:
+  // Moves `matched` (the bytes of ESC [ 2 J seen so far) on by `b`; true when
+  // the sequence is complete.
+  static bool follow_clear(std::size_t& matched, std::uint8_t b) {
+    if (b == static_cast<std::uint8_t>(clear_sequence[matched])) {
+      if (++matched < clear_sequence.size()) return false;
+      matched = 0;
+      return true;
+    }
+    matched = b == esc ? 1 : 0;
+    return false;
+  }
+
+  // Only while the probe's answers are awaited: then a terminal's keys reach
+  // the door exactly as they always did.
+  void take_in(std::uint8_t b) {
+    if (!held_.empty() || (b == esc && caller_probe_listening())) {
+      hold(b);
+      return;
+    }
+    typed(b);
+  }
+
+  // An ESC and what follows it, until it is a cursor-position answer (kept
+  // from the door) or plainly not one (handed on as typed).
+  void hold(std::uint8_t b) {
+    held_ += static_cast<char>(b);
+    const std::size_t n = held_.size();
+    if (n == 1) return;
+    if (n == 2) {
+      if (b != '[') release();
+      return;
+    }
+    if ((b >= '0' && b <= '9') || b == ';') {
+      if (n >= answer_limit) release();
+      return;
+    }
+    if (b == 'R') {
+      int row = 0, column = 0, fields = 1;
+      for (std::size_t i = 2; i + 1 < n; ++i) {
+        if (held_[i] == ';') {
+          ++fields;
+        } else {
+          int& v = fields == 1 ? row : column;
+          v = v * 10 + (held_[i] - '0');
+        }
+      }
+      if (fields == 2) {
+        held_.clear();
+        caller_terminal_answer(row, column);
+        return;
+      }
+    }
+    release();
+  }
+
+  void release() {
+    std::string bytes;
+    bytes.swap(held_);
+    for (char c : bytes) typed(static_cast<std::uint8_t>(c));
+  }
+
+  // A byte the caller typed: from a UTF-8 terminal, characters become the
+  // CP437 byte that shows them; those CP437 lacks and broken sequences are
+  // dropped, as the sysop's keyboard drops them.
+  void typed(std::uint8_t b) {
+    if (!caller_utf8 || (b < 0x80 && reader_.pending == 0)) {
+      queue_ += static_cast<char>(b);
+      return;
+    }
+    for (;;) {
+      switch (codepage::utf8_step(reader_, b)) {
+        case codepage::Utf8Step::more:
+        case codepage::Utf8Step::invalid:
+          return;
+        case codepage::Utf8Step::character: {
+          const int pc = reader_.code_point < 0x80 ? static_cast<int>(reader_.code_point)
+                                                   : codepage::cp437_from_code_point(reader_.code_point);
+          if (pc >= 0) queue_ += static_cast<char>(pc);
+          return;
+        }
+        case codepage::Utf8Step::cut_short:
+          continue;  // the byte starts afresh
+      }
+    }
+  }
+
+  std::unique_ptr<Line> inner_;
+  OwedBytes owed_;
+  std::size_t clear_matched_ = 0;
+  std::string held_;
+  std::string queue_;  // typed bytes the door has not read yet
+  codepage::Utf8Reader reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner) {
+  return std::make_unique<CallerLine>(std::move(inner));
+}
+
+}  // namespace machine
