@@ -71,7 +71,7 @@ void find_board() {
   kit::display_text(kit::colour_green() + "Enter a name or place to find ");
   kit::input_line();
   if (kit::logoff_pending) return;
-  std::string shown = kit::trim_left(kit::trim_right(kit::command_line));
+  std::string shown(kit::trimmed(kit::command_line.view()));
   if (shown.empty()) return;
   const std::string text = find_text(shown);
 

@@ -35,19 +35,17 @@ const SettingRow kRows[] = {
     {"TELNET", SettingKind::choice, &kit::telnet_handover, kTelnetWords},
 };
 
-std::string trimmed(std::string_view text) { return kit::trim_left(kit::trim_right(text)); }
-
 }  // namespace
 
 std::span<const SettingRow> setting_rows() { return kRows; }
 
 std::string apply_setting_line(std::string_view line, std::span<const SettingRow> rows) {
-  if (trimmed(line).empty()) return {};
+  if (kit::trimmed(line).empty()) return {};
   std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return "not NAME=VALUE";
-  std::string name = kit::upper_case(trimmed(line.substr(0, equals)));
+  std::string name = kit::upper_case(kit::trimmed(line.substr(0, equals)));
   if (name.empty()) return "not NAME=VALUE";
-  std::string value = trimmed(line.substr(equals + 1));
+  std::string value(kit::trimmed(line.substr(equals + 1)));
   for (const SettingRow& row : rows) {
     if (row.name != name) continue;
     switch (row.kind) {

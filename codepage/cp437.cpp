@@ -172,4 +172,15 @@ void utf8_append(std::string& text, char32_t c) {
   }
 }
 
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  return true;
+}
+
+bool starts_with_letters(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && same_letters(text.substr(0, start.size()), start);
+}
+
 }  // namespace codepage

@@ -44,4 +44,13 @@ Utf8Step utf8_step(Utf8Reader& reader, std::uint8_t byte);
 // `code_point` appended as UTF-8.
 void utf8_append(std::string& text, char32_t code_point);
 
+// ASCII's a to z as capitals, every other byte as it is: the fold of names,
+// words and settings, which are ASCII whatever else a text holds.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The two texts are the same but for the case of ASCII letters.
+bool same_letters(std::string_view a, std::string_view b);
+// `text` starts with `start` but for the case of ASCII letters.
+bool starts_with_letters(std::string_view text, std::string_view start);
+
 }  // namespace codepage

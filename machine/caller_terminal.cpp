@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "codepage/cp437.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 
@@ -62,11 +63,9 @@ void caller_terminal_answer(int row, int column) {
 }
 
 bool terminal_type_is_vt(std::string_view type) {
-  std::string lower;
-  for (char c : type) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   for (std::string_view kin : {"xterm", "vt", "linux", "screen", "tmux", "rxvt", "putty",
                                "gnome", "konsole", "alacritty", "kitty", "foot", "st-"}) {
-    if (lower.starts_with(kin)) return true;
+    if (codepage::starts_with_letters(type, kin)) return true;
   }
   return false;
 }

@@ -291,12 +291,14 @@ bool console_socket_alive(const std::string& where) {
 
 bool console_peer_allowed(uid_t peer, uid_t own) { return peer == own || peer == 0; }
 
+bool console_node_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 std::string console_node_name(std::string_view text) {
   std::string name;
-  for (char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (keep && name.size() < kMaxNodeName) name += c;
-  }
+  for (char c : text)
+    if (console_node_char(c) && name.size() < kMaxNodeName) name += c;
   return name;
 }
 

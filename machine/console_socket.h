@@ -38,6 +38,8 @@ bool console_peer_allowed(uid_t peer, uid_t own);
 // The node as a socket name: letters, digits, '-' and '_' kept, at most 32;
 // empty when nothing is left.
 std::string console_node_name(std::string_view text);
+// A character a node's name may hold: ASCII letters, digits, - and _.
+bool console_node_char(char c);
 // The socket folder's name, whether or not it exists.
 std::string console_socket_folder_path();
 // The socket folder, made when `create` and checked for owner and mode.

@@ -123,10 +123,7 @@ void show(ConsoleViewer& v, ViewerBanner banner) {
 
 bool console_viewer_node_valid(std::string_view node) {
   if (node.empty() || node.size() > 48 || node[0] == '.') return false;
-  return std::all_of(node.begin(), node.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
-  });
+  return std::all_of(node.begin(), node.end(), [](char c) { return console_node_char(c) || c == '.'; });
 }
 
 std::vector<std::string> console_viewer_nodes(const std::string& folder) {

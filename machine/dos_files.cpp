@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage/cp437.h"
 #include "machine/process.h"
 
 namespace machine {
@@ -59,14 +60,7 @@ int take_injected(FailKind kind) {
   return f.code;
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
+using codepage::ascii_upper;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -96,7 +90,7 @@ std::string match_ignoring_case(const std::string& dir, std::string_view part) {
   std::string best;
   while (dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
-    if (!same_ignoring_case(name, part)) continue;
+    if (!codepage::same_letters(name, part)) continue;
     if (best.empty() || name < best) best = std::string(name);
   }
   ::closedir(d);
@@ -108,10 +102,10 @@ enum class Device { none, nul, lpt1, lpt2, lpt3 };
 
 Device device_of_part(std::string_view last_part) {
   if (!last_part.empty() && last_part.back() == ':') last_part.remove_suffix(1);
-  if (same_ignoring_case(last_part, "NUL")) return Device::nul;
-  if (same_ignoring_case(last_part, "LPT1")) return Device::lpt1;
-  if (same_ignoring_case(last_part, "LPT2")) return Device::lpt2;
-  if (same_ignoring_case(last_part, "LPT3")) return Device::lpt3;
+  if (codepage::same_letters(last_part, "NUL")) return Device::nul;
+  if (codepage::same_letters(last_part, "LPT1")) return Device::lpt1;
+  if (codepage::same_letters(last_part, "LPT2")) return Device::lpt2;
+  if (codepage::same_letters(last_part, "LPT3")) return Device::lpt3;
   return Device::none;
 }
 

@@ -98,7 +98,7 @@ constexpr CharacterRow kAltKeys[] = {
 constexpr std::size_t kMaxSequence = 32;
 
 constexpr std::uint8_t lower(std::uint8_t ch) {
-  return ch >= 'A' && ch <= 'Z' ? static_cast<std::uint8_t>(ch + 32) : ch;
+  return static_cast<std::uint8_t>(codepage::ascii_lower(static_cast<char>(ch)));
 }
 
 std::uint8_t lookup(const CharacterRow* begin, const CharacterRow* end, std::uint8_t ch) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codepage/cp437.h"
 #include "machine/console.h"
 #include "machine/serial_parts.h"
 #include "machine/signals.h"
@@ -27,15 +28,6 @@ bool valid_port(int port) { return port >= 0 && port < port_count; }
 std::string port_setting(int port) {
   const char* value = std::getenv(setting_names[port]);
   return value != nullptr ? std::string(value) : std::string();
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
 }
 
 // The line part of a setting, without ",telnet".
@@ -61,7 +53,7 @@ std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
   bool telnet = false;
   if (name.size() < setting.size()) {
     std::string_view option = setting.substr(name.size() + 1);
-    if (!same_letters(option, "telnet")) {
+    if (!codepage::same_letters(option, "telnet")) {
       if (error != nullptr) *error = "unknown line option \"" + std::string(option) + "\"";
       return nullptr;
     }
@@ -77,7 +69,7 @@ std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
     if (line && telnet) line = line_telnet(std::move(line));
     return line;
   }
-  if (same_letters(name, "stdio")) {
+  if (codepage::same_letters(name, "stdio")) {
     line = line_open_stdio(error);
   } else if (name.substr(0, 3) == "fd:") {
     int fd = -1;

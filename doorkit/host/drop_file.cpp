@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "codepage/cp437.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -47,14 +48,8 @@ constexpr std::size_t kShownName = 60;
 constexpr std::size_t kMostDigits = 9;
 constexpr std::int64_t kPastAnyRange = 1000000000;
 
-// The words of a drop file are capitals in any case; `word` is in capitals.
-bool same_letters(std::string_view text, std::string_view word) { return upper_case(text) == word; }
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
+// The words of a drop file are capitals in any case.
+using codepage::same_letters;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   // A DOS end-of-file mark ends the text: what follows it is not the file's.
@@ -119,7 +114,7 @@ class Reader {
   bool has(int n) const { return file_line(n) <= count(); }
   // The file's own line n, whatever field it holds.
   std::string_view raw(int line) const {
-    return line >= 1 && line <= count() ? trim_blanks(lines_[static_cast<std::size_t>(line - 1)]) : "";
+    return line >= 1 && line <= count() ? trimmed(lines_[static_cast<std::size_t>(line - 1)]) : "";
   }
 
   std::string text(int n) { return has(n) ? std::string(raw(file_line(n))) : std::string(); }

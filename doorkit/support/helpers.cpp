@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "codepage/cp437.h"
 #include "doorkit/support/fatal.h"
 #include "machine/clock.h"
 #include "machine/process.h"
@@ -32,6 +33,16 @@ constexpr std::size_t kAppendMost = 128;
 std::string_view cut(std::string_view text, std::size_t n) { return text.substr(0, n); }
 
 bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view trimmed_right(std::string_view text) {
+  while (!text.empty() && is_blank_or_control(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view trimmed_left(std::string_view text) {
+  while (!text.empty() && is_blank_or_control(text.front())) text.remove_prefix(1);
+  return text;
+}
 
 }  // namespace
 
@@ -94,20 +105,15 @@ bool any_bit(std::uint8_t a, std::uint8_t b) { return (a & b) != 0; }
 
 std::string upper_case(std::string_view text) {
   std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : s) c = codepage::ascii_upper(c);
   return s;
 }
 
-std::string trim_right(std::string_view text) {
-  while (!text.empty() && is_blank_or_control(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string trim_right(std::string_view text) { return std::string(trimmed_right(text)); }
 
-std::string trim_left(std::string_view text) {
-  while (!text.empty() && is_blank_or_control(text.front())) text.remove_prefix(1);
-  return std::string(text);
-}
+std::string trim_left(std::string_view text) { return std::string(trimmed_left(text)); }
+
+std::string_view trimmed(std::string_view text) { return trimmed_left(trimmed_right(text)); }
 
 std::string pad_to(std::string_view text, int n) {
   std::size_t width = static_cast<std::size_t>(n < 0 ? 0 : (n > kPadMost ? kPadMost : n));

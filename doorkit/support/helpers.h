@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/cp437.h"
 #include "machine/short_string.h"
 
 namespace kit {
@@ -22,12 +23,13 @@ bool any_bit(std::uint8_t a, std::uint8_t b);
 
 template <std::size_t N>
 void upper_case(machine::ShortString<N>& text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = codepage::ascii_upper(text[i]);
 }
 std::string upper_case(std::string_view text);
 std::string trim_right(std::string_view text);
 std::string trim_left(std::string_view text);
+// Both ends' blanks and control characters off, as a view of `text`.
+std::string_view trimmed(std::string_view text);
 std::string pad_to(std::string_view text, int n);
 std::string join_path(std::string_view dir, std::string_view name);
 std::string join3(std::string_view a, std::string_view b, std::string_view c);
