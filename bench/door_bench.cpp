@@ -6,12 +6,16 @@
 //    and for a LOCAL run, both with the console on, against a process blocked
 //    in poll(). Target: at most 0.05 % of one core.
 // 2. Bytes to the sysop's terminal for the title screen, the menu and the
-//    status rows, against ncurses drawing the same screen on the same kind of
-//    terminal. Target: at most 1,400.
+//    status rows with TERM=xterm, linux, tmux-256color, screen,
+//    screen-256color and vt100, each against ncurses drawing the same screen
+//    for the same TERM. Target: at most 1,400 on each.
 // 3. A 1,000-board non-stop listing: bytes to the sysop's terminal against
 //    the caller's (target at most 1.3 x), and its time (from the answer sent
 //    to the prompt after it) with the console on against headless, best of
-//    RUNS each, default 11 (target at most 1.3 x).
+//    RUNS each, default 21 (target at most 1.3 x), with the door's own CPU
+//    time for it beside. The headless time is also taken with a plain reader
+//    as the caller: the bench's caller must keep up with it (at most 1.1 x),
+//    or a slow reader would hide a slow console.
 // 4. Write calls to the caller's socket per line sent, counted with strace
 //    (skipped when strace is missing). Target: at most one.
 //
@@ -250,6 +254,7 @@ std::size_t curses_bytes(const Screen& s, const std::string& term) {
 
 struct Listing {
   double seconds = 0;
+  double cpu = 0;  // the door's own CPU seconds over the same span
   std::size_t caller_bytes = 0;
   std::size_t caller_lines = 0;
   std::size_t terminal_bytes = 0;  // during the listing, with the console on
@@ -291,10 +296,12 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     const std::size_t start = got.size();
     const std::size_t terminal_start = terminal ? terminal->size() : 0;
     const double asked = wall_seconds();
+    const double cpu_before = process_cpu(door.pid);
     send_text(door.sock, "NS\r");
     if (plain_reader) {
       if (!plain_read_until(door.sock, "Press (Enter) to continue:", &result.caller_bytes)) fail("the listing did not end");
       result.seconds = wall_seconds() - asked;
+      result.cpu = process_cpu(door.pid) - cpu_before;
       send_text(door.sock, "\rQ\r");
       read_until(door.sock, got, "Thank you for using");
       if (end_door(door) != 0) fail("the door did not end with exit code 0");
@@ -302,6 +309,7 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     }
     if (!read_until(door.sock, got, "Press (Enter) to continue:")) fail("the listing did not end");
     result.seconds = wall_seconds() - asked;
+    result.cpu = process_cpu(door.pid) - cpu_before;
     result.caller_bytes = got.size() - start;
     result.caller_lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.end(), '\n'));
     if (terminal) {
@@ -318,10 +326,11 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
 
 // The title screen, the menu and the status rows as the sysop's terminal of
 // `term` is sent them: the door started with a caller, up to the main menu.
-std::string title_session(const fs::path& build, const fs::path& board, const std::string& term) {
+std::string title_session(const fs::path& build, const fs::path& board, const std::string& term, bool in_gnu_screen = false) {
   DoorRun run;
   run.console = true;
   run.term = term;
+  run.in_gnu_screen = in_gnu_screen;
   Door door = start_door(build, board, run);
   std::string title;
   {
@@ -403,7 +412,7 @@ const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 int main(int argc, char** argv) {
   fs::path build = argc > 1 ? fs::absolute(argv[1]) : fs::canonical("/proc/self/exe").parent_path().parent_path();
   const double idle_seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
   char templ[] = "/tmp/door-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) fail("no temporary folder");
   const fs::path board = fs::path(templ) / "board";
@@ -424,6 +433,10 @@ int main(int argc, char** argv) {
                 curses > 0 ? static_cast<double>(door_bytes) / static_cast<double>(curses) : 0.0, verdict(door_bytes <= 1400));
     all_ok = all_ok && door_bytes <= 1400;
   }
+  // For scale, no target: inside GNU screen with its default defbce off an
+  // erase fills with the default colours, so blanks are written out.
+  std::printf("title screen inside GNU screen (STY set), TERM=screen: door %zu bytes, every blank written (no target)\n",
+              title_session(build, board, "screen", true).size());
 
   // 3. Alternating: console on, headless, headless read by a plain reader.
   DoorRun with_console;
@@ -433,10 +446,14 @@ int main(int argc, char** argv) {
   Listing best_off;
   Listing best_plain;
   best_on.seconds = best_off.seconds = best_plain.seconds = 1e9;
+  double least_cpu_on = 1e9;
+  double least_cpu_off = 1e9;
   for (int i = 0; i < runs; ++i) {
     Listing on = listing_session(build, board, with_console);
     Listing off = listing_session(build, board, headless);
     Listing plain = listing_session(build, board, headless, true);
+    least_cpu_on = std::min(least_cpu_on, on.cpu);
+    least_cpu_off = std::min(least_cpu_off, off.cpu);
     if (on.seconds < best_on.seconds) best_on = on;
     if (off.seconds < best_off.seconds) best_off = off;
     if (plain.seconds < best_plain.seconds) best_plain = plain;
@@ -453,6 +470,8 @@ int main(int argc, char** argv) {
   const double time_ratio = best_on.seconds / best_off.seconds;
   std::printf("listing time (best of %d): console on %.2f ms   headless %.2f ms   ratio %.2f   target at most 1.3: %s\n", runs,
               best_on.seconds * 1000, best_off.seconds * 1000, time_ratio, verdict(time_ratio <= 1.3));
+  std::printf("the door's CPU for the listing (least of %d): console on %.2f ms   headless %.2f ms   ratio %.2f\n", runs,
+              least_cpu_on * 1000, least_cpu_off * 1000, least_cpu_on / least_cpu_off);
   all_ok = all_ok && bytes_ratio <= 1.3 && time_ratio <= 1.3 && reader_ratio <= 1.1;
 
   // 4.

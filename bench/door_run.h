@@ -113,6 +113,7 @@ struct DoorRun {
   bool local = false;
   bool console = false;
   std::string term = "xterm";  // the sysop terminal's TERM
+  bool in_gnu_screen = false;  // STY set, as GNU screen sets it in its windows
   std::vector<std::string> wrapper;
 };
 
@@ -174,7 +175,10 @@ inline Door start_door(const fs::path& build, const fs::path& board, const DoorR
       if (slave > 2) close(slave);
       setenv("TERM", run.term.c_str(), 1);
       unsetenv("TMUX");
-      unsetenv("STY");
+      if (run.in_gnu_screen)
+        setenv("STY", "4242.bench", 1);
+      else
+        unsetenv("STY");
     } else {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
