@@ -6,12 +6,16 @@
 //    and for a LOCAL run, both with the console on, against a process blocked
 //    in poll(). Target: at most 0.05 % of one core.
 // 2. Bytes to the sysop's terminal for the title screen, the menu and the
-//    status rows, against ncurses drawing the same screen on the same kind of
-//    terminal. Target: at most 1,400.
+//    status rows with TERM=xterm, linux, tmux-256color, screen,
+//    screen-256color and vt100, each against ncurses drawing the same screen
+//    for the same TERM. Target: at most 1,400 on each.
 // 3. A 1,000-board non-stop listing: bytes to the sysop's terminal against
 //    the caller's (target at most 1.3 x), and its time (from the answer sent
 //    to the prompt after it) with the console on against headless, best of
-//    RUNS each, default 11 (target at most 1.3 x).
+//    RUNS each, default 21 (target at most 1.3 x), with the door's own CPU
+//    time for it beside. The headless time is also taken with a plain reader
+//    as the caller: the bench's caller must keep up with it (a ratio near 1),
+//    or a slow reader would hide a slow console.
 // 4. Write calls to the caller's socket per line sent, counted with strace
 //    (skipped when strace is missing). Target: at most one.
 //
@@ -101,6 +105,7 @@ Screen replay(const std::string& out) {
   for (auto& row : s.ch) std::fill(std::begin(row), std::end(row), ' ');
   for (auto& row : s.attr) std::fill(std::begin(row), std::end(row), 0x07);
   int attr = 0x07, row = 0, col = 0, top = 0, bottom = 24;
+  std::uint8_t last = ' ';  // the glyph a repeat repeats
   static const int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::size_t i = 0;
   while (i < out.size()) {
@@ -135,6 +140,13 @@ Screen replay(const std::string& out) {
           for (int c = 0; c < 80; ++c) s.ch[r][c] = ' ', s.attr[r][c] = attr;
       } else if (final == 'K') {
         for (int c = col; c < 80; ++c) s.ch[row][c] = ' ', s.attr[row][c] = attr;
+      } else if (final == 'X') {
+        for (int c = col; c < std::min(80, col + param(0, 1)); ++c) s.ch[row][c] = ' ', s.attr[row][c] = attr;
+      } else if (final == 'b') {
+        for (int k = 0; k < param(0, 1); ++k) {
+          if (row < 25 && col < 80) s.ch[row][col] = last, s.attr[row][col] = attr;
+          if (col < 79) ++col;
+        }
       } else if (final == 'r') {
         top = param(0, 1) - 1;
         bottom = param(1, 25) - 1;
@@ -178,6 +190,7 @@ Screen replay(const std::string& out) {
         pc = k;
         break;
       }
+    last = static_cast<std::uint8_t>(pc);
     if (row < 25 && col < 80) {
       s.ch[row][col] = static_cast<std::uint8_t>(pc);
       s.attr[row][col] = attr;
@@ -190,9 +203,9 @@ Screen replay(const std::string& out) {
 }
 
 // Child: ncurses on the pseudo-terminal draws the screen, then waits.
-[[noreturn]] void curses_child(const Screen& s) {
+[[noreturn]] void curses_child(const Screen& s, const std::string& term_name) {
   setlocale(LC_ALL, "C.UTF-8");
-  SCREEN* term = newterm("xterm-256color", stdout, stdin);
+  SCREEN* term = newterm(term_name.c_str(), stdout, stdin);
   if (term == nullptr) _exit(3);
   start_color();
   static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -217,14 +230,14 @@ Screen replay(const std::string& out) {
   for (;;) pause();
 }
 
-std::size_t curses_bytes(const Screen& s) {
+std::size_t curses_bytes(const Screen& s, const std::string& term) {
   int master = -1;
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) fail("no pseudo-terminal for ncurses");
-  if (pid == 0) curses_child(s);
+  if (pid == 0) curses_child(s, term);
   std::size_t count = 0;
   {
     TerminalReader reader(master);
@@ -241,15 +254,33 @@ std::size_t curses_bytes(const Screen& s) {
 
 struct Listing {
   double seconds = 0;
+  double cpu = 0;  // the door's own CPU seconds over the same span
   std::size_t caller_bytes = 0;
   std::size_t caller_lines = 0;
   std::size_t terminal_bytes = 0;  // during the listing, with the console on
 };
 
+// The plainest caller: blocking reads of all that is there, the end looked
+// for in the newest bytes only. The bench's caller (read_until) must be as
+// quick, or a slow console could hide behind a slow reader.
+bool plain_read_until(int sock, std::string_view what, std::size_t* bytes) {
+  static std::vector<char> block(1 << 20);
+  timeval limit{30, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string tail;
+  for (;;) {
+    ssize_t n = recv(sock, block.data(), block.size(), 0);
+    if (n <= 0) return false;
+    *bytes += static_cast<std::size_t>(n);
+    tail.append(block.data(), static_cast<std::size_t>(n));
+    if (tail.find(what) != std::string::npos) return true;
+    if (tail.size() > what.size()) tail.erase(0, tail.size() - what.size());
+  }
+}
+
 // Title, main menu, then S 201 NS: the listing timed from the NS answer sent
 // to the press-enter prompt received.
-Listing listing_session(const fs::path& build, const fs::path& board, const DoorRun& run, std::size_t* title_bytes,
-                        std::string* title) {
+Listing listing_session(const fs::path& build, const fs::path& board, const DoorRun& run, bool plain_reader = false) {
   Door door = start_door(build, board, run);
   Listing result;
   {
@@ -257,11 +288,6 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     if (door.terminal >= 0) terminal = std::make_unique<TerminalReader>(door.terminal);
     std::string got;
     if (!read_until(door.sock, got, "Enter your choice ")) fail("no main menu");
-    if (terminal) {
-      terminal->settle();
-      if (title_bytes != nullptr) *title_bytes = terminal->size();
-      if (title != nullptr) *title = terminal->bytes();
-    }
     send_text(door.sock, "S\r");
     if (!read_until(door.sock, got, "Enter area code to search for ")) fail("no area-code prompt");
     send_text(door.sock, "201\r");
@@ -270,9 +296,20 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     const std::size_t start = got.size();
     const std::size_t terminal_start = terminal ? terminal->size() : 0;
     const double asked = wall_seconds();
+    const double cpu_before = process_cpu(door.pid);
     send_text(door.sock, "NS\r");
+    if (plain_reader) {
+      if (!plain_read_until(door.sock, "Press (Enter) to continue:", &result.caller_bytes)) fail("the listing did not end");
+      result.seconds = wall_seconds() - asked;
+      result.cpu = process_cpu(door.pid) - cpu_before;
+      send_text(door.sock, "\rQ\r");
+      read_until(door.sock, got, "Thank you for using");
+      if (end_door(door) != 0) fail("the door did not end with exit code 0");
+      return result;
+    }
     if (!read_until(door.sock, got, "Press (Enter) to continue:")) fail("the listing did not end");
     result.seconds = wall_seconds() - asked;
+    result.cpu = process_cpu(door.pid) - cpu_before;
     result.caller_bytes = got.size() - start;
     result.caller_lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.end(), '\n'));
     if (terminal) {
@@ -285,6 +322,29 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
   }
   if (door.terminal >= 0) close(door.terminal);
   return result;
+}
+
+// The title screen, the menu and the status rows as the sysop's terminal of
+// `term` is sent them: the door started with a caller, up to the main menu.
+std::string title_session(const fs::path& build, const fs::path& board, const std::string& term, bool in_gnu_screen = false) {
+  DoorRun run;
+  run.console = true;
+  run.term = term;
+  run.in_gnu_screen = in_gnu_screen;
+  Door door = start_door(build, board, run);
+  std::string title;
+  {
+    TerminalReader terminal(door.terminal);
+    std::string got;
+    if (!read_until(door.sock, got, "Enter your choice ")) fail("no main menu");
+    terminal.settle();
+    title = terminal.bytes();
+    send_text(door.sock, "Q\r");
+    read_until(door.sock, got, "Thank you for using");
+    if (end_door(door) != 0) fail("the door did not end with exit code 0");
+  }
+  close(door.terminal);
+  return title;
 }
 
 // CPU shares of one core of several processes over the same `seconds`.
@@ -352,42 +412,66 @@ const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 int main(int argc, char** argv) {
   fs::path build = argc > 1 ? fs::absolute(argv[1]) : fs::canonical("/proc/self/exe").parent_path().parent_path();
   const double idle_seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
   char templ[] = "/tmp/door-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) fail("no temporary folder");
   const fs::path board = fs::path(templ) / "board";
   prepare_board(build, board);
   bool all_ok = true;
 
-  // 3 (and 2 from the first run): alternating with and without the console.
+  // 2. The title screen on each kind of terminal, against ncurses drawing the
+  // same screen (as the door drew it on xterm) for the same TERM.
+  const std::vector<std::string> terms = {"xterm", "linux", "tmux-256color", "screen", "screen-256color", "vt100"};
+  std::vector<std::string> titles;
+  for (const std::string& term : terms) titles.push_back(title_session(build, board, term));
+  const Screen drawn = replay(titles[0]);
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    const std::size_t door_bytes = titles[t].size();
+    const std::size_t curses = curses_bytes(drawn, terms[t]);
+    std::printf("title screen to the sysop's terminal, TERM=%-15s door %5zu bytes   ncurses %5zu bytes   ratio %.2f   target at most 1,400: %s\n",
+                terms[t].c_str(), door_bytes, curses,
+                curses > 0 ? static_cast<double>(door_bytes) / static_cast<double>(curses) : 0.0, verdict(door_bytes <= 1400));
+    all_ok = all_ok && door_bytes <= 1400;
+  }
+  // For scale, no target: inside GNU screen with its default defbce off an
+  // erase fills with the default colours, so blanks are written out.
+  std::printf("title screen inside GNU screen (STY set), TERM=screen: door %zu bytes, every blank written (no target)\n",
+              title_session(build, board, "screen", true).size());
+
+  // 3. Alternating: console on, headless, headless read by a plain reader.
   DoorRun with_console;
   with_console.console = true;
   DoorRun headless;
   Listing best_on;
   Listing best_off;
-  best_on.seconds = best_off.seconds = 1e9;
-  std::size_t title_bytes = 0;
-  std::string title;
+  Listing best_plain;
+  best_on.seconds = best_off.seconds = best_plain.seconds = 1e9;
+  double least_cpu_on = 1e9;
+  double least_cpu_off = 1e9;
   for (int i = 0; i < runs; ++i) {
-    Listing on = listing_session(build, board, with_console, i == 0 ? &title_bytes : nullptr, i == 0 ? &title : nullptr);
-    Listing off = listing_session(build, board, headless, nullptr, nullptr);
+    Listing on = listing_session(build, board, with_console);
+    Listing off = listing_session(build, board, headless);
+    Listing plain = listing_session(build, board, headless, true);
+    least_cpu_on = std::min(least_cpu_on, on.cpu);
+    least_cpu_off = std::min(least_cpu_off, off.cpu);
     if (on.seconds < best_on.seconds) best_on = on;
     if (off.seconds < best_off.seconds) best_off = off;
+    if (plain.seconds < best_plain.seconds) best_plain = plain;
   }
-
-  const std::size_t curses = curses_bytes(replay(title));
-  std::printf("title screen to the sysop's terminal: door %zu bytes   ncurses %zu bytes   ratio %.2f   target at most 1,400: %s\n",
-              title_bytes, curses, curses > 0 ? static_cast<double>(title_bytes) / static_cast<double>(curses) : 0.0,
-              verdict(title_bytes <= 1400));
-  all_ok = all_ok && title_bytes <= 1400;
+  if (best_plain.caller_bytes != best_off.caller_bytes) fail("the plain reader got other bytes");
 
   const double bytes_ratio = static_cast<double>(best_on.terminal_bytes) / static_cast<double>(best_on.caller_bytes);
   std::printf("listing of %d boards non-stop: caller %zu bytes, %zu lines   sysop's terminal %zu bytes   ratio %.2f   target at most 1.3: %s\n",
               kBoards, best_on.caller_bytes, best_on.caller_lines, best_on.terminal_bytes, bytes_ratio,
               verdict(bytes_ratio <= 1.3));
+  const double reader_ratio = best_off.seconds / best_plain.seconds;
+  std::printf("listing time headless (best of %d): the bench's caller %.2f ms   a plain reader %.2f ms   ratio %.2f   (near 1: the caller keeps up)\n",
+              runs, best_off.seconds * 1000, best_plain.seconds * 1000, reader_ratio);
   const double time_ratio = best_on.seconds / best_off.seconds;
   std::printf("listing time (best of %d): console on %.2f ms   headless %.2f ms   ratio %.2f   target at most 1.3: %s\n", runs,
               best_on.seconds * 1000, best_off.seconds * 1000, time_ratio, verdict(time_ratio <= 1.3));
+  std::printf("the door's CPU for the listing (least of %d): console on %.2f ms   headless %.2f ms   ratio %.2f\n", runs,
+              least_cpu_on * 1000, least_cpu_off * 1000, least_cpu_on / least_cpu_off);
   all_ok = all_ok && bytes_ratio <= 1.3 && time_ratio <= 1.3;
 
   // 4.

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,11 +107,13 @@ struct Door {
 };
 
 // How the door is run: with a caller or LOCAL, with a sysop terminal (a
-// pseudo-terminal of 80x25, TERM=xterm) or with standard input and output on
+// pseudo-terminal of 80x25, TERM=xterm unless `term` says otherwise) or with standard input and output on
 // /dev/null; optionally under `wrapper` (strace ... --).
 struct DoorRun {
   bool local = false;
   bool console = false;
+  std::string term = "xterm";  // the sysop terminal's TERM
+  bool in_gnu_screen = false;  // STY set, as GNU screen sets it in its windows
   std::vector<std::string> wrapper;
 };
 
@@ -169,7 +173,12 @@ inline Door start_door(const fs::path& build, const fs::path& board, const DoorR
       dup2(slave, 1);
       dup2(slave, 2);
       if (slave > 2) close(slave);
-      setenv("TERM", "xterm", 1);
+      setenv("TERM", run.term.c_str(), 1);
+      unsetenv("TMUX");
+      if (run.in_gnu_screen)
+        setenv("STY", "4242.bench", 1);
+      else
+        unsetenv("STY");
     } else {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
@@ -199,21 +208,32 @@ inline Door start_door(const fs::path& build, const fs::path& board, const DoorR
 }
 
 // Reads until `what` has arrived (raw bytes) or 30 s pass; false then.
-// `first_byte` gets the time the first byte of this wait arrived.
+// `first_byte` gets the time the first byte of this wait arrived. Only the
+// bytes that are new since the last look are searched (with the few before
+// them that a match may start in), and each read takes all that is there, so
+// the caller keeps up with a door that writes thousands of lines.
 inline bool read_until(int sock, std::string& got, std::string_view what, double* first_byte = nullptr) {
-  char buffer[65536];
+  constexpr std::size_t kBlock = 1 << 20;
   const double deadline = wall_seconds() + 30;
-  std::size_t from = got.size();
-  while (wall_seconds() < deadline) {
-    if (got.find(what, from > what.size() ? from - what.size() : 0) != std::string::npos) return true;
+  const std::size_t from = got.size();
+  std::size_t searched = from;  // every match ending before this has been looked for
+  for (;;) {
+    const std::size_t back = std::min(searched, what.size() > 0 ? what.size() - 1 : 0);
+    if (got.find(what, searched - back) != std::string::npos) return true;
+    searched = got.size();
+    static std::vector<char> block(kBlock);
+    ssize_t n = recv(sock, block.data(), block.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      if (first_byte != nullptr && got.size() == from) *first_byte = wall_seconds();
+      got.append(block.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    const double left = deadline - wall_seconds();
+    if (left <= 0) return false;
     pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    if (first_byte != nullptr && got.size() == from) *first_byte = wall_seconds();
-    got.append(buffer, static_cast<std::size_t>(n));
+    poll(&p, 1, static_cast<int>(std::min(left * 1000, 100.0)) + 1);
   }
-  return false;
 }
 
 inline void send_text(int sock, std::string_view text) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times ringindex on a 30,000-board bulletin against cp of the same file, and
 # shows its peak memory for 1,000 and 30,000 boards.
-# Targets: at most 1.5 times cp's time; the same peak memory for both sizes.
+# Targets: at most 1.5 times cp's time over the last edition's files, 1.2
+# times to fresh files; the same peak memory for both sizes.
 # Usage: bench/ringindex_bench.sh [path to ringindex]  (default build/indexer/ringindex)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,7 +75,9 @@ awk -v a="${best[index]}" -v b="${best[cp]}" -v d="${best[dd]}" \
     -v fa="${best[index_fresh]}" -v fb="${best[cp_fresh]}" 'BEGIN {
   r = a / b
   printf "ratio ringindex/cp: %.2f (target at most 1.50) %s\n", r, (r <= 1.5 ? "ok" : "OVER")
-  printf "for scale: ringindex/dd %.2f, ringindex/cp to fresh files %.2f\n", a / d, fa / fb }'
+  f = fa / fb
+  printf "ratio ringindex/cp to fresh files: %.2f (target at most 1.20) %s\n", f, (f <= 1.2 ? "ok" : "OVER")
+  printf "for scale: ringindex/dd %.2f\n", a / d }'
 
 # Processor time (user and system) is steadier than wall time on a busy
 # machine, and leaves out waits for the disk: the fastest of $runs runs each,

@@ -15,13 +15,13 @@ namespace {
 
 // Large enough that a run makes few system calls; fixed whatever the file's size.
 constexpr std::size_t buffer_size = 64 * 1024;
-// Written files are handed over in whole pages from a page-aligned start,
-// which the system copies faster; what runs past the last whole page waits at
-// the start for the next write. Writes still come after the same records as
-// with a plain buffer of this size, so a full disk stops the run at the same
-// record unless it has room for the whole pages but not the bytes held over.
+// Written files are handed over in whole buffers from a page-aligned start,
+// which the system copies faster; the part of a record that runs past the
+// buffer's end waits at the start for the next write.
 constexpr std::size_t page_size = 4096;
 constexpr std::size_t buffer_room = buffer_size + 2 * page_size;
+// A write may leave up to one record past the buffer's end.
+static_assert(listing_record_size < page_size && index_entry_size < page_size);
 
 std::uint8_t* buffer_start(RecordFile& f) {
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(f.buffer.get());
@@ -104,9 +104,13 @@ std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
     f.error = error_not_open_for_output;
     return nullptr;
   }
-  if (buffer_size - (f.buffer_end - f.buffer_position) < record_size) {
+  // Each write ends where the file reaches a multiple of the buffer's size:
+  // a new file's pages are then taken in large aligned pieces, which the
+  // system allocates far faster than pieces that start inside one.
+  const std::size_t to_boundary = buffer_size - static_cast<std::size_t>(f.written) % buffer_size;
+  if (f.buffer_end >= to_boundary) {
     std::uint8_t* start = buffer_start(f);
-    std::size_t whole = f.buffer_end / page_size * page_size;
+    std::size_t whole = to_boundary;
     std::size_t over = f.buffer_end - whole;
     f.buffer_position = 0;
     f.buffer_end = 0;

@@ -120,16 +120,6 @@ void remove_handlers() {
   for (int sig : kOtherSignals) signal_give_back(sig, SignalOwner::terminal);
 }
 
-// Terminals whose erase and scroll fill with the background in force, by
-// the start of their TERM; on others blanks are written out.
-bool erase_fills(std::string_view term) {
-  constexpr std::string_view kFilling[] = {"xterm", "vte", "gnome", "konsole", "alacritty", "kitty",
-                                           "foot", "rxvt", "linux", "putty", "st-", "wezterm"};
-  for (std::string_view prefix : kFilling)
-    if (term.substr(0, prefix.size()) == prefix) return true;
-  return false;
-}
-
 // A program ending through exit() rather than main's return: not in a child
 // that was forked to run another program.
 void at_exit() {
@@ -160,7 +150,11 @@ class TerminalConsole : public Console {
     install_handlers();
     take();
     read_size();
-    screen_.erase_fills = erase_fills(env_get("TERM"));
+    const TerminalAbilities abilities =
+        terminal_abilities(env_get("TERM"), !env_get("TMUX").empty(), !env_get("STY").empty());
+    screen_.erase_fills = abilities.erase_fills;
+    screen_.erase_cells = abilities.erase_cells;
+    screen_.repeat_glyph = abilities.repeat_glyph;
     return true;
   }
 

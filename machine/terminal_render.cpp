@@ -17,6 +17,9 @@ constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kMostGapRewritten = 4;
 // Fewer blanks than this at a row's end are written, not erased.
 constexpr int kLeastErased = 4;
+// Fewer blanks than this inside a row are written, not erased with ECH: the
+// cursor stays put and needs a move after it.
+constexpr int kLeastErasedChars = 10;
 constexpr std::uint8_t kPlainAttr = 0x07;
 
 void append_number(std::string& out, int n) {
@@ -27,6 +30,15 @@ void append_number(std::string& out, int n) {
     n /= 10;
   } while (n > 0 && count < 11);
   while (count > 0) out += digits[--count];
+}
+
+int digit_count(int n) {
+  int count = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++count;
+  }
+  return count;
 }
 
 int fg_code(int attr) { return ((attr & 0x08) ? 90 : 30) + kPcToAnsi[static_cast<std::size_t>(attr & 0x07)]; }
@@ -259,8 +271,30 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
           break;
         }
       }
+      // A run of one cell that must be written: erased or repeated when that
+      // is shorter than writing each.
+      int run = 1;
+      while (col + run < cols && same(want[col + run], want[col]) && (redraw || !same(want[col + run], have[col + run])))
+        ++run;
+      if (fills && screen.erase_cells && want[col].ch == ' ' && run >= kLeastErasedChars) {
+        p.move(r, col, want);
+        p.set_attr(want[col].attr);
+        out += "\033[";
+        append_number(out, run);
+        out += 'X';
+        col += run - 1;
+        continue;
+      }
       p.move(r, col, want);
       p.glyph(want[col], r, col);
+      const int glyph_bytes = static_cast<int>(cp437_glyph(want[col].ch).size());
+      if (screen.repeat_glyph && run > 1 && 3 + digit_count(run - 1) < (run - 1) * glyph_bytes) {
+        out += "\033[";
+        append_number(out, run - 1);
+        out += 'b';
+        col += run - 1;
+        screen.cursor_col = col + 1 < screen.columns ? col + 1 : -1;
+      }
     }
   }
 

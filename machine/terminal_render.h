@@ -20,6 +20,11 @@ struct TerminalScreen {
   // Erasing and scrolling fill with the background in force (xterm and most
   // of its kind), so blank stretches need not be written out.
   bool erase_fills = false;
+  // ECH (CSI n X) erases n cells where the cursor is; used only where an
+  // erase fills.
+  bool erase_cells = false;
+  // REP (CSI n b) writes the glyph just written n more times.
+  bool repeat_glyph = false;
   // The terminal's own state as far as we know it (-1: unknown); forgotten
   // with `known`.
   int attr = -1;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when any is missing:
-#   tools/install-deps.sh [package ...]   (default: everything the tests and
-#   benchmarks need; door_bench also uses strace when it is there)
+#   tools/install-deps.sh [package ...]   (default: everything the build, the
+#   tests and the benchmarks need: libncurses-dev for the terminfo library the
+#   door links and for door_bench's ncurses; door_bench also uses strace when
+#   it is there)
 #   tools/install-deps.sh --fuzz          (clang and its libFuzzer runtime)
 #   tools/install-deps.sh --package       (the package build and its checks)
 set -euo pipefail

@@ -23,6 +23,7 @@
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
 #include "machine/signals.h"
+#include "machine/terminal.h"
 #include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
@@ -44,9 +45,10 @@ class ModelTerminal {
   };
 
   // `fills`: erasing and scrolling fill with the background in force (xterm);
-  // otherwise with the terminal's own colours.
-  ModelTerminal(int rows, int cols, bool fills = true)
-      : rows_(rows), cols_(cols), fills_(fills), cells_(static_cast<std::size_t>(rows * cols)) {}
+  // otherwise with the terminal's own colours. ECH and REP are understood
+  // only when the terminal has them.
+  ModelTerminal(int rows, int cols, bool fills = true, bool ech = false, bool rep = false)
+      : rows_(rows), cols_(cols), fills_(fills), ech_(ech), rep_(rep), cells_(static_cast<std::size_t>(rows * cols)) {}
 
   void feed(const std::string& out) {
     std::size_t i = 0;
@@ -54,8 +56,10 @@ class ModelTerminal {
       auto b = static_cast<unsigned char>(out[i]);
       if (b == 0x1B) {
         i = sequence(out, i);
+        last_glyph_.clear();
       } else if (b == '\n') {
         line_feed();
+        last_glyph_.clear();
         ++i;
       } else if (b < 0x20 || b == 0x7F) {
         ADD_FAILURE() << "control byte " << int(b) << " at " << i;
@@ -113,6 +117,7 @@ class ModelTerminal {
   void put(const std::string& glyph) {
     ASSERT_LT(row_, rows_);
     ASSERT_LT(col_, cols_);
+    last_glyph_ = glyph;
     cell(row_, col_) = Cell{glyph, attr_};
     if (col_ + 1 < cols_) ++col_;  // no autowrap
   }
@@ -175,6 +180,14 @@ class ModelTerminal {
       for (Cell& c : cells_) c = blank();
     } else if (whole == "\033[K") {
       for (int c = col_; c < cols_; ++c) cell(row_, c) = blank();
+    } else if (final == 'X' && params.size() == 1 && ech_) {
+      EXPECT_LE(col_ + params[0], cols_) << "erased past the row's end";
+      for (int c = col_; c < std::min(col_ + params[0], cols_); ++c) cell(row_, c) = blank();
+    } else if (final == 'b' && params.size() == 1 && rep_) {
+      EXPECT_FALSE(last_glyph_.empty()) << "a repeat not right after a glyph";
+      EXPECT_LE(col_ + params[0], cols_) << "repeated past the row's end";
+      const std::string glyph = last_glyph_;
+      for (int k = 0; k < params[0] && !glyph.empty(); ++k) put(glyph);
     } else if (final == 'C' && params.size() <= 1) {
       int n = params.empty() ? 1 : params[0];
       EXPECT_LE(col_ + n, cols_ - 1) << "moved right of the terminal";
@@ -233,6 +246,9 @@ class ModelTerminal {
 
   int rows_, cols_;
   bool fills_;
+  bool ech_;
+  bool rep_;
+  std::string last_glyph_;  // what a REP repeats; empty after anything else
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0;
   int top_ = 0, bottom_;
@@ -243,8 +259,8 @@ class ModelTerminal {
   void set_bottom() { bottom_ = rows_ - 1; }
 };
 
-ModelTerminal make_model(int rows, int cols, bool fills = true) {
-  ModelTerminal t(rows, cols, fills);
+ModelTerminal make_model(int rows, int cols, bool fills = true, bool ech = false, bool rep = false) {
+  ModelTerminal t(rows, cols, fills, ech, rep);
   t.set_bottom();
   return t;
 }
@@ -373,10 +389,17 @@ struct Size {
 // Random frames of what the driver does (glyphs, scrolled windows, cleared
 // rectangles, cursor moves) on terminals of several sizes: after each frame
 // the terminal shows the page.
+struct Abilities {
+  bool fills, ech, rep;
+};
+
 TEST(TerminalRender, RandomFramesStayInStep) {
-  for (bool fills : {false, true})
+  for (Abilities can : {Abilities{false, false, false}, Abilities{true, false, false}, Abilities{true, true, true},
+                        Abilities{false, false, true}, Abilities{false, true, false}})
   for (Size size : {Size{25, 80}, Size{24, 80}, Size{20, 60}, Size{40, 120}, Size{5, 10}}) {
-    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + (fills ? " filling" : ""));
+    const bool fills = can.fills;
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + (fills ? " filling" : "") +
+                 (can.ech ? " ECH" : "") + (can.rep ? " REP" : ""));
     test::reset_all();
     std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -384,7 +407,9 @@ TEST(TerminalRender, RandomFramesStayInStep) {
     screen.rows = size.rows;
     screen.columns = size.cols;
     screen.erase_fills = fills;
-    ModelTerminal term = make_model(size.rows, size.cols, fills);
+    screen.erase_cells = can.ech;
+    screen.repeat_glyph = can.rep;
+    ModelTerminal term = make_model(size.rows, size.cols, fills, can.ech, can.rep);
     for (int frame = 0; frame < 300; ++frame) {
       int edits = 1 + pick(40);
       for (int e = 0; e < edits; ++e) {
@@ -394,7 +419,17 @@ TEST(TerminalRender, RandomFramesStayInStep) {
           machine::video_scroll_up(1 + pick(2), static_cast<std::uint8_t>(pick(256)), 0, 0, 10 + pick(15), 79);
         else if (what == 1)
           machine::video_scroll_up(0, static_cast<std::uint8_t>(pick(256)), pick(25), pick(80), 24, 79);
-        else
+        else if (what < 6) {
+          // A run of one glyph (a rule, blanks in a colour), as boxes and menus have.
+          const int row = pick(25);
+          const int from = pick(80);
+          const auto ch = static_cast<std::uint8_t>(what == 2 ? 0xCD : ' ');
+          const auto attr = static_cast<std::uint8_t>(pick(4) * 0x11);
+          for (int c = from; c < std::min(80, from + 1 + pick(30)); ++c) {
+            machine::video_set_cursor(row, c);
+            machine::video_write_char(ch, attr);
+          }
+        } else
           machine::video_write_char(static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(4) * 0x11));
       }
       std::string out;
@@ -402,6 +437,75 @@ TEST(TerminalRender, RandomFramesStayInStep) {
       term.feed(out);
       ASSERT_NO_FATAL_FAILURE(term.expect_shows(machine::video_page())) << "frame " << frame;
     }
+  }
+}
+
+// A rule and a stretch of coloured blanks inside a row: repeated where the
+// terminal has REP, the blanks erased where it has ECH and erases fill, and
+// written out cell by cell elsewhere; the screen is the same on each.
+TEST(TerminalRender, RunsOfOneGlyphUseWhatTheTerminalHas) {
+  VideoPage page;
+  for (int c = 10; c < 70; ++c) page.cells[2][c] = machine::Cell{0xCD, 0x1E};
+  const std::string left = "Name:", right = "Place:";
+  for (std::size_t i = 0; i < left.size(); ++i) page.cells[5][i] = machine::Cell{static_cast<std::uint8_t>(left[i]), 0x1F};
+  for (int c = 5; c < 40; ++c) page.cells[5][c] = machine::Cell{' ', 0x1F};
+  for (std::size_t i = 0; i < right.size(); ++i) page.cells[5][40 + i] = machine::Cell{static_cast<std::uint8_t>(right[i]), 0x1F};
+  page.cursor_row = 5;
+  page.cursor_col = 46;
+  struct Case {
+    Abilities can;
+    bool ech_used, rep_used;
+  };
+  std::size_t plain_bytes = 0;
+  for (Case c : {Case{{false, false, false}, false, false}, Case{{true, false, false}, false, false},
+                 Case{{true, true, false}, true, false}, Case{{false, true, false}, false, false},
+                 Case{{false, false, true}, false, true}, Case{{true, true, true}, true, true}}) {
+    SCOPED_TRACE(std::string(c.can.fills ? "filling" : "not filling") + (c.can.ech ? " ECH" : "") + (c.can.rep ? " REP" : ""));
+    machine::TerminalScreen screen;
+    screen.erase_fills = c.can.fills;
+    screen.erase_cells = c.can.ech;
+    screen.repeat_glyph = c.can.rep;
+    std::string out;
+    machine::terminal_render(screen, page, out);
+    ModelTerminal term = make_model(25, 80, c.can.fills, c.can.ech, c.can.rep);
+    term.feed(out);
+    term.expect_shows(page);
+    EXPECT_EQ(out.find("\033[35X") != std::string::npos, c.ech_used) << out.substr(1);
+    EXPECT_EQ(out.find("\033[59b") != std::string::npos, c.rep_used) << out.substr(1);
+    if (!c.can.fills && !c.can.ech && !c.can.rep) plain_bytes = out.size();
+    if (c.can.rep) {
+      EXPECT_LT(out.size() + 100, plain_bytes) << "the rule is one glyph and a repeat";
+    }
+  }
+}
+
+// The abilities come from the terminfo entries (as Debian's ncurses-base has
+// them) and from what the terminals behind the names do.
+TEST(TerminalAbilities, FromTheEntryAndTheTerminalBehindIt) {
+  struct Case {
+    const char* term;
+    bool in_tmux, in_gnu_screen;
+    bool fills, ech, rep;
+  };
+  const Case cases[] = {
+      {"xterm", false, false, true, true, true},
+      {"linux", false, false, true, true, false},
+      {"tmux-256color", true, false, true, false, false},    // bce left out of the entry, but tmux fills
+      {"screen", true, false, true, false, false},           // tmux's own default TERM
+      {"screen", false, false, true, false, false},          // neither says otherwise: taken as tmux
+      {"screen", false, true, false, false, false},          // GNU screen, defbce off
+      {"screen-256color", false, true, false, false, false},
+      {"screen-bce", false, true, true, false, false},       // GNU screen with defbce on
+      {"vt100", false, false, true, false, false},           // no colours: an erased cell looks written
+      {"no-such-terminal-here", false, false, false, false, false},
+      {"", false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.in_tmux ? " TMUX" : "") + (c.in_gnu_screen ? " STY" : ""));
+    machine::TerminalAbilities can = machine::terminal_abilities(c.term, c.in_tmux, c.in_gnu_screen);
+    EXPECT_EQ(can.erase_fills, c.fills);
+    EXPECT_EQ(can.erase_cells, c.ech);
+    EXPECT_EQ(can.repeat_glyph, c.rep);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -114,12 +115,24 @@ void write_pcboard_sys() {
 
 std::string without_escapes(std::string_view bytes) {
   std::string text;
+  std::size_t last_glyph = std::string::npos;  // where the glyph a REP repeats starts in `text`
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
       i += 2;
-      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      int count = 0;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) {
+        if (bytes[i] >= '0' && bytes[i] <= '9') count = std::min(count * 10 + (bytes[i] - '0'), 1000);
+        ++i;
+      }
+      // REP (CSI n b) writes the glyph before it n more times.
+      if (i < bytes.size() && bytes[i] == 'b' && last_glyph != std::string::npos) {
+        const std::string glyph = text.substr(last_glyph);
+        for (int k = 0; k < count; ++k) text += glyph;
+      }
+      last_glyph = std::string::npos;
       continue;
     }
+    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) last_glyph = text.size();  // not a UTF-8 continuation
     text += bytes[i];
   }
   return text;
