@@ -20,9 +20,9 @@ constexpr std::string_view home_sequence = "\x1b[H";
 // An answer is ESC [ row ; column R; anything longer is not one.
 constexpr std::size_t answer_limit = 16;
 
-class CallerLine final : public Line {
+class CallerLine final : public DecoratedLine {
  public:
-  explicit CallerLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+  explicit CallerLine(std::unique_ptr<Line> inner) : DecoratedLine(std::move(inner)) {}
 
   int read(std::uint8_t* buffer, int max) override {
     if (queue_.empty()) {
@@ -58,17 +58,6 @@ class CallerLine final : public Line {
     return taken;
   }
 
-  bool carrier() override { return inner_->carrier(); }
-  bool cts() override { return inner_->cts(); }
-  void set_dtr(bool on) override {
-    if (!on) owed_send(*inner_, owed_);
-    inner_->set_dtr(on);
-  }
-  void set_rts(bool on) override { inner_->set_rts(on); }
-  int poll_fd() const override { return inner_->poll_fd(); }
-  int write_fd() const override { return inner_->write_fd(); }
-  bool gathers_output() const override { return inner_->gathers_output(); }
-  bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:
   // Moves `matched` (the bytes of ESC [ 2 J seen so far) on by `b`; true when
@@ -157,8 +146,6 @@ class CallerLine final : public Line {
     }
   }
 
-  std::unique_ptr<Line> inner_;
-  OwedBytes owed_;
   std::size_t clear_matched_ = 0;
   std::string held_;
   std::string queue_;  // typed bytes the door has not read yet

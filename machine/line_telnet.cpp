@@ -186,9 +186,12 @@ namespace {
 
 // Telnet over another line. Answers and the second half of a doubled 255
 // that did not fit are owed to the caller and go out before any new byte.
-class TelnetLine final : public Line {
+class TelnetLine final : public DecoratedLine {
  public:
-  explicit TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+  // A telnet line's probe at the end of input is its own NOP.
+  void set_end_probe(std::string_view) override {}
+
+  explicit TelnetLine(std::unique_ptr<Line> inner) : DecoratedLine(std::move(inner)) {
     const char nop[] = {static_cast<char>(iac), static_cast<char>(telnet::nop)};
     inner_->set_end_probe(std::string_view(nop, 2));
     owe(telnet_offer(state_));
@@ -218,25 +221,12 @@ class TelnetLine final : public Line {
     });
   }
 
-  bool carrier() override { return inner_->carrier(); }
-  bool cts() override { return inner_->cts(); }
-  void set_dtr(bool on) override {
-    if (!on) send_owed();
-    inner_->set_dtr(on);
-  }
-  void set_rts(bool on) override { inner_->set_rts(on); }
-  int poll_fd() const override { return inner_->poll_fd(); }
-  int write_fd() const override { return inner_->write_fd(); }
-  bool gathers_output() const override { return inner_->gathers_output(); }
-  bool uses_stdio() const override { return inner_->uses_stdio(); }
 
  private:
   void owe(const std::string& bytes) { owed_add(owed_, bytes); }
   bool send_owed() { return owed_send(*inner_, owed_); }
 
-  std::unique_ptr<Line> inner_;
   TelnetState state_;
-  OwedBytes owed_;
 };
 
 }  // namespace

@@ -37,6 +37,30 @@ void owed_add(OwedBytes& owed, std::string_view bytes);
 // True when nothing is owed any more.
 bool owed_send(Line& inner, OwedBytes& owed);
 
+// A line round another that changes the bytes between them (telnet, the
+// caller's character set). All but the bytes passes through; a hang-up first
+// sends what is owed.
+class DecoratedLine : public Line {
+ public:
+  explicit DecoratedLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+  bool carrier() override { return inner_->carrier(); }
+  bool cts() override { return inner_->cts(); }
+  void set_dtr(bool on) override {
+    if (!on) owed_send(*inner_, owed_);
+    inner_->set_dtr(on);
+  }
+  void set_rts(bool on) override { inner_->set_rts(on); }
+  int poll_fd() const override { return inner_->poll_fd(); }
+  int write_fd() const override { return inner_->write_fd(); }
+  bool gathers_output() const override { return inner_->gathers_output(); }
+  bool uses_stdio() const override { return inner_->uses_stdio(); }
+  void set_end_probe(std::string_view bytes) override { inner_->set_end_probe(bytes); }
+
+ protected:
+  std::unique_ptr<Line> inner_;
+  OwedBytes owed_;
+};
+
 // Writes `count` bytes to `inner` in their wire forms, which `wire_of(byte,
 // wire)` appends in order; returns how many were taken. A byte whose form
 // went out only in part counts as taken and the rest of it is owed.

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
+#include "tests/support/loopback.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -238,17 +238,12 @@ TEST_F(StdioCaller, AFileThatCannotBeUsedTellsTheCallerAtOnceAndTheSysopWhy) {
 // mode): --connect PORT makes that connection the caller's line, raw.
 TEST_F(StdioCaller, ConnectMakesTheHostsWaitingPortTheCallersLine) {
   if (HasFatalFailure()) return;
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+  int port = 0;
+  int listener = test::loopback_listener(port);
+  ASSERT_GE(listener, 0);
   test::write_file(dir_ + "/door32.sys", door32("2", "-1", "ENiGMA 0.5"));
   HostRun run;
-  start_door(run, dir_, HandOver::pty, {"--connect", std::to_string(ntohs(address.sin_port)), "ringdoor.cnf",
+  start_door(run, dir_, HandOver::pty, {"--connect", std::to_string(port), "ringdoor.cnf",
                                         "door32.sys"});
   if (HasFatalFailure()) return;
   pollfd p{listener, POLLIN, 0};

@@ -18,6 +18,7 @@
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "machine/telnet.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -383,18 +384,9 @@ TEST(DescriptorLine, ClosedAndHalfClosedTcpCallersAreToldApartAtOnce) {
   for (bool over_telnet : {false, true})
     for (bool half : {false, true}) {
       SCOPED_TRACE(std::string(over_telnet ? "telnet, " : "raw, ") + (half ? "half-closed" : "closed"));
-      int listener = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof address;
-      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      ASSERT_EQ(listen(listener, 1), 0);
-      ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
-      int caller = socket(AF_INET, SOCK_STREAM, 0);
-      ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      int door = accept(listener, nullptr, nullptr);
-      close(listener);
+      int door = -1;
+      int caller = -1;
+      ASSERT_TRUE(test::loopback_pair(door, caller));
       auto line = machine::line_open("fd:" + std::to_string(door) + (over_telnet ? ",telnet" : ""), nullptr);
       ASSERT_TRUE(line);
       receive_all(caller);

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "machine/serial.h"
+#include "tests/support/loopback.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
@@ -41,22 +41,6 @@ std::string arrived(int fd) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got;
-}
-
-// A TCP connection on loopback: the door's end and the caller's.
-bool tcp_pair(int& door, int& caller) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof address;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len) == 0;
-  caller = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
-  ok = ok && connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  door = ok ? accept(listener, nullptr, nullptr) : -1;
-  close(listener);
-  return ok && door >= 0;
 }
 
 class CallerLine : public test::TempDirTest {
@@ -93,7 +77,7 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
     test::reset_all();
     int door = -1;
     int caller = -1;
-    ASSERT_TRUE(tcp_pair(door, caller));
+    ASSERT_TRUE(test::loopback_pair(door, caller));
     const std::string fd = std::to_string(door);
     if (std::string(r.file) == "door32.sys") {
       test::write_file(dir_ + "/door32.sys",
