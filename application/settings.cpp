@@ -85,7 +85,6 @@ void read_settings(platform::BufferedText& file, int line_number) {
     kit::error_note(fault);
     setting_faults.push_back(fault);
   }
-  kit::host_defaults_changed();
 }
 
 void read_settings_early() {

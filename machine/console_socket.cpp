@@ -19,6 +19,7 @@
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
+#include "machine/nonblocking_io.h"
 #include "machine/process.h"
 #include "machine/wait.h"
 
@@ -128,16 +129,8 @@ void send_hello(Viewer& v) {
 
 // Hands out what waits for the viewer, as much as it takes now.
 void send_waiting(Viewer& v) {
-  while (!v.out.empty() && v.fd >= 0) {
-    ssize_t n = ::send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      v.out.erase(0, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the wait says when there is room
-    close_viewer(v);  // gone: dropped below
-  }
+  // What it does not take goes when the wait says there is room.
+  if (v.fd >= 0 && !v.out.empty() && !send_queued(v.fd, v.out)) close_viewer(v);  // gone: dropped below
   if (v.fd >= 0 && v.out.empty() && v.behind) {
     v.behind = false;
     queue_page(v, video_page());  // caught up: the screen as it is now
@@ -166,7 +159,7 @@ void drop_gone() {
 void refuse(int fd, std::string_view why) {
   std::string out;
   console_message(out, 'E', why);
-  [[maybe_unused]] ssize_t n = ::send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  send_queued(fd, out);
   ::close(fd);
 }
 
@@ -209,31 +202,18 @@ void join(Viewer& v) {
 // key is not passed on: the door has no terminal to hand a shell.
 bool read_viewer(Viewer& v) {
   bool keys = false;
-  char bytes[256];
-  for (;;) {
-    ssize_t n = ::recv(v.fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      close_viewer(v);
-      return keys;
-    }
-    v.in.append(bytes, static_cast<std::size_t>(n));
-    char type = 0;
-    std::string payload;
-    while (console_take_message(v.in, type, payload)) {
-      if (type == 'A') join(v);
-      if (type != 'K' || payload.size() != 2 || !v.typist) continue;
-      Key key{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1])};
-      if (key.ch == 0 && key.scan == kShellScan) continue;
-      keyboard_push(key);
-      keys = true;
-    }
-    if (v.in.size() > kMaxViewerInput) {
-      close_viewer(v);
-      return keys;
-    }
+  const bool open = receive_waiting(v.fd, v.in);
+  char type = 0;
+  std::string payload;
+  while (console_take_message(v.in, type, payload)) {
+    if (type == 'A') join(v);
+    if (type != 'K' || payload.size() != 2 || !v.typist) continue;
+    Key key{static_cast<std::uint8_t>(payload[0]), static_cast<std::uint8_t>(payload[1])};
+    if (key.ch == 0 && key.scan == kShellScan) continue;
+    keyboard_push(key);
+    keys = true;
   }
+  if (!open || v.in.size() > kMaxViewerInput) close_viewer(v);
   return keys;
 }
 
@@ -468,15 +448,9 @@ void console_socket_close(std::string_view how) {
   }
   const std::int64_t deadline = monotonic_ms() + 1000;
   for (Viewer& v : viewers) {
-    while (v.fd >= 0 && !v.out.empty()) {
-      ssize_t n = ::send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        v.out.erase(0, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
+    while (v.fd >= 0 && send_queued(v.fd, v.out) && !v.out.empty()) {
       std::int64_t left = deadline - monotonic_ms();
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) break;
+      if (left <= 0) break;
       pollfd p{v.fd, POLLOUT, 0};
       ::poll(&p, 1, static_cast<int>(left));
     }

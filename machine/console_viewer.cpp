@@ -16,6 +16,7 @@
 #include "machine/console.h"
 #include "machine/console_socket.h"
 #include "machine/keyboard.h"
+#include "machine/nonblocking_io.h"
 #include "machine/terminal.h"
 
 namespace machine {
@@ -71,32 +72,14 @@ bool take_messages(ConsoleViewer& v) {
 }
 
 // Reads what the door sent; false once it has gone.
-bool receive(ConsoleViewer& v) {
-  char bytes[16384];
-  for (;;) {
-    ssize_t n = ::recv(v.fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;
-    v.in.append(bytes, static_cast<std::size_t>(n));
-  }
-}
+bool receive(ConsoleViewer& v) { return receive_waiting(v.fd, v.in); }
 
 // Sends what waits, as much as the door takes now; the rest goes when the
 // wait says there is room. False (nothing left waiting) once the door has gone.
 bool send_waiting(ConsoleViewer& v) {
-  while (!v.out.empty()) {
-    ssize_t n = ::send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      v.out.erase(0, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    v.out.clear();
-    return false;
-  }
-  return true;
+  if (send_queued(v.fd, v.out)) return true;
+  v.out.clear();
+  return false;
 }
 
 void send_key(ConsoleViewer& v, Key key) {

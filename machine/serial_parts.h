@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "machine/nonblocking_io.h"
 #include "machine/serial.h"
 
 namespace machine {
@@ -104,38 +105,6 @@ bool tty_make_raw(int fd, bool device, termios* saved);
 // write() that turns a reader gone away into EPIPE without SIGPIPE, for pipes.
 long write_without_sigpipe(int fd, const void* bytes, std::size_t count);
 
-// What a non-blocking descriptor has for us now, through `read_once`
-// (buffer, max) -> bytes or -1 with errno: 0 when nothing waits. End of file
-// or a failure other than "try again" sets `gone`.
-template <class ReadOnce>
-int read_waiting(std::uint8_t* buffer, int max, bool& gone, ReadOnce read_once) {
-  for (;;) {
-    long n = read_once(buffer, static_cast<std::size_t>(max));
-    if (n > 0) return static_cast<int>(n);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone = true;
-    return 0;
-  }
-}
-
-// As many of `bytes` as a non-blocking descriptor takes now, through
-// `write_once` (bytes, count) -> written or -1 with errno. A failure other
-// than "try again" sets `gone`.
-template <class WriteOnce>
-int write_what_fits(const std::uint8_t* bytes, int count, bool& gone, WriteOnce write_once) {
-  int total = 0;
-  while (total < count) {
-    long n = write_once(bytes + total, static_cast<std::size_t>(count - total));
-    if (n > 0) {
-      total += static_cast<int>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
-    break;
-  }
-  return total;
-}
 
 // The line bound to `port` if it is open already (never opens one).
 Line* serial_open_line(int port);

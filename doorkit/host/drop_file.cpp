@@ -32,7 +32,7 @@ std::int32_t drop_keyboard_timeout = 5;
 
 namespace {
 
-// The node and the sysop's name the drop file gave, for host_defaults_changed.
+// The node and the sysop's name the drop file gave.
 int file_node = 1;
 std::string file_sysop_name;
 
@@ -477,10 +477,6 @@ void drop_file_local_defaults() {
   file_node = 1;
   file_sysop_name.clear();
   board_defaults();
-}
-
-void host_defaults_changed() {
-  if (drop_file_kind != DropKind::none) board_defaults();
 }
 
 void drop_file_reset() {

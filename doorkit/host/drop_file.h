@@ -101,9 +101,6 @@ void read_drop_file();
 // A LOCAL run with a drop file: the defaults in place of PCBOARD.DAT and
 // USERS.
 void drop_file_local_defaults();
-// The defaults above have changed (the door's settings are read after
-// door_start): a drop-file run takes them up; a PCBoard run ignores them.
-void host_defaults_changed();
 void drop_file_reset();
 
 }  // namespace kit

@@ -2,6 +2,8 @@
 #include "application/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -10,9 +12,11 @@
 
 #include "application/door_flow.h"
 #include "application/find.h"
+#include "doorkit/comm/serial_port.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/environment.h"
+#include "machine/serial.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
@@ -147,16 +151,28 @@ TEST(SettingRows, SampleConfigurationAndManPageListEveryRow) {
 
 // The configuration is read after the drop file: the setting still reaches
 // the sysop's name of a drop-file run.
+// The settings are taken before the door starts, so the drop file's run
+// has them from its first screen.
 TEST_F(SettingsFile, DropFileSysopNamesTheSysopOfADropFileRun) {
-  test::write_file("door32.sys",
-                   "0\r\n0\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
-  const char* args[] = {"ringdoor", "NONE", "door32.sys"};
-  kit::init_environment(3, args);
-  kit::door_start();
-  EXPECT_EQ(kit::sysop_name, "SYSOP");
-  read(kSixLines + "DROP_FILE_SYSOP =  Pat Sysop \r\n");
-  EXPECT_EQ(kit::sysop_name, "Pat Sysop");
-  kit::door_reset();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  test::write_file("door32.sys", "2\r\n" + std::to_string(pair[1]) +
+                                     "\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  for (const char* setting : {"", "DROP_FILE_SYSOP =  Pat Sysop \r\n"}) {
+    SCOPED_TRACE(setting);
+    test::reset_all();
+    test::write_file("door.cnf", kSixLines + setting);
+    const char* args[] = {"ringdoor", "door.cnf", "door32.sys"};
+    kit::init_environment(3, args);
+    app::read_settings_early();
+    kit::door_start();
+    EXPECT_EQ(kit::sysop_name, *setting ? "Pat Sysop" : "SYSOP");
+    kit::com_close();
+    machine::com_bind(0, nullptr);
+    kit::door_reset();
+  }
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace

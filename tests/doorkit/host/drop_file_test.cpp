@@ -518,8 +518,8 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
   }
 }
 
-// The sysop's name in a drop-file run is the door's DROP_FILE_SYSOP setting,
-// which is read after the drop file, unless DOOR.SYS line 35 names one.
+// The sysop's name in a drop-file run is the door's DROP_FILE_SYSOP setting
+// unless DOOR.SYS line 35 names one.
 TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
   struct Row {
     const char* name;
@@ -540,11 +540,9 @@ TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
     test::reset_all();
     test::write_file(dir_ + "/" + r.file, r.text);
     CallerOnStdio stdio;
+    // The settings are read before the door starts.
+    if (r.setting != nullptr) kit::drop_sysop_name = r.setting;
     start(r.file);
-    if (r.setting != nullptr) {
-      kit::drop_sysop_name = r.setting;
-      kit::host_defaults_changed();
-    }
     EXPECT_EQ(kit::sysop_name, r.sysop);
     machine::com_bind(0, nullptr);
     kit::door_reset();
