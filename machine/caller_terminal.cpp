@@ -11,19 +11,23 @@ namespace machine {
 
 namespace {
 
-int wrapped_port = -1;
-bool probe_started = false;
-bool probe_finished = false;
-Charset probe_setting = Charset::automatic;
-// The probe's answers, in order; the second comes after its clear.
-int answers = 0;
-int first_column = 0;
-int second_row = 0;
-int second_column = 0;
+// The probe of this caller, its start values written once.
+struct Probe {
+  int wrapped_port = -1;
+  bool started = false;
+  bool finished = false;
+  Charset setting = Charset::automatic;
+  // The answers, in order; the second comes after its clear.
+  int answers = 0;
+  int first_column = 0;
+  int second_row = 0;
+  int second_column = 0;
+};
+Probe probe;
 
 void wrap(int port) {
-  if (wrapped_port == port) return;
-  if (serial_wrap_line(port, line_caller)) wrapped_port = port;
+  if (probe.wrapped_port == port) return;
+  if (serial_wrap_line(port, line_caller)) probe.wrapped_port = port;
 }
 
 }  // namespace
@@ -33,9 +37,9 @@ void caller_terminal_host_says_utf8(bool utf8) {
 }
 
 void caller_probe_start(int port) {
-  answers = 0;
-  probe_started = true;
-  probe_finished = false;
+  probe.answers = 0;
+  probe.started = true;
+  probe.finished = false;
   // A host that puts the caller on standard input and output names the
   // caller's terminal in TERM, if anywhere.
   const Line* line = com_line(port);
@@ -46,20 +50,20 @@ void caller_probe_start(int port) {
   wrap(port);
 }
 
-bool caller_probe_answered() { return answers >= 2; }
+bool caller_probe_answered() { return probe.answers >= 2; }
 
-bool caller_probe_listening() { return probe_started && answers < 2; }
+bool caller_probe_listening() { return probe.started && probe.answers < 2; }
 
 void caller_terminal_answer(int row, int column) {
-  ++answers;
-  if (answers == 1) {
-    first_column = column;
-  } else if (answers == 2) {
-    second_row = row;
-    second_column = column;
+  ++probe.answers;
+  if (probe.answers == 1) {
+    probe.first_column = column;
+  } else if (probe.answers == 2) {
+    probe.second_row = row;
+    probe.second_column = column;
   }
   // An answer slower than the wait still settles the screens from now on.
-  if (probe_finished && answers <= 2) caller_probe_finish(probe_setting);
+  if (probe.finished && probe.answers <= 2) caller_probe_finish(probe.setting);
 }
 
 bool terminal_type_is_vt(std::string_view type) {
@@ -71,17 +75,17 @@ bool terminal_type_is_vt(std::string_view type) {
 }
 
 void caller_probe_finish(Charset setting) {
-  probe_finished = true;
-  probe_setting = setting;
-  if (answers >= 1) {
+  probe.finished = true;
+  probe.setting = setting;
+  if (probe.answers >= 1) {
     // One column for a two-byte character: the terminal read it as UTF-8.
-    caller_utf8 = first_column == 2;
+    caller_utf8 = probe.first_column == 2;
   } else {
     caller_utf8 = caller_host_charset == Charset::utf8;
   }
   if (setting != Charset::automatic) caller_utf8 = setting == Charset::utf8;
-  if (answers >= 2) {
-    caller_homes_on_clear = second_row == 1 && second_column == 1;
+  if (probe.answers >= 2) {
+    caller_homes_on_clear = probe.second_row == 1 && probe.second_column == 1;
   } else {
     caller_homes_on_clear = !terminal_type_is_vt(caller_terminal_type) && !caller_utf8;
   }
@@ -101,14 +105,7 @@ void caller_terminal_reset() {
   caller_terminal_type.clear();
   caller_columns = 0;
   caller_rows = 0;
-  wrapped_port = -1;
-  probe_started = false;
-  probe_finished = false;
-  probe_setting = Charset::automatic;
-  answers = 0;
-  first_column = 0;
-  second_row = 0;
-  second_column = 0;
+  probe = {};
 }
 
 }  // namespace machine

@@ -64,28 +64,30 @@ struct Ring {
   }
 };
 
-Ring receive_ring;
-Ring transmit_ring;
+// The driver's own state, its start values written once: a reset is `= {}`.
+struct Driver {
+  Ring receive_ring;
+  Ring transmit_ring;
+  // Queued output was thrown away for a caller who is leaving: from then on
+  // no wait for output holds the door again.
+  bool output_abandoned = false;
+  std::uint16_t uart_base = kNoPort;
+  int irq_vector = 0;
+  std::uint8_t irq_mask = 0;
+  int bios_port = 0;
+  // What the driver found and puts back at close.
+  machine::InterruptHandler saved_vector = nullptr;
+  bool vector_saved = false;
+  std::uint8_t saved_line_control = 0;
+  std::uint8_t saved_modem_control = 0;
+  std::uint8_t saved_interrupt_enable = 0;
+  std::uint8_t saved_controller_mask = 0;
+};
+Driver driver;
 
-// Queued output was thrown away for a caller who is leaving: from then on no
-// wait for output holds the door again.
-bool output_abandoned = false;
-
-std::uint16_t uart_base = kNoPort;
-int irq_vector = 0;
-std::uint8_t irq_mask = 0;
-int bios_port = 0;
-
-machine::InterruptHandler saved_vector = nullptr;
-bool vector_saved = false;
-std::uint8_t saved_line_control = 0;
-std::uint8_t saved_modem_control = 0;
-std::uint8_t saved_interrupt_enable = 0;
-std::uint8_t saved_controller_mask = 0;
-
-std::uint8_t reg_in(int offset) { return machine::port_in(static_cast<std::uint16_t>(uart_base + offset)); }
+std::uint8_t reg_in(int offset) { return machine::port_in(static_cast<std::uint16_t>(driver.uart_base + offset)); }
 void reg_out(int offset, std::uint8_t value) {
-  machine::port_out(static_cast<std::uint16_t>(uart_base + offset), value);
+  machine::port_out(static_cast<std::uint16_t>(driver.uart_base + offset), value);
 }
 
 bool uart_carrier() { return (reg_in(machine::uart_msr) & machine::msr_dcd) != 0; }
@@ -101,9 +103,9 @@ void uart_transmit() {
     tx_busy = false;
     return;
   }
-  bool allowed = transmit_ring.count != 0 && !output_paused &&
+  bool allowed = driver.transmit_ring.count != 0 && !output_paused &&
                  (ignore_cts || (reg_in(machine::uart_msr) & machine::msr_cts) != 0);
-  if (allowed) reg_out(machine::uart_thr, transmit_ring.take());
+  if (allowed) reg_out(machine::uart_thr, driver.transmit_ring.take());
   tx_busy = false;
 }
 
@@ -123,8 +125,8 @@ void uart_receive() {
     abort_output();
   } else if (b == carrier_lost_char) {
     // never stored: it would read as a lost carrier
-  } else if (receive_ring.count < kRingSize) {
-    receive_ring.put(b);
+  } else if (driver.receive_ring.count < kRingSize) {
+    driver.receive_ring.put(b);
   }
 }
 
@@ -146,7 +148,7 @@ void uart_interrupt() {
 }
 
 void uart_pump() {
-  if (transmit_ring.count != 0 && !local_connect) {
+  if (driver.transmit_ring.count != 0 && !local_connect) {
     uart_receive();
     uart_transmit();
   }
@@ -157,19 +159,19 @@ void uart_pump() {
 // Progress is output leaving; more queued meanwhile (the time-limit message)
 // is none.
 struct OutputWait {
-  std::int16_t lowest_count = transmit_ring.count;
+  std::int16_t lowest_count = driver.transmit_ring.count;
   std::int32_t stalled_ms = 0;
   std::int32_t last_ms = millis_of_day();
 
   bool keep_waiting() {
     if (!uart_carrier()) return false;
-    if (output_abandoned && logoff_pending) return false;
+    if (driver.output_abandoned && logoff_pending) return false;
     std::int32_t now = millis_of_day();
     std::int32_t step = now - last_ms;
     if (step < 0) step += 86400000;
     last_ms = now;
-    if (transmit_ring.count < lowest_count) {
-      lowest_count = transmit_ring.count;
+    if (driver.transmit_ring.count < lowest_count) {
+      lowest_count = driver.transmit_ring.count;
       stalled_ms = 0;
     } else {
       stalled_ms += step;
@@ -184,15 +186,15 @@ struct OutputWait {
 // leave is thrown away so the door goes on.
 void uart_wait_queue(int limit) {
   OutputWait wait;
-  while (transmit_ring.count > limit) {
+  while (driver.transmit_ring.count > limit) {
     uart_pump();
-    if (transmit_ring.count <= limit) break;
+    if (driver.transmit_ring.count <= limit) break;
     if (!wait.keep_waiting()) {
       machine::disable_interrupts();
-      transmit_ring.empty();
+      driver.transmit_ring.empty();
       output_paused = false;
       machine::enable_interrupts();
-      if (logoff_pending) output_abandoned = true;
+      if (logoff_pending) driver.output_abandoned = true;
       break;
     }
     yield_time();
@@ -200,39 +202,39 @@ void uart_wait_queue(int limit) {
 }
 
 void uart_select(int port) {
-  bios_port = port;
+  driver.bios_port = port;
   output_paused = false;
   if (port >= -1 && port < machine::com_port_count) {
     const machine::ComWiring& com = machine::com_wiring[port == -1 ? 0 : port];
-    uart_base = com.base;
-    irq_vector = com.vector;
-    irq_mask = machine::pic_irq_bit(com.irq);
+    driver.uart_base = com.base;
+    driver.irq_vector = com.vector;
+    driver.irq_mask = machine::pic_irq_bit(com.irq);
   }
-  receive_ring.empty();
-  transmit_ring.empty();
-  if (!local_connect && uart_base != kNoPort)
+  driver.receive_ring.empty();
+  driver.transmit_ring.empty();
+  if (!local_connect && driver.uart_base != kNoPort)
     reg_out(machine::uart_mcr,
             static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
 
 void uart_install(int port) {
   uart_select(port);
-  if (uart_base == kNoPort) return;
-  saved_vector = machine::get_vector(irq_vector);
-  vector_saved = true;
-  machine::set_vector(irq_vector, uart_interrupt);
+  if (driver.uart_base == kNoPort) return;
+  driver.saved_vector = machine::get_vector(driver.irq_vector);
+  driver.vector_saved = true;
+  machine::set_vector(driver.irq_vector, uart_interrupt);
   machine::disable_interrupts();
-  saved_line_control = reg_in(machine::uart_lcr);
-  saved_modem_control = reg_in(machine::uart_mcr);
-  saved_interrupt_enable = reg_in(machine::uart_ier);
-  saved_controller_mask = machine::port_in(machine::pic_data);
-  reg_out(machine::uart_lcr, saved_line_control);
+  driver.saved_line_control = reg_in(machine::uart_lcr);
+  driver.saved_modem_control = reg_in(machine::uart_mcr);
+  driver.saved_interrupt_enable = reg_in(machine::uart_ier);
+  driver.saved_controller_mask = machine::port_in(machine::pic_data);
+  reg_out(machine::uart_lcr, driver.saved_line_control);
   reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_out2));
   reg_out(machine::uart_ier, machine::ier_rx | machine::ier_thr);
-  machine::port_out(machine::pic_data, static_cast<std::uint8_t>(machine::port_in(machine::pic_data) & ~irq_mask));
+  machine::port_out(machine::pic_data, static_cast<std::uint8_t>(machine::port_in(machine::pic_data) & ~driver.irq_mask));
   machine::enable_interrupts();
   machine::disable_interrupts();
-  receive_ring.empty();
+  driver.receive_ring.empty();
   machine::enable_interrupts();
 }
 
@@ -242,24 +244,24 @@ void uart_drain() {
 }
 
 void uart_remove() {
-  if (uart_base == kNoPort || !vector_saved) return;
+  if (driver.uart_base == kNoPort || !driver.vector_saved) return;
   uart_drain();
   machine::disable_interrupts();
-  machine::set_vector(irq_vector, saved_vector);
-  reg_out(machine::uart_lcr, saved_line_control);
-  reg_out(machine::uart_mcr, saved_modem_control);
-  reg_out(machine::uart_ier, saved_interrupt_enable);
+  machine::set_vector(driver.irq_vector, driver.saved_vector);
+  reg_out(machine::uart_lcr, driver.saved_line_control);
+  reg_out(machine::uart_mcr, driver.saved_modem_control);
+  reg_out(machine::uart_ier, driver.saved_interrupt_enable);
   std::uint8_t current = machine::port_in(machine::pic_data);
   machine::port_out(machine::pic_data,
-                    static_cast<std::uint8_t>((saved_controller_mask & irq_mask) | (current & ~irq_mask)));
+                    static_cast<std::uint8_t>((driver.saved_controller_mask & driver.irq_mask) | (current & ~driver.irq_mask)));
   machine::enable_interrupts();
-  vector_saved = false;
+  driver.vector_saved = false;
 }
 
 std::uint8_t uart_read() {
   for (;;) {
     uart_pump();
-    if (receive_ring.count > 0) break;
+    if (driver.receive_ring.count > 0) break;
     yield_time();
     if (!uart_carrier()) {
       uart_resume();
@@ -267,17 +269,17 @@ std::uint8_t uart_read() {
     }
   }
   machine::disable_interrupts();
-  std::uint8_t b = receive_ring.take();
+  std::uint8_t b = driver.receive_ring.take();
   machine::enable_interrupts();
   if (seven_bit) b = static_cast<std::uint8_t>(b & 0x7F);
   return b;
 }
 
 void uart_send(std::string_view text) {
-  if (transmit_ring.count > 2700) uart_wait_queue(2400);
+  if (driver.transmit_ring.count > 2700) uart_wait_queue(2400);
   for (char c : text) {
     machine::disable_interrupts();
-    transmit_ring.put(static_cast<std::uint8_t>(c));
+    driver.transmit_ring.put(static_cast<std::uint8_t>(c));
     machine::enable_interrupts();
   }
   uart_pump();
@@ -285,12 +287,12 @@ void uart_send(std::string_view text) {
 
 // --- BIOS path ---------------------------------------------------------------
 
-std::uint16_t bios_status() { return machine::bios_serial(3, bios_port, 0); }
+std::uint16_t bios_status() { return machine::bios_serial(3, driver.bios_port, 0); }
 
 void bios_poll() {
   if (((bios_status() >> 8) & machine::lsr_data_ready) == 0) return;
-  auto b = static_cast<std::uint8_t>(machine::bios_serial(2, bios_port, 0) & 0xFF);
-  if (receive_ring.count < kRingSize) receive_ring.put(b);
+  auto b = static_cast<std::uint8_t>(machine::bios_serial(2, driver.bios_port, 0) & 0xFF);
+  if (driver.receive_ring.count < kRingSize) driver.receive_ring.put(b);
 }
 
 bool bios_carrier() {
@@ -301,16 +303,16 @@ bool bios_carrier() {
 std::uint8_t bios_read() {
   // Yields while it waits, unlike the BIOS loop it stands for: a spinning
   // door would take a whole core from the host.
-  while (receive_ring.count == 0 && bios_carrier()) yield_time();
-  if (receive_ring.count == 0) return carrier_lost_char;
-  return receive_ring.take();
+  while (driver.receive_ring.count == 0 && bios_carrier()) yield_time();
+  if (driver.receive_ring.count == 0) return carrier_lost_char;
+  return driver.receive_ring.take();
 }
 
 void bios_send(std::string_view text) {
   int escape = 0;
   for (char c : text) {
     auto b = static_cast<std::uint8_t>(c);
-    machine::bios_serial(1, bios_port, b);
+    machine::bios_serial(1, driver.bios_port, b);
     if (local_echo) continue;
     if (b == 27) {
       escape = 1;
@@ -346,10 +348,10 @@ void com_send(std::string_view text) {
 bool com_data_ready() {
   if (bios_comm) {
     bios_poll();
-    return receive_ring.count != 0;
+    return driver.receive_ring.count != 0;
   }
   uart_pump();
-  return receive_ring.count > 0;
+  return driver.receive_ring.count > 0;
 }
 
 std::uint8_t com_receive() { return bios_comm ? bios_read() : uart_read(); }
@@ -374,24 +376,24 @@ void com_throttle() {
 }
 
 void com_lower_dtr() {
-  if (local_connect || uart_base == kNoPort) return;
+  if (local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) & ~machine::mcr_dtr));
 }
 
 void com_raise_dtr() {
-  if (local_connect || uart_base == kNoPort) return;
+  if (local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr,
           static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
 
 void abort_output() {
-  transmit_ring.empty();
+  driver.transmit_ring.empty();
   interrupt_output();
 }
 
-int com_queued() { return transmit_ring.count; }
+int com_queued() { return driver.transmit_ring.count; }
 
-bool com_output_abandoned() { return output_abandoned; }
+bool com_output_abandoned() { return driver.output_abandoned; }
 
 void serial_port_reset() {
   bios_comm = true;
@@ -403,15 +405,7 @@ void serial_port_reset() {
   seven_bit = false;
   tx_busy = false;
   comm_method = ' ';
-  receive_ring.empty();
-  transmit_ring.empty();
-  output_abandoned = false;
-  uart_base = kNoPort;
-  irq_vector = 0;
-  irq_mask = 0;
-  bios_port = 0;
-  saved_vector = nullptr;
-  vector_saved = false;
+  driver = {};
 }
 
 }  // namespace kit

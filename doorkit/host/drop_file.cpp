@@ -32,9 +32,13 @@ std::int32_t drop_keyboard_timeout = 5;
 
 namespace {
 
-// The node and the sysop's name the drop file gave.
-int file_node = 1;
-std::string file_sysop_name;
+// The node and the sysop's name the drop file gave, their start values
+// written once.
+struct FileGave {
+  int node = 1;
+  std::string sysop_name;
+};
+FileGave file_gave;
 
 constexpr int kDoor32Lines = 11;
 constexpr int kDoorSysLines = 31;
@@ -340,10 +344,10 @@ std::string first_word(std::string_view name) { return std::string(name.substr(0
 
 // What PCBOARD.DAT would have said, for a board the door knows nothing of.
 void board_defaults() {
-  savestr(sysop_name, file_sysop_name.empty() ? drop_sysop_name : file_sysop_name);
+  savestr(sysop_name, file_gave.sysop_name.empty() ? drop_sysop_name : file_gave.sysop_name);
   keyboard_timeout = drop_keyboard_timeout;
   multi_node = true;
-  savestr(node_text, std::to_string(file_node));
+  savestr(node_text, std::to_string(file_gave.node));
   // The door's own caller log, one per node, never the host's.
   std::string log = drop_log_folder;
   if (!log.empty() && log.back() != '/' && log.back() != '\\') log += '/';
@@ -408,8 +412,8 @@ void fill_host_state(const DropCaller& c) {
   // The host has applied any expiry to the level it hands over.
   security_level = static_cast<std::int16_t>(c.security);
 
-  file_node = c.node;
-  file_sysop_name = c.sysop_name;
+  file_gave.node = c.node;
+  file_gave.sysop_name = c.sysop_name;
   board_defaults();
 }
 
@@ -474,8 +478,8 @@ void read_drop_file() {
 void drop_file_local_defaults() {
   blank_user_record();
   security_level = 0;
-  file_node = 1;
-  file_sysop_name.clear();
+  file_gave.node = 1;
+  file_gave.sysop_name.clear();
   board_defaults();
 }
 
@@ -486,8 +490,7 @@ void drop_file_reset() {
   drop_sysop_name = "SYSOP";
   drop_log_folder.clear();
   drop_keyboard_timeout = 5;
-  file_node = 1;
-  file_sysop_name.clear();
+  file_gave = {};
 }
 
 }  // namespace kit
