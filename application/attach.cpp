@@ -49,7 +49,7 @@ std::string ending(const machine::ConsoleViewer& v, machine::ViewerEnd how) {
 }
 
 bool is_folder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -85,7 +85,8 @@ std::string pick_socket(std::string_view target) {
     std::string list;
     for (const std::string& n : nodes) list += " " + n;
     say("Doors running on the nodes:" + list);
-    say(path ? "Attach to one with: ringdoor --attach " + folder + "/NODE" : "Attach to one with: ringdoor --attach NODE");
+    say(path ? "Attach to one with: ringdoor --attach " + folder + "/NODE"
+             : "Attach to one with: ringdoor --attach NODE");
     return {};
   }
   return folder + "/" + nodes.front();

@@ -12,6 +12,7 @@
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
+#include "doorkit/console/terminal_probe.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
@@ -19,7 +20,6 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "doorkit/console/terminal_probe.h"
 #include "machine/process.h"
 #include "platform/dos_file.h"
 
@@ -75,8 +75,7 @@ std::string centre_text(std::string_view text, int width) {
   return out;
 }
 
-void menu_choice(std::string (*letter_colour)(), std::string_view letter,
-                 std::string_view description) {
+void menu_choice(std::string (*letter_colour)(), std::string_view letter, std::string_view description) {
   std::string text = kit::colour_white();
   text.append(kIndent).append("Enter ");
   text += letter_colour();

@@ -19,8 +19,7 @@ std::string centre_text(std::string_view text, int width);
 // One line of a menu: "Enter " in white after the indent, the letter in its
 // colour (asked for in its turn, as repeats are suppressed), the
 // description in white.
-void menu_choice(std::string (*letter_colour)(), std::string_view letter,
-                 std::string_view description);
+void menu_choice(std::string (*letter_colour)(), std::string_view letter, std::string_view description);
 void read_configuration();
 void title_screen();
 void main_menu();

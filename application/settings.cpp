@@ -55,9 +55,7 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
         *std::get<bool*>(row.where) = word == "ON";
         return {};
       }
-      case SettingKind::text:
-        *std::get<std::string*>(row.where) = value;
-        return {};
+      case SettingKind::text: *std::get<std::string*>(row.where) = value; return {};
       case SettingKind::choice: {
         std::string word = kit::upper_case(value);
         std::string words;
@@ -80,8 +78,8 @@ void read_settings(platform::BufferedText& file, int line_number) {
     std::string line = platform::text_read_line(file, 255);
     std::string why = apply_setting_line(line, kRows);
     if (why.empty()) continue;
-    std::string fault = kit::config_file_name.str() + " line " + std::to_string(line_number) + " ignored (" + why +
-                        "): " + line;
+    std::string fault =
+        kit::config_file_name.str() + " line " + std::to_string(line_number) + " ignored (" + why + "): " + line;
     kit::error_note(fault);
     setting_faults.push_back(fault);
   }

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
   const double door_rate = static_cast<double>(bytes) / best_door;
   const double cat_rate = static_cast<double>(bytes) / best_cat;
   std::printf("listing: %d boards non-stop, %zu bytes to the caller (best of %d)\n", kBoards, bytes, runs);
-  std::printf("door: %.3f ms  %.2f MB/s   cat: %.3f ms  %.2f MB/s   door rate / cat rate: %.5f\n",
-              best_door * 1000, door_rate / 1e6, best_cat * 1000, cat_rate / 1e6, door_rate / cat_rate);
+  std::printf("door: %.3f ms  %.2f MB/s   cat: %.3f ms  %.2f MB/s   door rate / cat rate: %.5f\n", best_door * 1000,
+              door_rate / 1e6, best_cat * 1000, cat_rate / 1e6, door_rate / cat_rate);
   const double line_ratio = door_rate / kLineBytesPerSecond;
   std::printf("door vs a 115,200 bit/s line: %.0f times (target at least 100) %s\n", line_ratio,
               line_ratio >= 100 ? "ok" : "UNDER");

@@ -154,12 +154,18 @@ Screen replay(const std::string& out) {
       } else if (final == 'm') {
         if (params.empty()) params.push_back(0);
         for (int v : params) {
-          if (v == 0) attr = 0x07;
-          else if (v >= 30 && v <= 37) attr = (attr & 0xF0) | ansi_to_pc[v - 30];
-          else if (v >= 90 && v <= 97) attr = (attr & 0xF0) | 8 | ansi_to_pc[v - 90];
-          else if (v >= 40 && v <= 47) attr = (attr & 0x8F) | ansi_to_pc[v - 40] << 4;
-          else if (v == 5) attr |= 0x80;
-          else if (v == 25) attr &= 0x7F;
+          if (v == 0)
+            attr = 0x07;
+          else if (v >= 30 && v <= 37)
+            attr = (attr & 0xF0) | ansi_to_pc[v - 30];
+          else if (v >= 90 && v <= 97)
+            attr = (attr & 0xF0) | 8 | ansi_to_pc[v - 90];
+          else if (v >= 40 && v <= 47)
+            attr = (attr & 0x8F) | ansi_to_pc[v - 40] << 4;
+          else if (v == 5)
+            attr |= 0x80;
+          else if (v == 25)
+            attr &= 0x7F;
         }
       }
       continue;
@@ -208,7 +214,7 @@ Screen replay(const std::string& out) {
   SCREEN* term = newterm(term_name.c_str(), stdout, stdin);
   if (term == nullptr) _exit(3);
   start_color();
-  static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+  static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                         COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
   for (int a = 0; a < 128; ++a) {
     short fg = static_cast<short>(pc_to_curses[a & 7] + ((a & 8) ? 8 : 0));
@@ -280,7 +286,8 @@ bool plain_read_until(int sock, std::string_view what, std::size_t* bytes) {
 
 // Title, main menu, then S 201 NS: the listing timed from the NS answer sent
 // to the press-enter prompt received.
-Listing listing_session(const fs::path& build, const fs::path& board, const DoorRun& run, bool plain_reader = false) {
+Listing listing_session(const fs::path& build, const fs::path& board, const DoorRun& run,
+                        bool plain_reader = false) {
   Door door = start_door(build, board, run);
   Listing result;
   {
@@ -299,7 +306,8 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     const double cpu_before = process_cpu(door.pid);
     send_text(door.sock, "NS\r");
     if (plain_reader) {
-      if (!plain_read_until(door.sock, "Press (Enter) to continue:", &result.caller_bytes)) fail("the listing did not end");
+      if (!plain_read_until(door.sock, "Press (Enter) to continue:", &result.caller_bytes))
+        fail("the listing did not end");
       result.seconds = wall_seconds() - asked;
       result.cpu = process_cpu(door.pid) - cpu_before;
       send_text(door.sock, "\rQ\r");
@@ -311,7 +319,8 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
     result.seconds = wall_seconds() - asked;
     result.cpu = process_cpu(door.pid) - cpu_before;
     result.caller_bytes = got.size() - start;
-    result.caller_lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.end(), '\n'));
+    result.caller_lines =
+        static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.end(), '\n'));
     if (terminal) {
       terminal->settle();
       result.terminal_bytes = terminal->size() - terminal_start;
@@ -326,7 +335,8 @@ Listing listing_session(const fs::path& build, const fs::path& board, const Door
 
 // The title screen, the menu and the status rows as the sysop's terminal of
 // `term` is sent them: the door started with a caller, up to the main menu.
-std::string title_session(const fs::path& build, const fs::path& board, const std::string& term, bool in_gnu_screen = false) {
+std::string title_session(const fs::path& build, const fs::path& board, const std::string& term,
+                          bool in_gnu_screen = false) {
   DoorRun run;
   run.console = true;
   run.term = term;
@@ -367,8 +377,18 @@ double writes_per_line(const fs::path& build, const fs::path& board, const fs::p
                        std::size_t* lines_out) {
   DoorRun run;
   run.console = true;
-  run.wrapper = {"strace", "-f", "-qq", "-s", "64", "-e", "trace=read,recvfrom,write,writev,send,sendto,sendmsg",
-                 "-e", "signal=none", "-o", trace.string(), "--"};
+  run.wrapper = {"strace",
+                 "-f",
+                 "-qq",
+                 "-s",
+                 "64",
+                 "-e",
+                 "trace=read,recvfrom,write,writev,send,sendto,sendmsg",
+                 "-e",
+                 "signal=none",
+                 "-o",
+                 trace.string(),
+                 "--"};
   Door door = start_door(build, board, run);
   std::string got;
   std::size_t lines = 0;
@@ -377,7 +397,8 @@ double writes_per_line(const fs::path& build, const fs::path& board, const fs::p
     const std::size_t start = start_non_stop_listing(door.sock, got);
     if (!read_until(door.sock, got, "Press (Enter) to continue:")) fail("the listing did not end");
     const std::size_t end = got.rfind("Press (Enter) to continue:");
-    lines = static_cast<std::size_t>(std::count(got.begin() + static_cast<long>(start), got.begin() + static_cast<long>(end), '\n'));
+    lines = static_cast<std::size_t>(
+        std::count(got.begin() + static_cast<long>(start), got.begin() + static_cast<long>(end), '\n'));
     send_text(door.sock, "\rQ\r");
     read_until(door.sock, got, "Thank you for using");
     end_door(door);
@@ -428,15 +449,19 @@ int main(int argc, char** argv) {
   for (std::size_t t = 0; t < terms.size(); ++t) {
     const std::size_t door_bytes = titles[t].size();
     const std::size_t curses = curses_bytes(drawn, terms[t]);
-    std::printf("title screen to the sysop's terminal, TERM=%-15s door %5zu bytes   ncurses %5zu bytes   ratio %.2f   target at most 1,400: %s\n",
-                terms[t].c_str(), door_bytes, curses,
-                curses > 0 ? static_cast<double>(door_bytes) / static_cast<double>(curses) : 0.0, verdict(door_bytes <= 1400));
+    std::printf(
+        "title screen to the sysop's terminal, TERM=%-15s door %5zu bytes   ncurses %5zu bytes   ratio %.2f   "
+        "target at most 1,400: %s\n",
+        terms[t].c_str(), door_bytes, curses,
+        curses > 0 ? static_cast<double>(door_bytes) / static_cast<double>(curses) : 0.0,
+        verdict(door_bytes <= 1400));
     all_ok = all_ok && door_bytes <= 1400;
   }
   // For scale, no target: inside GNU screen with its default defbce off an
   // erase fills with the default colours, so blanks are written out.
-  std::printf("title screen inside GNU screen (STY set), TERM=screen: door %zu bytes, every blank written (no target)\n",
-              title_session(build, board, "screen", true).size());
+  std::printf(
+      "title screen inside GNU screen (STY set), TERM=screen: door %zu bytes, every blank written (no target)\n",
+      title_session(build, board, "screen", true).size());
 
   // 3. Alternating: console on, headless, headless read by a plain reader.
   DoorRun with_console;
@@ -461,17 +486,22 @@ int main(int argc, char** argv) {
   if (best_plain.caller_bytes != best_off.caller_bytes) fail("the plain reader got other bytes");
 
   const double bytes_ratio = static_cast<double>(best_on.terminal_bytes) / static_cast<double>(best_on.caller_bytes);
-  std::printf("listing of %d boards non-stop: caller %zu bytes, %zu lines   sysop's terminal %zu bytes   ratio %.2f   target at most 1.3: %s\n",
-              kBoards, best_on.caller_bytes, best_on.caller_lines, best_on.terminal_bytes, bytes_ratio,
-              verdict(bytes_ratio <= 1.3));
+  std::printf(
+      "listing of %d boards non-stop: caller %zu bytes, %zu lines   sysop's terminal %zu bytes   ratio %.2f   "
+      "target at most 1.3: %s\n",
+      kBoards, best_on.caller_bytes, best_on.caller_lines, best_on.terminal_bytes, bytes_ratio,
+      verdict(bytes_ratio <= 1.3));
   const double reader_ratio = best_off.seconds / best_plain.seconds;
-  std::printf("listing time headless (best of %d): the bench's caller %.2f ms   a plain reader %.2f ms   ratio %.2f   (near 1: the caller keeps up)\n",
-              runs, best_off.seconds * 1000, best_plain.seconds * 1000, reader_ratio);
+  std::printf(
+      "listing time headless (best of %d): the bench's caller %.2f ms   a plain reader %.2f ms   ratio %.2f   (near "
+      "1: the caller keeps up)\n",
+      runs, best_off.seconds * 1000, best_plain.seconds * 1000, reader_ratio);
   const double time_ratio = best_on.seconds / best_off.seconds;
-  std::printf("listing time (best of %d): console on %.2f ms   headless %.2f ms   ratio %.2f   target at most 1.3: %s\n", runs,
-              best_on.seconds * 1000, best_off.seconds * 1000, time_ratio, verdict(time_ratio <= 1.3));
-  std::printf("the door's CPU for the listing (least of %d): console on %.2f ms   headless %.2f ms   ratio %.2f\n", runs,
-              least_cpu_on * 1000, least_cpu_off * 1000, least_cpu_on / least_cpu_off);
+  std::printf(
+      "listing time (best of %d): console on %.2f ms   headless %.2f ms   ratio %.2f   target at most 1.3: %s\n",
+      runs, best_on.seconds * 1000, best_off.seconds * 1000, time_ratio, verdict(time_ratio <= 1.3));
+  std::printf("the door's CPU for the listing (least of %d): console on %.2f ms   headless %.2f ms   ratio %.2f\n",
+              runs, least_cpu_on * 1000, least_cpu_off * 1000, least_cpu_on / least_cpu_off);
   all_ok = all_ok && bytes_ratio <= 1.3 && time_ratio <= 1.3;
 
   // 4.
@@ -479,8 +509,10 @@ int main(int argc, char** argv) {
     std::size_t writes = 0;
     std::size_t lines = 0;
     double per_line = writes_per_line(build, board, fs::path(templ) / "trace", &writes, &lines);
-    std::printf("write calls to the caller's socket for the listing: %zu for %zu lines, %.3f a line   target at most 1: %s\n",
-                writes, lines, per_line, verdict(per_line <= 1.0));
+    std::printf(
+        "write calls to the caller's socket for the listing: %zu for %zu lines, %.3f a line   target at most 1: "
+        "%s\n",
+        writes, lines, per_line, verdict(per_line <= 1.0));
     all_ok = all_ok && per_line <= 1.0;
   } else {
     std::printf("write calls per line: skipped, no strace\n");
@@ -501,7 +533,8 @@ int main(int argc, char** argv) {
     std::string got;
     if (!read_until(caller_door.sock, got, "Enter your choice ")) fail("no main menu");
     const double menu_by = wall_seconds() + 30;
-    while (local_terminal.bytes().find("Enter your choice") == std::string::npos && wall_seconds() < menu_by) usleep(20000);
+    while (local_terminal.bytes().find("Enter your choice") == std::string::npos && wall_seconds() < menu_by)
+      usleep(20000);
     if (wall_seconds() >= menu_by) fail("no main menu in the LOCAL run");
     caller_terminal.settle();
     local_terminal.settle();
@@ -523,9 +556,11 @@ int main(int argc, char** argv) {
   }
   close(caller_door.terminal);
   close(local_door.terminal);
-  std::printf("idle at the main menu for %.0f s: caller on a socket %.4f%%   LOCAL %.4f%%   blocked in poll() %.4f%%   target at most 0.05%%: %s\n",
-              idle_seconds, idle_caller * 100, idle_local * 100, idle_base * 100,
-              verdict(idle_caller <= 0.0005 && idle_local <= 0.0005));
+  std::printf(
+      "idle at the main menu for %.0f s: caller on a socket %.4f%%   LOCAL %.4f%%   blocked in poll() %.4f%%   "
+      "target at most 0.05%%: %s\n",
+      idle_seconds, idle_caller * 100, idle_local * 100, idle_base * 100,
+      verdict(idle_caller <= 0.0005 && idle_local <= 0.0005));
   all_ok = all_ok && idle_caller <= 0.0005 && idle_local <= 0.0005;
 
   fs::remove_all(templ);

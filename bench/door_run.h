@@ -64,7 +64,8 @@ inline std::string bulletin() {
   std::string text = "                     BENCH DIRECTORY\r\n\r\n";
   char line[160];
   for (int i = 0; i < kBoards; ++i) {
-    std::snprintf(line, sizeof line, "(201) 555-%04d  Bench Board %-14d Anytown, ST       2400       PCBoard\r\n", i, i);
+    std::snprintf(line, sizeof line, "(201) 555-%04d  Bench Board %-14d Anytown, ST       2400       PCBoard\r\n", i,
+                  i);
     text += line;
     std::snprintf(line, sizeof line, "      Sysop: Pat Example   24 hrs   Board number %d of the directory\r\n", i);
     text += line;
@@ -146,10 +147,9 @@ inline void loopback_pair(int* caller, int* board) {
 }
 
 inline Door start_door(const fs::path& build, const fs::path& board, const DoorRun& run = {}) {
-  write_file(board / "PCBOARD.SYS", tools::pcboard_sys_now({.first_name = "BENCH",
-                                                           .full_name = "BENCH CALLER",
-                                                           .speed = "38400",
-                                                           .error_corrected = false}));
+  write_file(board / "PCBOARD.SYS",
+             tools::pcboard_sys_now(
+                 {.first_name = "BENCH", .full_name = "BENCH CALLER", .speed = "38400", .error_corrected = false}));
   Door door;
   int board_end = -1;
   if (!run.local) loopback_pair(&door.sock, &board_end);

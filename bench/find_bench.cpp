@@ -61,8 +61,8 @@ void prepare_board(const fs::path& build, const fs::path& board) {
   fs::create_directories(board);
   run("bash '" + std::string(SOURCE_DIR) + "/bench/make_bulletin.sh' " + std::to_string(kBoards) + " > '" +
       (board / "big.blt").string() + "'");
-  run("cd '" + board.string() + "' && printf 'big.blt\\nfind.txt\\n' | '" + (build / "indexer" / "ringindex").string() +
-      "' >/dev/null");
+  run("cd '" + board.string() + "' && printf 'big.blt\\nfind.txt\\n' | '" +
+      (build / "indexer" / "ringindex").string() + "' >/dev/null");
   run("'" + (build / "tools" / "make_demo_board").string() + "' '" + board.string() + "'");
   write_file(board / "ringdoor.cnf", "I\r\nFind bench\r\n\r\n\r\n\r\nfind.txt\r\nFIND=ON\r\n");
   bench::add_bench_caller(board);
@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
   const double ratio = best_door / best_grep;
   std::printf("find of a text on no board, %d boards (%ju bytes of listing), best of %d\n", kBoards,
               static_cast<std::uintmax_t>(listing_size), runs);
-  std::printf("door, Enter to answer: %.3f ms   grep -c -i: %.3f ms   ratio door / grep: %.2f (target at most %.1f) %s\n",
-              best_door * 1000, best_grep * 1000, ratio, kTarget, ratio <= kTarget ? "ok" : "OVER");
+  std::printf(
+      "door, Enter to answer: %.3f ms   grep -c -i: %.3f ms   ratio door / grep: %.2f (target at most %.1f) %s\n",
+      best_door * 1000, best_grep * 1000, ratio, kTarget, ratio <= kTarget ? "ok" : "OVER");
   fs::remove_all(templ);
   return ratio <= kTarget ? 0 : 1;
 }

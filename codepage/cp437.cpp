@@ -13,22 +13,22 @@ namespace {
 
 // Byte 0 shows as a blank, as the PC draws it; 255 is the no-break space.
 constexpr std::array<std::string_view, 256> kGlyphs = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  // 00h
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",  // 10h
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",  // 20h
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",  // 30h
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",  // 40h
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",  // 50h
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",  // 60h
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",  // 70h
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",  // 80h
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",  // 90h
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",  // A0h
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",  // B0h
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",  // C0h
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",  // D0h
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",  // E0h
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",  // F0h
+    " ", "☺", "☻",  "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀",  "♪", "♫", "☼",       // 00h
+    "►", "◄", "↕",  "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟",  "↔", "▲", "▼",       // 10h
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",",  "-", ".", "/",       // 20h
+    "0", "1", "2",  "3", "4", "5", "6", "7", "8", "9", ":", ";", "<",  "=", ">", "?",       // 30h
+    "@", "A", "B",  "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",  "M", "N", "O",       // 40h
+    "P", "Q", "R",  "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",       // 50h
+    "`", "a", "b",  "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",  "m", "n", "o",       // 60h
+    "p", "q", "r",  "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}", "~", "⌂",       // 70h
+    "Ç", "ü", "é",  "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î",  "ì", "Ä", "Å",       // 80h
+    "É", "æ", "Æ",  "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£",  "¥", "₧", "ƒ",       // 90h
+    "á", "í", "ó",  "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼",  "¡", "«", "»",       // A0h
+    "░", "▒", "▓",  "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝",  "╜", "╛", "┐",       // B0h
+    "└", "┴", "┬",  "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠",  "═", "╬", "╧",       // C0h
+    "╨", "╤", "╥",  "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄",  "▌", "▐", "▀",       // D0h
+    "α", "ß", "Γ",  "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞",  "φ", "ε", "∩",       // E0h
+    "≡", "±", "≥",  "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ",  "²", "■", "\u00a0",  // F0h
 };
 
 // Code point of a UTF-8 glyph of at most four bytes.
@@ -65,8 +65,7 @@ constexpr std::array<Reverse, kReverseCount> kReverse = [] {
 
 // The PC's lower-case letters with a capital of their own.
 constexpr std::pair<std::uint8_t, std::uint8_t> kCapitals[] = {
-    {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
-    {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+    {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
 };
 constexpr std::array<std::uint8_t, 256> kUpper = [] {
   std::array<std::uint8_t, 256> upper{};
@@ -83,25 +82,21 @@ struct StandIn {
   char byte;
 };
 constexpr StandIn kStandIns[] = {
-    {0xC0, 'A'},    {0xC1, 'A'},    {0xC2, 'A'},    {0xC3, 'A'},    {0xC8, 'E'},    {0xCA, 'E'},
-    {0xCB, 'E'},    {0xCC, 'I'},    {0xCD, 'I'},    {0xCE, 'I'},    {0xCF, 'I'},    {0xD0, 'D'},
-    {0xD2, 'O'},    {0xD3, 'O'},    {0xD4, 'O'},    {0xD5, 'O'},    {0xD7, 'x'},    {0xD8, 'O'},
-    {0xD9, 'U'},    {0xDA, 'U'},    {0xDB, 'U'},    {0xDD, 'Y'},    {0xE3, 'a'},    {0xF0, 'd'},
-    {0xF5, 'o'},    {0xF8, 'o'},    {0xFD, 'y'},    {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},
-    {0x2013, '-'},  {0x2014, '-'},  {0x2015, '-'},  {0x2018, '\''}, {0x2019, '\''}, {0x201A, '\''},
-    {0x201C, '"'},  {0x201D, '"'},  {0x201E, '"'},  {0x2032, '\''}, {0x2033, '"'},  {0x2212, '-'},
+    {0xC0, 'A'},    {0xC1, 'A'},   {0xC2, 'A'},   {0xC3, 'A'},   {0xC8, 'E'},    {0xCA, 'E'},    {0xCB, 'E'},
+    {0xCC, 'I'},    {0xCD, 'I'},   {0xCE, 'I'},   {0xCF, 'I'},   {0xD0, 'D'},    {0xD2, 'O'},    {0xD3, 'O'},
+    {0xD4, 'O'},    {0xD5, 'O'},   {0xD7, 'x'},   {0xD8, 'O'},   {0xD9, 'U'},    {0xDA, 'U'},    {0xDB, 'U'},
+    {0xDD, 'Y'},    {0xE3, 'a'},   {0xF0, 'd'},   {0xF5, 'o'},   {0xF8, 'o'},    {0xFD, 'y'},    {0x2010, '-'},
+    {0x2011, '-'},  {0x2012, '-'}, {0x2013, '-'}, {0x2014, '-'}, {0x2015, '-'},  {0x2018, '\''}, {0x2019, '\''},
+    {0x201A, '\''}, {0x201C, '"'}, {0x201D, '"'}, {0x201E, '"'}, {0x2032, '\''}, {0x2033, '"'},  {0x2212, '-'},
 };
 static_assert(std::is_sorted(std::begin(kStandIns), std::end(kStandIns),
-                             [](const StandIn& a, const StandIn& b) {
-                               return a.code_point < b.code_point;
-                             }));
+                             [](const StandIn& a, const StandIn& b) { return a.code_point < b.code_point; }));
 
 }  // namespace
 
 std::uint8_t cp437_stand_in(char32_t code_point) {
-  auto row = std::lower_bound(
-      std::begin(kStandIns), std::end(kStandIns), code_point,
-      [](const StandIn& r, char32_t wanted) { return r.code_point < wanted; });
+  auto row = std::lower_bound(std::begin(kStandIns), std::end(kStandIns), code_point,
+                              [](const StandIn& r, char32_t wanted) { return r.code_point < wanted; });
   if (row == std::end(kStandIns) || row->code_point != code_point) return '?';
   return static_cast<std::uint8_t>(row->byte);
 }
@@ -113,9 +108,8 @@ char32_t cp437_code_point(std::uint8_t byte) { return kCodePoints[byte]; }
 int cp437_from_code_point(char32_t code_point) {
   if (code_point < 0x20) return -1;
   if (code_point < 0x7F) return static_cast<int>(code_point);
-  auto row = std::lower_bound(
-      kReverse.begin(), kReverse.end(), code_point,
-      [](const Reverse& r, char32_t wanted) { return r.code_point < wanted; });
+  auto row = std::lower_bound(kReverse.begin(), kReverse.end(), code_point,
+                              [](const Reverse& r, char32_t wanted) { return r.code_point < wanted; });
   if (row == kReverse.end() || row->code_point != code_point) return -1;
   return row->byte;
 }

@@ -31,8 +31,8 @@ std::uint8_t cp437_upper(std::uint8_t byte);
 // points past U+10FFFF are invalid, as the standard says.
 struct Utf8Reader {
   char32_t code_point = 0;
-  int pending = 0;      // continuation bytes still to come
-  char32_t least = 0;   // the smallest code point the sequence may give
+  int pending = 0;     // continuation bytes still to come
+  char32_t least = 0;  // the smallest code point the sequence may give
 };
 // After `character` the reader's code_point holds it. After `invalid` the
 // bytes so far are no character and the reader is back at the start; after

@@ -163,8 +163,7 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
       continue;
     }
     switch (codepage::utf8_step(reader, b)) {
-      case codepage::Utf8Step::more:
-        break;
+      case codepage::Utf8Step::more: break;
       case codepage::Utf8Step::character: {
         // Past ASCII: a code point of two bytes or more, never a control code.
         const int pc = codepage::cp437_from_code_point(reader.code_point);
@@ -175,9 +174,7 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
         }
         break;
       }
-      case codepage::Utf8Step::invalid:
-        stand_in(not_utf8);
-        break;
+      case codepage::Utf8Step::invalid: stand_in(not_utf8); break;
       case codepage::Utf8Step::cut_short:
         stand_in(not_utf8);
         --i;

@@ -149,9 +149,7 @@ std::string spare_of(const std::string& target) {
   return (folder == "/" ? folder : folder + "/") + "." + leaf_of(target) + ".spare";
 }
 
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // True when no other open file description has the file open: a door, a
 // pager or a backup may still be reading an old edition through it. A write
@@ -194,8 +192,8 @@ int open_spare(const Output& out) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !same_inode(opened, spare) || opened.st_nlink != 1 ||
-      !open_nowhere_else(fd) || ::fcntl(fd, F_SETFL, 0) != 0) {
+  if (::fstat(fd, &opened) != 0 || !same_inode(opened, spare) || opened.st_nlink != 1 || !open_nowhere_else(fd) ||
+      ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return -1;
   }
@@ -252,9 +250,7 @@ std::string keep_old_listing() {
   return {};
 }
 
-int rename_error(const Output& out) {
-  return listing::dos_error_code(errno, listing::FileCall::create, out.target);
-}
+int rename_error(const Output& out) { return listing::dos_error_code(errno, listing::FileCall::create, out.target); }
 
 // The file at `from` becomes the spare: whatever stood at the spare's name
 // is replaced as a name, never written through. `from` is removed when it
@@ -322,8 +318,7 @@ void open_files(std::string_view blt_name, std::string_view listing_name) {
   // Nor may the spare's name, which the old listing file is renamed to,
   // lead to either.
   listing_output.spare = spare_of(listing_output.target);
-  if (bulletin_is_file(listing_output.spare) ||
-      same_file_at(listing_output.spare, index_output.target)) {
+  if (bulletin_is_file(listing_output.spare) || same_file_at(listing_output.spare, index_output.target)) {
     listing_output.spare.clear();
   }
   create_output(listing_output, listing::create_listing_file);
@@ -335,8 +330,7 @@ void write_index(const listing::IndexEntry& entry) {
 }
 
 void write_listing(std::string_view area_code, std::string_view line_1, std::string_view line_2) {
-  check(listing::write_listing_record(listing_output.file, area_code, line_1, line_2),
-        listing_output);
+  check(listing::write_listing_record(listing_output.file, area_code, line_1, line_2), listing_output);
 }
 
 void close_files() {

@@ -16,13 +16,13 @@
 namespace indexer {
 
 struct Output {
-  std::string name;       // as given, for reports
-  std::string target;     // the file replaced: a link's target, in its real folder
-  std::string temporary;  // written to; empty when the target is a device or a pipe,
-                          // written straight to as it cannot be replaced
-  bool had_old = false;   // a regular file stood at the target
-  std::string spare;      // the listing's spare beside the target; empty for ac.idx
-                          // and for a device or a pipe
+  std::string name;         // as given, for reports
+  std::string target;       // the file replaced: a link's target, in its real folder
+  std::string temporary;    // written to; empty when the target is a device or a pipe,
+                            // written straight to as it cannot be replaced
+  bool had_old = false;     // a regular file stood at the target
+  std::string spare;        // the listing's spare beside the target; empty for ac.idx
+                            // and for a device or a pipe
   bool over_spare = false;  // the temporary is the spare, written over in place
   listing::RecordFile file;
 };

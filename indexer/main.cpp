@@ -29,8 +29,7 @@ constexpr std::string_view usage_text =
     "  --version        show the version\n";
 
 int refuse_command_line(std::string_view why) {
-  std::fprintf(stderr, "ringindex: %.*s\nTry 'ringindex --help'.\n", static_cast<int>(why.size()),
-               why.data());
+  std::fprintf(stderr, "ringindex: %.*s\nTry 'ringindex --help'.\n", static_cast<int>(why.size()), why.data());
   return indexer::error_usage;
 }
 

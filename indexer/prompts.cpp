@@ -18,12 +18,10 @@ struct Question {
   std::string_view what;  // the file asked for, in a refusal
 };
 
-constexpr Question blt_question{10, "Enter the entire path/file name of the BLT file",
-                                "BLT1  is the default name", default_blt_file_name,
-                                "the BLT file"};
-constexpr Question listing_question{
-    14, "Enter the entire path/file name of the File to be used by the door",
-    "RINGVALE.TXT  is the default", default_listing_file_name, "the listing file"};
+constexpr Question blt_question{10, "Enter the entire path/file name of the BLT file", "BLT1  is the default name",
+                                default_blt_file_name, "the BLT file"};
+constexpr Question listing_question{14, "Enter the entire path/file name of the File to be used by the door",
+                                    "RINGVALE.TXT  is the default", default_listing_file_name, "the listing file"};
 
 std::string ask(const Question& q) {
   console_go_to(10, q.row);
@@ -39,7 +37,8 @@ std::string ask(const Question& q) {
   std::string answer = console_read_line(file_name_capacity);
   if (answer.size() > file_name_capacity) {
     console_end_line();
-    throw RunError{error_usage, {},
+    throw RunError{error_usage,
+                   {},
                    "the name typed for " + std::string(q.what) + " is longer than " +
                        std::to_string(file_name_capacity) +
                        " characters; type a shorter one, or give the names on the command "

@@ -41,8 +41,7 @@ void show_totals() {
   console_new_line();
   console_new_line();
   console_set_colour(colour_cyan);
-  console_write("Total number of PCBoard Bulletin Board records processed  " +
-                count_text(record_count));
+  console_write("Total number of PCBoard Bulletin Board records processed  " + count_text(record_count));
   console_new_line();
   console_set_colour(colour_white);
 }
@@ -76,8 +75,8 @@ void show_missing_characters() {
       codepage::utf8_append(what, missing.code_point);
       what += "\", which CP437 lacks,";
     }
-    std::string line = "ringindex: warning: line " + std::to_string(missing.line) + ": " + what +
-                       " shown as \"" + std::string(1, static_cast<char>(missing.stand_in)) + "\"";
+    std::string line = "ringindex: warning: line " + std::to_string(missing.line) + ": " + what + " shown as \"" +
+                       std::string(1, static_cast<char>(missing.stand_in)) + "\"";
     if (missing.count > 1) line += " (" + std::to_string(missing.count) + " times in all)";
     to_standard_error(line);
   }
@@ -91,17 +90,15 @@ void show_missing_characters() {
 void show_warnings() {
   show_missing_characters();
   for (const RepeatedCode& repeated : repeated_codes) {
-    to_standard_error("ringindex: warning: area code " + repeated.code.str() +
-                      " is listed again from line " + std::to_string(repeated.line) +
-                      "; a lookup shows only its first run");
+    to_standard_error("ringindex: warning: area code " + repeated.code.str() + " is listed again from line " +
+                      std::to_string(repeated.line) + "; a lookup shows only its first run");
   }
   if (!unreachable_codes.empty()) {
     std::string codes;
     for (const AreaCode& code : unreachable_codes) codes += " " + code.str();
     to_standard_error("ringindex: warning: " + std::to_string(area_code_count) +
                       " area-code groups, and the door keeps only the first " +
-                      std::to_string(listing::door_index_entries) +
-                      "; callers will not find area codes" + codes);
+                      std::to_string(listing::door_index_entries) + "; callers will not find area codes" + codes);
   }
 }
 
@@ -109,8 +106,8 @@ void show_warnings() {
 void check_boards_found() {
   if (record_count > 0) return;
   throw RunError{error_no_boards, blt_file_name,
-                 "it lists no boards; " + listing_file_name + " and " +
-                     std::string(listing::index_file_name) + " are kept as they were"};
+                 "it lists no boards; " + listing_file_name + " and " + std::string(listing::index_file_name) +
+                     " are kept as they were"};
 }
 
 }  // namespace

@@ -52,16 +52,13 @@ void note_group() {
   }
 }
 
-bool has_bracket_shape(std::string_view line) {
-  return line.size() >= 5 && line[0] == '(' && line[4] == ')';
-}
+bool has_bracket_shape(std::string_view line) { return line.size() >= 5 && line[0] == '(' && line[4] == ')'; }
 
 void start_group() {
   if (next_position > listing::max_first_record) {
     throw RunError{error_position_overflow, std::string(listing::index_file_name),
-                   "too many boards: area code " + current_area_code.str() +
-                       " would start at record " + std::to_string(next_position) +
-                       ", past the last position ac.idx can hold (" +
+                   "too many boards: area code " + current_area_code.str() + " would start at record " +
+                       std::to_string(next_position) + ", past the last position ac.idx can hold (" +
                        std::to_string(listing::max_first_record) + ")"};
   }
   write_index({current_area_code.str(), static_cast<std::int16_t>(next_position)});

@@ -26,13 +26,10 @@ int open_error_code(int errno_value, FileCall call, std::string_view path) {
       return error_file_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return error_path_not_found;
-    case EEXIST:
-      return error_file_exists;
+    case ELOOP: return error_path_not_found;
+    case EEXIST: return error_file_exists;
     case EMFILE:
-    case ENFILE:
-      return error_too_many_open_files;
+    case ENFILE: return error_too_many_open_files;
     default:
       // EACCES, EPERM, EROFS, EISDIR, ETXTBSY and anything DOS had no word for.
       return error_access_denied;
@@ -43,13 +40,10 @@ int open_error_code(int errno_value, FileCall call, std::string_view path) {
 
 int dos_error_code(int errno_value, FileCall call, std::string_view path) {
   switch (call) {
-    case FileCall::read:
-      return error_disk_read;
-    case FileCall::write:
-      return error_disk_write;
+    case FileCall::read: return error_disk_read;
+    case FileCall::write: return error_disk_write;
     case FileCall::open:
-    case FileCall::create:
-      break;
+    case FileCall::create: break;
   }
   return open_error_code(errno_value, call, path);
 }

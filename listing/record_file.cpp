@@ -46,7 +46,7 @@ void start_file(RecordFile& f, std::string_view path, std::size_t record_size, b
 int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
   bool writing = opening != Opening::read;
   start_file(f, path, record_size, writing);
-  int flags = !writing                        ? O_RDONLY
+  int flags = !writing                         ? O_RDONLY
               : opening == Opening::create_new ? O_WRONLY | O_CREAT | O_EXCL
                                                : O_WRONLY | O_CREAT | O_TRUNC;
   do {
@@ -197,12 +197,12 @@ int write_listing_record(RecordFile& f, const ListingRecord& record) {
 }
 
 // Records are formed straight in the buffer.
-int write_listing_record(RecordFile& f, const std::string_view& area_code,
-                         const std::string_view& line_1, const std::string_view& line_2) {
+int write_listing_record(RecordFile& f, const std::string_view& area_code, const std::string_view& line_1,
+                         const std::string_view& line_2) {
   std::uint8_t* space = record_space(f, listing_record_size);
   if (space == nullptr) return f.error;
-  fill_listing_record(std::span<std::uint8_t, listing_record_size>(space, listing_record_size),
-                      area_code, line_1, line_2);
+  fill_listing_record(std::span<std::uint8_t, listing_record_size>(space, listing_record_size), area_code, line_1,
+                      line_2);
   return 0;
 }
 

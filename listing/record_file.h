@@ -27,8 +27,8 @@ struct RecordFile {
   std::size_t record_size = 0;
   bool writing = false;
   bool cut_at_close = false;  // written over old bytes: cut to what was written at close
-  std::int64_t written = 0;  // bytes handed to the system since it was opened
-  int error = 0;  // DOS error of the last failed call, 0 when none failed
+  std::int64_t written = 0;   // bytes handed to the system since it was opened
+  int error = 0;              // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t buffer_position = 0;  // next byte to read; when writing, the end of
                                     // the bytes held over from the last write
@@ -51,8 +51,7 @@ enum class Creation {
 };
 
 // Creating anew.
-int create_listing_file(RecordFile& f, std::string_view path,
-                        Creation creation = Creation::replace);
+int create_listing_file(RecordFile& f, std::string_view path, Creation creation = Creation::replace);
 int create_index_file(RecordFile& f, std::string_view path, Creation creation = Creation::replace);
 // Writing a listing file over the old bytes of `fd`, a regular file open for
 // writing at its start, which `f` takes over; close_record_file cuts it to
@@ -72,8 +71,8 @@ bool read_index_entry(RecordFile& f, IndexEntry& entry);
 
 int write_listing_record(RecordFile& f, const ListingRecord& record);
 // The texts by reference, as fill_listing_record takes them.
-int write_listing_record(RecordFile& f, const std::string_view& area_code,
-                         const std::string_view& line_1, const std::string_view& line_2);
+int write_listing_record(RecordFile& f, const std::string_view& area_code, const std::string_view& line_1,
+                         const std::string_view& line_2);
 int write_index_entry(RecordFile& f, const IndexEntry& entry);
 
 // Hands what is buffered to the system.

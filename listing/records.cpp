@@ -37,16 +37,14 @@ void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
 }
 
 // Stores a length byte and the text's characters into a zeroed field.
-void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity,
-              std::string_view text) {
+void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity, std::string_view text) {
   std::size_t length = text.size() < capacity ? text.size() : capacity;
   bytes[offset] = static_cast<std::uint8_t>(length);
   copy_bytes(bytes.data() + offset + 1, text.data(), length);
 }
 
 // A damaged length byte larger than the field is taken as the whole field.
-std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset,
-                     std::size_t capacity) {
+std::string get_text(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t capacity) {
   std::size_t length = bytes[offset];
   if (length > capacity) length = capacity;
   std::string text(length, '\0');
@@ -71,9 +69,8 @@ ListingBytes encode_listing_record(const ListingRecord& record) {
   return bytes;
 }
 
-void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
-                         const std::string_view& area_code, const std::string_view& line_1,
-                         const std::string_view& line_2) {
+void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes, const std::string_view& area_code,
+                         const std::string_view& line_1, const std::string_view& line_2) {
   clear_record(bytes);
   put_text(bytes, area_code_offset, area_code_capacity, area_code);
   put_text(bytes, line_1_offset, line_capacity, line_1);
@@ -104,8 +101,7 @@ IndexBytes encode_index_entry(const IndexEntry& entry) {
 IndexEntry decode_index_entry(std::span<const std::uint8_t, index_entry_size> bytes) {
   IndexEntry entry;
   entry.area_code = get_text(bytes, entry_area_code_offset, area_code_capacity);
-  auto position = static_cast<std::uint16_t>(bytes[first_record_offset] |
-                                             (bytes[first_record_offset + 1] << 8));
+  auto position = static_cast<std::uint16_t>(bytes[first_record_offset] | (bytes[first_record_offset + 1] << 8));
   entry.first_record = static_cast<std::int16_t>(position);
   return entry;
 }

@@ -51,9 +51,8 @@ ListingBytes encode_listing_record(const ListingRecord& record);
 // straight in its buffer. (The texts come by reference: by value the last
 // would travel on the stack, written there in halves and read back whole,
 // which stalls the processor on every record.)
-void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes,
-                         const std::string_view& area_code, const std::string_view& line_1,
-                         const std::string_view& line_2);
+void fill_listing_record(std::span<std::uint8_t, listing_record_size> bytes, const std::string_view& area_code,
+                         const std::string_view& line_1, const std::string_view& line_2);
 ListingRecord decode_listing_record(std::span<const std::uint8_t, listing_record_size> bytes);
 
 // The characters of a listing record's two lines, in place, with the lengths

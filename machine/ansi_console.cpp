@@ -83,23 +83,14 @@ void put_glyph(std::uint8_t ch) {
 
 void control(std::uint8_t byte) {
   switch (byte) {
-    case 7:
-      console().bell();
-      break;
+    case 7: console().bell(); break;
     case 8:
       if (col() > 0) video_set_cursor(row(), col() - 1);
       break;
-    case 9:
-      video_set_cursor(row(), std::min((col() / 8 + 1) * 8, kScreenColumns - 1));
-      break;
-    case 10:
-      line_feed();
-      break;
-    case 13:
-      video_set_cursor(row(), 0);
-      break;
-    default:
-      break;  // other control bytes draw nothing on this console
+    case 9: video_set_cursor(row(), std::min((col() / 8 + 1) * 8, kScreenColumns - 1)); break;
+    case 10: line_feed(); break;
+    case 13: video_set_cursor(row(), 0); break;
+    default: break;  // other control bytes draw nothing on this console
   }
 }
 
@@ -123,9 +114,7 @@ void select_graphic_rendition() {
 }
 
 // CUP - ECMA-48 8.3.21, HVP - 8.3.63: 1-based row;column, kept on the page.
-void cursor_position() {
-  video_set_cursor(param_or(0, 1) - 1, param_or(1, 1) - 1);
-}
+void cursor_position() { video_set_cursor(param_or(0, 1) - 1, param_or(1, 1) - 1); }
 void cursor_up() { video_set_cursor(row() - param_or(0, 1), col()); }       // CUU 8.3.22
 void cursor_down() { video_set_cursor(row() + param_or(0, 1), col()); }     // CUD 8.3.19
 void cursor_forward() { video_set_cursor(row(), col() + param_or(0, 1)); }  // CUF 8.3.20
@@ -154,10 +143,10 @@ struct FinalByte {
 
 // Sorted by final byte.
 constexpr FinalByte kFinalBytes[] = {
-    {'A', cursor_up},    {'B', cursor_down},     {'C', cursor_forward},
-    {'D', cursor_back},  {'H', cursor_position}, {'J', erase_display},
-    {'K', erase_line},   {'f', cursor_position}, {'m', select_graphic_rendition},
-    {'s', save_cursor},  {'u', restore_cursor},
+    {'A', cursor_up},   {'B', cursor_down},     {'C', cursor_forward},
+    {'D', cursor_back}, {'H', cursor_position}, {'J', erase_display},
+    {'K', erase_line},  {'f', cursor_position}, {'m', select_graphic_rendition},
+    {'s', save_cursor}, {'u', restore_cursor},
 };
 
 void dispatch(char final) {
@@ -217,9 +206,7 @@ void feed(std::uint8_t byte) {
         state = State::ground;  // ESC and the byte after it are dropped
       }
       break;
-    case State::csi_param:
-      csi_byte(byte);
-      break;
+    case State::csi_param: csi_byte(byte); break;
     case State::csi_ignore:
       if (byte >= 0x40 && byte <= 0x7E) state = State::ground;
       break;

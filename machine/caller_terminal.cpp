@@ -32,9 +32,7 @@ void wrap(int port) {
 
 }  // namespace
 
-void caller_terminal_host_says_utf8(bool utf8) {
-  caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437;
-}
+void caller_terminal_host_says_utf8(bool utf8) { caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437; }
 
 void caller_probe_start(int port) {
   probe.answers = 0;
@@ -67,8 +65,8 @@ void caller_terminal_answer(int row, int column) {
 }
 
 bool terminal_type_is_vt(std::string_view type) {
-  for (std::string_view kin : {"xterm", "vt", "linux", "screen", "tmux", "rxvt", "putty",
-                               "gnome", "konsole", "alacritty", "kitty", "foot", "st-"}) {
+  for (std::string_view kin : {"xterm", "vt", "linux", "screen", "tmux", "rxvt", "putty", "gnome", "konsole",
+                               "alacritty", "kitty", "foot", "st-"}) {
     if (codepage::starts_with_letters(type, kin)) return true;
   }
   return false;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t ms_per_day = 86'400'000;
 
 bool test_clock = false;
-std::int64_t test_start_ms = 0;  // the test clock's reading at elapsed 0
+std::int64_t test_start_ms = 0;   // the test clock's reading at elapsed 0
 std::int64_t test_offset_ms = 0;  // what clock_set added to the reading
 std::int64_t test_elapsed = 0;
 
@@ -84,10 +84,14 @@ DateTime clock_now() {
   if (test_clock) return from_ms(test_start_ms + test_offset_ms + test_elapsed);
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&ts.tv_sec, &local);
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec,  // no leap second
+  return DateTime{local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec > 59 ? 59 : local.tm_sec,  // no leap second
                   static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 

@@ -26,8 +26,8 @@ std::int64_t monotonic_ms();
 void clock_use_test(const DateTime& start);
 void clock_use_real();
 bool clock_is_test();
-void clock_set(const DateTime& t);        // test clock only
-void clock_advance_ms(std::int64_t ms);   // test clock only
+void clock_set(const DateTime& t);       // test clock only
+void clock_advance_ms(std::int64_t ms);  // test clock only
 // Runs `action` once the test clock reaches `at_ms` milliseconds after now
 // (a scripted key that arrives later, a carrier that drops, ...).
 using ScheduledAction = void (*)(void* context);

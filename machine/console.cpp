@@ -133,9 +133,8 @@ void console_present() {
   // Over a copy, each looked up again: a listener may remove itself or another.
   std::vector<Listener> now = listeners;
   for (const Listener& l : now) {
-    bool still = std::any_of(listeners.begin(), listeners.end(), [&l](const Listener& x) {
-      return x.listener == l.listener && x.context == l.context;
-    });
+    bool still = std::any_of(listeners.begin(), listeners.end(),
+                             [&l](const Listener& x) { return x.listener == l.listener && x.context == l.context; });
     if (still) l.listener(page, l.context);
   }
 }

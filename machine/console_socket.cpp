@@ -37,7 +37,7 @@ constexpr std::int64_t kAcceptEveryMs = 100;
 
 struct Viewer {
   int fd;
-  bool joined;       // said it is a viewer
+  bool joined;  // said it is a viewer
   bool typist;
   bool behind;       // a frame was skipped while output waited
   std::string out;   // bytes not yet taken by the viewer
@@ -89,7 +89,7 @@ int listen_on(const std::string& where, bool& held) {
       break;
     }
     if (errno != EADDRINUSE || attempt > 0) break;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(where.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) break;  // not ours to remove
     if (console_socket_alive(where)) {
       held = true;
@@ -293,7 +293,7 @@ std::string console_socket_folder(bool create, std::string& error) {
     error = folder + ": " + std::strerror(errno);
     return {};
   }
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
     error = folder + ": " + std::strerror(errno);
     return {};

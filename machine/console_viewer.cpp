@@ -97,7 +97,8 @@ void show(ConsoleViewer& v, ViewerBanner banner) {
     std::string text = banner(v.node, v.typist);
     text.resize(kScreenColumns, ' ');
     for (int col = 0; col < kScreenColumns; ++col)
-      page.cells[kBannerRow][col] = Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(col)]), kBannerAttr};
+      page.cells[kBannerRow][col] =
+          Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(col)]), kBannerAttr};
   }
   console().present(page);
 }
@@ -117,7 +118,7 @@ std::vector<std::string> console_viewer_nodes(const std::string& folder) {
     std::string name = entry->d_name;
     if (!console_viewer_node_valid(name)) continue;
     std::string where = folder + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(where.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     if (console_socket_alive(where)) nodes.push_back(name);
   }
@@ -132,8 +133,7 @@ ViewerStart console_viewer_open(ConsoleViewer& v, const std::string& where) {
   // The same rule as the door's: root may view any door, a user only its own.
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (::getsockopt(v.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-      !console_peer_allowed(::geteuid(), peer.uid))
+  if (::getsockopt(v.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !console_peer_allowed(::geteuid(), peer.uid))
     return ViewerStart::other_user;
   console_message(v.out, 'A', {});
   const std::int64_t deadline = monotonic_ms() + kGreetingMs;

@@ -24,11 +24,11 @@ bool console_viewer_node_valid(std::string_view node);
 std::vector<std::string> console_viewer_nodes(const std::string& folder);
 
 enum class ViewerStart {
-  greeted,     // the door sent its role and its screen
-  no_door,     // nothing listens there
-  other_user,  // the door runs as a user this one may not attach to
-  turned_away, // the door said why (`door_line`)
-  silent,      // the door said nothing in time
+  greeted,      // the door sent its role and its screen
+  no_door,      // nothing listens there
+  other_user,   // the door runs as a user this one may not attach to
+  turned_away,  // the door said why (`door_line`)
+  silent,       // the door said nothing in time
 };
 
 enum class ViewerEnd {

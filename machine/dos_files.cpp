@@ -34,8 +34,17 @@ std::array<int, handle_count> open_fds = [] {
   return a;
 }();
 
-enum FailKind { fail_open, fail_create, fail_read, fail_write, fail_seek, fail_close, fail_delete,
-                fail_rename, fail_kind_count };
+enum FailKind {
+  fail_open,
+  fail_create,
+  fail_read,
+  fail_write,
+  fail_seek,
+  fail_close,
+  fail_delete,
+  fail_rename,
+  fail_kind_count
+};
 struct InjectedFailure {
   int code = 0;
   int count = 0;
@@ -47,9 +56,8 @@ struct FailName {
   FailKind kind;
 };
 constexpr FailName fail_names[] = {
-    {"open", fail_open},     {"create", fail_create}, {"read", fail_read},
-    {"write", fail_write},   {"seek", fail_seek},     {"close", fail_close},
-    {"delete", fail_delete}, {"rename", fail_rename},
+    {"open", fail_open}, {"create", fail_create}, {"read", fail_read},     {"write", fail_write},
+    {"seek", fail_seek}, {"close", fail_close},   {"delete", fail_delete}, {"rename", fail_rename},
 };
 
 // The code of an injected failure for this call, or 0.
@@ -73,12 +81,12 @@ std::string join(const std::string& dir, std::string_view part) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -118,9 +126,7 @@ Device device_of(std::string_view dos_name) {
   return device_of_part(dos_name);
 }
 
-std::string drive_folder(char letter) {
-  return env_get(std::string("RINGDOOR_DRIVE_") + ascii_upper(letter));
-}
+std::string drive_folder(char letter) { return env_get(std::string("RINGDOOR_DRIVE_") + ascii_upper(letter)); }
 
 std::string real_path(const std::string& path) {
   char* r = ::realpath(path.c_str(), nullptr);
@@ -204,8 +210,7 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
   if (slot == open_fds.end()) return 4;
   Device dev = device_of(dos_name);
   // A printer is written at its end; a printer file is made when missing.
-  if ((dev == Device::lpt1 || dev == Device::lpt2 || dev == Device::lpt3) &&
-      (flags & O_ACCMODE) != O_RDONLY)
+  if ((dev == Device::lpt1 || dev == Device::lpt2 || dev == Device::lpt3) && (flags & O_ACCMODE) != O_RDONLY)
     flags = (flags & ~O_TRUNC) | O_CREAT | O_APPEND;
   // Non-blocking while opening, so a FIFO without a reader cannot hang us.
   int fd;
@@ -215,7 +220,7 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
   if (fd < 0) return error_for(errno, path);
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return 5;
@@ -248,14 +253,14 @@ int dos_error_code(int errno_value) {
     case ENOEXEC: return 11;
     case EXDEV: return 17;
     case ENXIO:
-    case ENODEV: return 21;   // drive not ready
+    case ENODEV: return 21;  // drive not ready
     case ESPIPE:
-    case EINVAL: return 25;   // seek error
-    case EIO: return 31;      // general failure
+    case EINVAL: return 25;  // seek error
+    case EIO: return 31;     // general failure
     case EBUSY:
     case ETXTBSY: return 32;  // sharing violation
     case ENOSPC:
-    case EDQUOT: return 39;   // disk full
+    case EDQUOT: return 39;  // disk full
     default: return 31;
   }
 }
@@ -374,7 +379,7 @@ int file_read(int handle, void* buffer, int count, int& got) {
   if (fd < 0) return 6;
   if (count <= 0) return 0;
   // Devices and pipes give what they have; files are read to the count.
-  struct stat st{};
+  struct stat st {};
   const bool to_count = ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
   auto* p = static_cast<char*>(buffer);
   while (got < count) {
@@ -395,7 +400,7 @@ int file_write(int handle, const void* buffer, int count, int& written) {
   if (fd < 0) return 6;
   if (count <= 0) {
     // A write of nothing sets the end of a file at the current position.
-    struct stat st{};
+    struct stat st {};
     if (count == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       off_t at = ::lseek(fd, 0, SEEK_CUR);
       if (at >= 0 && ::ftruncate(fd, at) != 0) return dos_error_code(errno);
@@ -407,7 +412,7 @@ int file_write(int handle, const void* buffer, int count, int& written) {
     ssize_t n = ::write(fd, p + written, static_cast<std::size_t>(count - written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (written > 0) return 0;  // a short write, as DOS gives on a full disk
+      if (written > 0) return 0;   // a short write, as DOS gives on a full disk
       return io_error(errno, 29);  // 29: write fault
     }
     if (n == 0) break;
@@ -424,9 +429,18 @@ int file_seek(int handle, std::int32_t offset, SeekFrom from, std::uint32_t& pos
   int whence;
   switch (from) {
     // From the start the offset is an unsigned 32-bit position, as in DOS.
-    case SeekFrom::start: off = static_cast<off_t>(static_cast<std::uint32_t>(offset)); whence = SEEK_SET; break;
-    case SeekFrom::current: off = offset; whence = SEEK_CUR; break;
-    case SeekFrom::end: off = offset; whence = SEEK_END; break;
+    case SeekFrom::start:
+      off = static_cast<off_t>(static_cast<std::uint32_t>(offset));
+      whence = SEEK_SET;
+      break;
+    case SeekFrom::current:
+      off = offset;
+      whence = SEEK_CUR;
+      break;
+    case SeekFrom::end:
+      off = offset;
+      whence = SEEK_END;
+      break;
     default: return 1;  // invalid function
   }
   off_t at = ::lseek(fd, off, whence);
@@ -478,7 +492,7 @@ bool file_find_first(std::string_view dos_name) {
   std::string path = dos_host_path(dos_name, &error);
   if (error != 0) return false;
   if (device_of(dos_name) != Device::none) return true;  // a device with a host path is there
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

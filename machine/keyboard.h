@@ -22,8 +22,8 @@ Key keyboard_read_key();
 
 // Queue side, used by the terminal decoder and by tests.
 void keyboard_push(Key key);
-void keyboard_push_text(std::string_view text);      // plain characters
-void keyboard_push_extended(std::uint8_t scan);      // 0 then scan code
+void keyboard_push_text(std::string_view text);  // plain characters
+void keyboard_push_extended(std::uint8_t scan);  // 0 then scan code
 
 void keyboard_reset();
 

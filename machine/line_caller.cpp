@@ -58,7 +58,6 @@ class CallerLine final : public DecoratedLine {
     return taken;
   }
 
-
  private:
   // Moves `matched` (the bytes of ESC [ 2 J seen so far) on by `b`; true when
   // the sequence is complete.
@@ -132,16 +131,14 @@ class CallerLine final : public DecoratedLine {
     for (;;) {
       switch (codepage::utf8_step(reader_, b)) {
         case codepage::Utf8Step::more:
-        case codepage::Utf8Step::invalid:
-          return;
+        case codepage::Utf8Step::invalid: return;
         case codepage::Utf8Step::character: {
           const int pc = reader_.code_point < 0x80 ? static_cast<int>(reader_.code_point)
                                                    : codepage::cp437_from_code_point(reader_.code_point);
           if (pc >= 0) queue_ += static_cast<char>(pc);
           return;
         }
-        case codepage::Utf8Step::cut_short:
-          continue;  // the byte starts afresh
+        case codepage::Utf8Step::cut_short: continue;  // the byte starts afresh
       }
     }
   }

@@ -26,8 +26,8 @@ bool tty_make_raw(int fd, bool device, termios* saved) {
   if (!isatty(fd) || tcgetattr(fd, saved) != 0) return false;
   termios t = *saved;
   // Software flow control off too: the door reads the caller's Ctrl-S itself.
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | IXANY);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag |= CREAD;
@@ -136,8 +136,10 @@ class DescriptorLine final : public Line {
     });
     // End of input on a terminal is its hang-up; elsewhere the caller may
     // still be reading.
-    if (stopped && end_of_input && !tty_saved_) input_ended(true);
-    else if (stopped) peer_gone_ = true;
+    if (stopped && end_of_input && !tty_saved_)
+      input_ended(true);
+    else if (stopped)
+      peer_gone_ = true;
     return n;
   }
 
@@ -161,8 +163,7 @@ class DescriptorLine final : public Line {
     if (hung_up_ || peer_gone_) return false;
     if (check_due_) {
       check_due_ = false;
-      pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0},
-                       {out_.fd, 0, 0}};
+      pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0}, {out_.fd, 0, 0}};
       const nfds_t count = out_.fd >= 0 ? 2 : 1;
       if (::poll(fds, count, 0) > 0) {
         constexpr short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
@@ -241,11 +242,11 @@ class DescriptorLine final : public Line {
   bool owned_;  // the door made this connection and closes it
   bool tty_saved_ = false;
   termios saved_termios_{};
-  bool hung_up_ = false;    // we dropped DTR
-  bool peer_gone_ = false;  // the caller closed or the connection broke
-  bool check_due_ = true;   // carrier() looks at the descriptor next time
-  std::int64_t ended_ms_ = -1;     // when the caller's input ended
-  bool drained_ = false;           // ... and every byte before it was read
+  bool hung_up_ = false;        // we dropped DTR
+  bool peer_gone_ = false;      // the caller closed or the connection broke
+  bool check_due_ = true;       // carrier() looks at the descriptor next time
+  std::int64_t ended_ms_ = -1;  // when the caller's input ended
+  bool drained_ = false;        // ... and every byte before it was read
   std::int64_t last_sent_ms_ = -1;
   // A NUL shows on no terminal.
   std::string end_probe_ = std::string(1, '\0');

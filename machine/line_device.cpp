@@ -34,16 +34,13 @@ class DeviceLine final : public Line {
   int read(std::uint8_t* buffer, int max) override {
     if (gone_ || max <= 0) return 0;
     // End of file or EIO: hung up.
-    return read_waiting(buffer, max, gone_, [this](std::uint8_t* to, std::size_t n) {
-      return ::read(fd_, to, n);
-    });
+    return read_waiting(buffer, max, gone_, [this](std::uint8_t* to, std::size_t n) { return ::read(fd_, to, n); });
   }
 
   int write(const std::uint8_t* bytes, int count) override {
     if (gone_) return 0;
-    return write_what_fits(bytes, count, gone_, [this](const std::uint8_t* from, std::size_t n) {
-      return ::write(fd_, from, n);
-    });
+    return write_what_fits(bytes, count, gone_,
+                           [this](const std::uint8_t* from, std::size_t n) { return ::write(fd_, from, n); });
   }
 
   bool carrier() override {

@@ -116,8 +116,7 @@ std::string telnet_offer(TelnetState& state) {
   return offer;
 }
 
-int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t* out,
-                 std::string& replies) {
+int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t* out, std::string& replies) {
   using Mode = TelnetState::Mode;
   int n = 0;
   // Enter arrives as CR NUL or CR LF; the door wants one CR.
@@ -221,7 +220,6 @@ class TelnetLine final : public DecoratedLine {
     });
   }
 
-
  private:
   void owe(const std::string& bytes) { owed_add(owed_, bytes); }
   bool send_owed() { return owed_send(*inner_, owed_); }
@@ -237,8 +235,7 @@ void owed_add(OwedBytes& owed, std::string_view bytes) {
 
 bool owed_send(Line& inner, OwedBytes& owed) {
   if (owed.bytes.empty()) return true;
-  int n = inner.write(reinterpret_cast<const std::uint8_t*>(owed.bytes.data()),
-                      static_cast<int>(owed.bytes.size()));
+  int n = inner.write(reinterpret_cast<const std::uint8_t*>(owed.bytes.data()), static_cast<int>(owed.bytes.size()));
   if (n > 0) owed.bytes.erase(0, static_cast<std::size_t>(n));
   return owed.bytes.empty();
 }

@@ -49,10 +49,9 @@ int write_what_fits(const std::uint8_t* bytes, int count, bool& gone, WriteOnce 
 // SIGPIPE. False when the peer is gone; what it did not take stays queued.
 inline bool send_queued(int fd, std::string& queue) {
   bool gone = false;
-  const int sent = write_what_fits(reinterpret_cast<const std::uint8_t*>(queue.data()), static_cast<int>(queue.size()),
-                                   gone, [fd](const std::uint8_t* from, std::size_t n) {
-                                     return ::send(fd, from, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-                                   });
+  const int sent = write_what_fits(
+      reinterpret_cast<const std::uint8_t*>(queue.data()), static_cast<int>(queue.size()), gone,
+      [fd](const std::uint8_t* from, std::size_t n) { return ::send(fd, from, n, MSG_DONTWAIT | MSG_NOSIGNAL); });
   queue.erase(0, static_cast<std::size_t>(sent));
   return !gone;
 }
@@ -63,9 +62,8 @@ inline bool receive_waiting(int fd, std::string& into) {
   std::uint8_t bytes[16384];
   for (;;) {
     bool gone = false;
-    const int got = read_waiting(bytes, static_cast<int>(sizeof bytes), gone, [fd](std::uint8_t* to, std::size_t n) {
-      return ::recv(fd, to, n, MSG_DONTWAIT);
-    });
+    const int got = read_waiting(bytes, static_cast<int>(sizeof bytes), gone,
+                                 [fd](std::uint8_t* to, std::size_t n) { return ::recv(fd, to, n, MSG_DONTWAIT); });
     if (got <= 0) return !gone;
     into.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got));
   }

@@ -48,7 +48,7 @@ std::vector<std::string> split_tail(std::string_view tail) {
 }
 
 bool is_executable_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -58,8 +58,7 @@ bool is_executable_file(const std::string& path) {
 int program_path(std::string_view program, std::string& path) {
   std::string name(program.substr(0, program.find('\0')));
   if (name.empty()) return 2;
-  bool bare = name.find_first_of("/\\") == std::string::npos &&
-              !(name.size() >= 2 && name[1] == ':');
+  bool bare = name.find_first_of("/\\") == std::string::npos && !(name.size() >= 2 && name[1] == ':');
   if (!bare) {
     int error = 0;
     path = dos_host_path(name, &error);
@@ -84,7 +83,7 @@ int program_path(std::string_view program, std::string& path) {
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void child_exec(const char* path, char* const argv[], bool own_terminal, int report_fd) {
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP, SIGTERM, SIGWINCH})
     ::sigaction(sig, &dfl, nullptr);
@@ -113,7 +112,7 @@ int program_path(std::string_view program, std::string& path) {
 
 int run_real(const std::string& path, std::string_view program, std::string_view tail) {
   if (!is_executable_file(path)) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? 5 : 2;
   }
   std::vector<std::string> args = split_tail(tail);

@@ -31,9 +31,7 @@ std::string port_setting(int port) {
 }
 
 // The line part of a setting, without ",telnet".
-std::string_view setting_line(std::string_view setting) {
-  return setting.substr(0, setting.find(','));
-}
+std::string_view setting_line(std::string_view setting) { return setting.substr(0, setting.find(',')); }
 
 bool parse_descriptor(std::string_view text, int* fd) {
   if (text.empty() || text.size() > 9) return false;

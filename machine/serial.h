@@ -66,7 +66,11 @@ class TestLine : public Line {
   bool gathers_output() const override { return false; }
 
   void feed(std::string_view bytes) { incoming_.append(bytes); }
-  std::string take_sent() { std::string s; s.swap(sent_); return s; }
+  std::string take_sent() {
+    std::string s;
+    s.swap(sent_);
+    return s;
+  }
   const std::string& sent() const { return sent_; }
   bool carrier_ = true;
   bool cts_ = true;

@@ -66,8 +66,7 @@ class DecoratedLine : public Line {
 // wire)` appends in order; returns how many were taken. A byte whose form
 // went out only in part counts as taken and the rest of it is owed.
 template <class WireOf>
-int write_wire_forms(Line& inner, OwedBytes& owed, const std::uint8_t* bytes, int count,
-                     WireOf wire_of) {
+int write_wire_forms(Line& inner, OwedBytes& owed, const std::uint8_t* bytes, int count, WireOf wire_of) {
   if (count <= 0 || !owed_send(inner, owed)) return 0;
   std::string wire;
   wire.reserve(static_cast<std::size_t>(count) + 8);
@@ -81,8 +80,7 @@ int write_wire_forms(Line& inner, OwedBytes& owed, const std::uint8_t* bytes, in
     }
     if (ends) ends[static_cast<std::size_t>(i)] = wire.size();
   }
-  const int sent = inner.write(reinterpret_cast<const std::uint8_t*>(wire.data()),
-                               static_cast<int>(wire.size()));
+  const int sent = inner.write(reinterpret_cast<const std::uint8_t*>(wire.data()), static_cast<int>(wire.size()));
   if (sent <= 0) return 0;
   const auto done = static_cast<std::size_t>(sent);
   if (!ends) return sent;
@@ -104,7 +102,6 @@ bool tty_make_raw(int fd, bool device, termios* saved);
 
 // write() that turns a reader gone away into EPIPE without SIGPIPE, for pipes.
 long write_without_sigpipe(int fd, const void* bytes, std::size_t count);
-
 
 // The line bound to `port` if it is open already (never opens one).
 Line* serial_open_line(int port);

@@ -22,13 +22,27 @@ class ShortString {
   ShortString(const char* s) { assign(std::string_view(s)); }
   ShortString(const std::string& s) { assign(std::string_view(s)); }  // NOLINT
   template <std::size_t M>
-  ShortString(const ShortString<M>& other) { assign(other.view()); }
+  ShortString(const ShortString<M>& other) {
+    assign(other.view());
+  }
 
-  ShortString& operator=(std::string_view s) { assign(s); return *this; }
-  ShortString& operator=(const char* s) { assign(std::string_view(s)); return *this; }
-  ShortString& operator=(const std::string& s) { assign(std::string_view(s)); return *this; }
+  ShortString& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  ShortString& operator=(const char* s) {
+    assign(std::string_view(s));
+    return *this;
+  }
+  ShortString& operator=(const std::string& s) {
+    assign(std::string_view(s));
+    return *this;
+  }
   template <std::size_t M>
-  ShortString& operator=(const ShortString<M>& other) { assign(other.view()); return *this; }
+  ShortString& operator=(const ShortString<M>& other) {
+    assign(other.view());
+    return *this;
+  }
 
   void assign(std::string_view s) {
     len_ = static_cast<std::uint8_t>(s.size() < N ? s.size() : N);
@@ -45,9 +59,13 @@ class ShortString {
     }
   }
   void push_back(char c) { append(std::string_view(&c, 1)); }
-  void pop_back() { if (len_ > 0) --len_; }
+  void pop_back() {
+    if (len_ > 0) --len_;
+  }
   // Cuts to at most n characters.
-  void truncate(std::size_t n) { if (n < len_) len_ = static_cast<std::uint8_t>(n); }
+  void truncate(std::size_t n) {
+    if (n < len_) len_ = static_cast<std::uint8_t>(n);
+  }
   void erase_front(std::size_t n) { assign(view().substr(n < len_ ? n : len_)); }
 
   std::size_t size() const { return len_; }
@@ -63,7 +81,9 @@ class ShortString {
 
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
   template <std::size_t M>
-  friend bool operator==(const ShortString& a, const ShortString<M>& b) { return a.view() == b.view(); }
+  friend bool operator==(const ShortString& a, const ShortString<M>& b) {
+    return a.view() == b.view();
+  }
 
  private:
   std::array<char, N> data_{};

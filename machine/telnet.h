@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace machine {
@@ -64,8 +64,7 @@ std::string telnet_offer(TelnetState& state);
 // Filters `count` received bytes into `out` (which may be `in`: the output is
 // never longer than the input) and appends the answers owed to the caller to
 // `replies`. Returns the number of data bytes.
-int telnet_input(TelnetState& state, const std::uint8_t* in, int count, std::uint8_t* out,
-                 std::string& replies);
+int telnet_input(TelnetState& state, const std::uint8_t* in, int count, std::uint8_t* out, std::string& replies);
 
 // Output form of `count` bytes: byte 255 doubled.
 std::string telnet_escape(const std::uint8_t* bytes, int count);

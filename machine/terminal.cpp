@@ -97,7 +97,8 @@ void on_other_signal(int sig) {
     signal_take(SIGTSTP, SignalOwner::terminal, SIG_DFL);
     ::raise(SIGTSTP);  // stops us once this handler returns
   } else if (sig == SIGCONT) {
-    if (signal_use(SIGTSTP).owner == SignalOwner::terminal) signal_take(SIGTSTP, SignalOwner::terminal, on_other_signal);
+    if (signal_use(SIGTSTP).owner == SignalOwner::terminal)
+      signal_take(SIGTSTP, SignalOwner::terminal, on_other_signal);
     if (stopped) {
       stopped = 0;
       take();
@@ -331,6 +332,5 @@ std::unique_ptr<Console> make_terminal_console(int in_fd, int out_fd) {
   if (!console->start()) return nullptr;
   return console;
 }
-
 
 }  // namespace machine

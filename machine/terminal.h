@@ -18,8 +18,8 @@ std::unique_ptr<Console> make_terminal_console(int in_fd, int out_fd);
 // `in_tmux` and `in_gnu_screen`: TMUX and STY are set, as tmux and GNU screen
 // set them in their windows.
 struct TerminalAbilities {
-  bool erase_fills = false;  // an erase fills with the background in force
-  bool erase_cells = false;  // ECH
+  bool erase_fills = false;   // an erase fills with the background in force
+  bool erase_cells = false;   // ECH
   bool repeat_glyph = false;  // REP
 };
 TerminalAbilities terminal_abilities(std::string_view term, bool in_tmux, bool in_gnu_screen);

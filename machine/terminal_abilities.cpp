@@ -36,8 +36,10 @@ TerminalAbilities terminal_abilities(std::string_view term, bool in_tmux, bool i
   const bool colours = ::tigetnum(colors_name) > 0;
   const char* ech = ::tigetstr(ech_name);
   const char* rep = ::tigetstr(rep_name);
-  abilities.erase_cells = gives(ech, ech != nullptr && ech != reinterpret_cast<char*>(-1) ? ::tiparm(ech, 12) : nullptr, "\033[12X");
-  abilities.repeat_glyph = gives(rep, rep != nullptr && rep != reinterpret_cast<char*>(-1) ? ::tiparm(rep, 'x', 12) : nullptr, "x\033[11b");
+  abilities.erase_cells =
+      gives(ech, ech != nullptr && ech != reinterpret_cast<char*>(-1) ? ::tiparm(ech, 12) : nullptr, "\033[12X");
+  abilities.repeat_glyph = gives(
+      rep, rep != nullptr && rep != reinterpret_cast<char*>(-1) ? ::tiparm(rep, 'x', 12) : nullptr, "x\033[11b");
   ::del_curterm(cur_term);
 
   // tmux fills an erase with the background in force although its entries

@@ -242,7 +242,8 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
       int fill = common_blank_attr(next, first, first + rows - 1, cols);
       p.set_attr(fill);
       out += "\033[2J";
-      for (auto& row : screen.shown.cells) std::fill(std::begin(row), std::end(row), Cell{' ', static_cast<std::uint8_t>(fill)});
+      for (auto& row : screen.shown.cells)
+        std::fill(std::begin(row), std::end(row), Cell{' ', static_cast<std::uint8_t>(fill)});
       std::fill(std::begin(screen.stale), std::end(screen.stale), false);
       full = false;
     } else {
@@ -274,7 +275,8 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
       // A run of one cell that must be written: erased or repeated when that
       // is shorter than writing each.
       int run = 1;
-      while (col + run < cols && same(want[col + run], want[col]) && (redraw || !same(want[col + run], have[col + run])))
+      while (col + run < cols && same(want[col + run], want[col]) &&
+             (redraw || !same(want[col + run], have[col + run])))
         ++run;
       if (fills && screen.erase_cells && want[col].ch == ' ' && run >= kLeastErasedChars) {
         p.move(r, col, want);
@@ -314,7 +316,8 @@ void terminal_render(TerminalScreen& screen, const VideoPage& next, std::string&
   const int cursor_row = next.cursor_row - first;
   const bool visible = cursor_row >= 0 && cursor_row < rows && next.cursor_col < cols;
   if (visible) {
-    if (screen.cursor_row != cursor_row || screen.cursor_col != next.cursor_col) p.move_exact(cursor_row, next.cursor_col);
+    if (screen.cursor_row != cursor_row || screen.cursor_col != next.cursor_col)
+      p.move_exact(cursor_row, next.cursor_col);
     if (screen.cursor_shown != 1) out += "\033[?25h";
     screen.cursor_shown = 1;
   } else if (screen.cursor_shown != 0) {

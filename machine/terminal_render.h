@@ -13,7 +13,7 @@ namespace machine {
 // page can be drawn on several.
 struct TerminalScreen {
   VideoPage shown;
-  bool known = false;  // false: contents unknown, the next frame draws every cell
+  bool known = false;            // false: contents unknown, the next frame draws every cell
   bool stale[kScreenRows] = {};  // rows whose contents are unknown (scrolled in)
   int rows = kScreenRows;
   int columns = kScreenColumns;

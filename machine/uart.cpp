@@ -386,9 +386,7 @@ bool service_interrupts() {
 }
 
 std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
-  auto result = [](std::uint8_t ah, std::uint8_t al) {
-    return static_cast<std::uint16_t>((ah << 8) | al);
-  };
+  auto result = [](std::uint8_t ah, std::uint8_t al) { return static_cast<std::uint16_t>((ah << 8) | al); };
   if (port < 0 || port >= port_count) return result(bios_serial_timeout, 0);
   Uart& u = uarts[port];
   Line* line = com_line(port);
@@ -439,9 +437,7 @@ void uart_reset_all() {
   handler_depth = 0;
 }
 
-bool uart_wants_input(int port) {
-  return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity;
-}
+bool uart_wants_input(int port) { return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity; }
 
 // No descriptor tells of CTS coming back: while it was low when last asked,
 // waits are kept short so held output goes on soon after it rises.

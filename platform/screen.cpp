@@ -33,9 +33,7 @@ void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column
 
 // Scrolls the window without bringing the terminal up to date; the write
 // operation that caused it does that once at its end.
-void scroll_window() {
-  machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1);
-}
+void scroll_window() { machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
 
 void local_transfer() {
   if (local_buffer.empty()) return;
@@ -106,9 +104,7 @@ void screen_write(std::string_view bytes) {
         else if (row < kRows)
           ++row;
         break;
-      case 13:
-        column = 1;
-        break;
+      case 13: column = 1; break;
       default:
         machine::video_write_char(byte, screen_attribute);
         if (column == kColumns) {

@@ -61,8 +61,8 @@ struct Results {
   std::mutex lock;
   int sessions = 0;
   std::vector<double> first_page_ms;
-  std::vector<double> menu_ms;    // connect to the main menu
-  std::vector<double> hang_up_ms;  // Q to the hang-up
+  std::vector<double> menu_ms;          // connect to the main menu
+  std::vector<double> hang_up_ms;       // Q to the hang-up
   std::map<std::string, int> failures;  // reason -> count
 
   void fail(const std::string& reason) {
@@ -159,17 +159,26 @@ class Call {
   void take(unsigned char b) {
     switch (state_) {
       case 0:
-        if (b == 255) state_ = 1;
-        else seen_ += static_cast<char>(b);
+        if (b == 255)
+          state_ = 1;
+        else
+          seen_ += static_cast<char>(b);
         break;
       case 1:
-        if (b == 255) { seen_ += static_cast<char>(b); state_ = 0; }
-        else if (b == 250) state_ = 3;
-        else if (b >= 251) state_ = 2;
-        else state_ = 0;
+        if (b == 255) {
+          seen_ += static_cast<char>(b);
+          state_ = 0;
+        } else if (b == 250)
+          state_ = 3;
+        else if (b >= 251)
+          state_ = 2;
+        else
+          state_ = 0;
         break;
       case 2: state_ = 0; break;
-      case 3: if (b == 255) state_ = 4; break;
+      case 3:
+        if (b == 255) state_ = 4;
+        break;
       default: state_ = b == 240 ? 0 : 3; break;
     }
   }
@@ -233,8 +242,7 @@ int children_of(pid_t parent) {
     if (close_paren == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state != 'Z')
+    if (std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
       ++count;
   }
   closedir(proc);
@@ -245,11 +253,16 @@ bool parse(int argc, char** argv, Options& o) {
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a == "--callers" && i + 1 < argc) o.callers = std::atoi(argv[++i]);
-    else if (a == "--seconds" && i + 1 < argc) o.seconds = std::atoi(argv[++i]);
-    else if (a == "--area" && i + 1 < argc) o.area = argv[++i];
-    else if (a.substr(0, 2) == "--") return false;
-    else rest.emplace_back(a);
+    if (a == "--callers" && i + 1 < argc)
+      o.callers = std::atoi(argv[++i]);
+    else if (a == "--seconds" && i + 1 < argc)
+      o.seconds = std::atoi(argv[++i]);
+    else if (a == "--area" && i + 1 < argc)
+      o.area = argv[++i];
+    else if (a.substr(0, 2) == "--")
+      return false;
+    else
+      rest.emplace_back(a);
   }
   if (rest.size() != 3 || o.callers < 1 || o.callers > 99 || o.seconds < 1) return false;
   o.host = rest[0];

@@ -27,33 +27,33 @@ struct DatLine {
 constexpr DatLine kDatLines[] = {
     // Characters 21 and 22 are the version the door was made for.
     {1, "Ringvale demo board 14.5"},  // version line
-    {2, "Demo Sysop"},  // sysop's name ($SYSOP$)
-    {5, "-1"},  // LOCAL runs use ANSI graphics
-    {29, "USERS"},  // USERS file
-    {30, "CALLER"},  // caller log
-    {41, "NODES"},  // node status file
-    {47, ""},  // closing file shown at logoff (none)
-    {52, "COM1"},  // serial port
-    {56, "ATH1"},  // off-hook command
-    {57, " 0"},  // ignore CTS
-    {61, " 0"},  // off hook at every logoff
-    {71, " 0"},  // allow all characters
-    {78, " 0"},  // return to DOS after the call
-    {81, " 0"},  // check expiration dates
+    {2, "Demo Sysop"},                // sysop's name ($SYSOP$)
+    {5, "-1"},                        // LOCAL runs use ANSI graphics
+    {29, "USERS"},                    // USERS file
+    {30, "CALLER"},                   // caller log
+    {41, "NODES"},                    // node status file
+    {47, ""},                         // closing file shown at logoff (none)
+    {52, "COM1"},                     // serial port
+    {56, "ATH1"},                     // off-hook command
+    {57, " 0"},                       // ignore CTS
+    {61, " 0"},                       // off hook at every logoff
+    {71, " 0"},                       // allow all characters
+    {78, " 0"},                       // return to DOS after the call
+    {81, " 0"},                       // check expiration dates
     // A sysop trying the door at the console is never timed out.
-    {89, "0"},  // keyboard time-out, minutes
-    {90, " 0"},  // multi-node board
-    {91, "1"},  // node number
-    {96, ".ZIP"},  // scratch file extension
-    {97, "Hello from the sysop!"},  // Shift-F1 macro
+    {89, "0"},                                   // keyboard time-out, minutes
+    {90, " 0"},                                  // multi-node board
+    {91, "1"},                                   // node number
+    {96, ".ZIP"},                                // scratch file extension
+    {97, "Hello from the sysop!"},               // Shift-F1 macro
     {98, "Please hold on while I check that."},  // Shift-F2 macro
-    {110, "37"},  // default colour, second half
-    {111, "0"},  // default colour, first half
-    {112, " 0"},  // scheduled event active
-    {113, "04:00"},  // event time
-    {114, "5"},  // minutes before the event
-    {116, " 0"},  // event does not shorten the time
-    {119, "1"},  // printer number
+    {110, "37"},                                 // default colour, second half
+    {111, "0"},                                  // default colour, first half
+    {112, " 0"},                                 // scheduled event active
+    {113, "04:00"},                              // event time
+    {114, "5"},                                  // minutes before the event
+    {116, " 0"},                                 // event does not shorten the time
+    {119, "1"},                                  // printer number
 };
 
 struct UserField {

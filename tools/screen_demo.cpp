@@ -16,16 +16,14 @@ struct KeyName {
 };
 
 constexpr KeyName kExtendedNames[] = {
-    {0x3B, "F1"},        {0x3C, "F2"},        {0x3D, "F3"},        {0x3E, "F4"},
-    {0x3F, "F5"},        {0x40, "F6"},        {0x41, "F7"},        {0x42, "F8"},
-    {0x43, "F9"},        {0x44, "F10"},       {0x54, "Shift-F1"},  {0x55, "Shift-F2"},
-    {0x56, "Shift-F3"},  {0x57, "Shift-F4"},  {0x58, "Shift-F5"},  {0x59, "Shift-F6"},
-    {0x5A, "Shift-F7"},  {0x5B, "Shift-F8"},  {0x5C, "Shift-F9"},  {0x5D, "Shift-F10"},
-    {0x5E, "Ctrl-F1"},   {0x47, "Home"},      {0x48, "Up"},        {0x49, "PgUp"},
-    {0x4B, "Left"},      {0x4D, "Right"},     {0x4F, "End"},       {0x50, "Down"},
-    {0x51, "PgDn"},      {0x52, "Ins"},       {0x53, "Del"},       {0x17, "Alt-I"},
-    {0x19, "Alt-P"},     {0x21, "Alt-F"},     {0x2D, "Alt-X"},     {0x30, "Alt-B"},
-    {0x31, "Alt-N"},     {0x32, "Alt-M"},
+    {0x3B, "F1"},       {0x3C, "F2"},       {0x3D, "F3"},       {0x3E, "F4"},       {0x3F, "F5"},
+    {0x40, "F6"},       {0x41, "F7"},       {0x42, "F8"},       {0x43, "F9"},       {0x44, "F10"},
+    {0x54, "Shift-F1"}, {0x55, "Shift-F2"}, {0x56, "Shift-F3"}, {0x57, "Shift-F4"}, {0x58, "Shift-F5"},
+    {0x59, "Shift-F6"}, {0x5A, "Shift-F7"}, {0x5B, "Shift-F8"}, {0x5C, "Shift-F9"}, {0x5D, "Shift-F10"},
+    {0x5E, "Ctrl-F1"},  {0x47, "Home"},     {0x48, "Up"},       {0x49, "PgUp"},     {0x4B, "Left"},
+    {0x4D, "Right"},    {0x4F, "End"},      {0x50, "Down"},     {0x51, "PgDn"},     {0x52, "Ins"},
+    {0x53, "Del"},      {0x17, "Alt-I"},    {0x19, "Alt-P"},    {0x21, "Alt-F"},    {0x2D, "Alt-X"},
+    {0x30, "Alt-B"},    {0x31, "Alt-N"},    {0x32, "Alt-M"},
 };
 
 std::string hex(int value) {
@@ -49,15 +47,15 @@ void draw_page() {
 
   // The sixteen foregrounds on the eight backgrounds.
   for (int bg = 0; bg < 8; ++bg) {
-    for (int fg = 0; fg < 16; ++fg)
-      write_at(3 + fg * 4, 3 + bg, static_cast<std::uint8_t>(bg << 4 | fg), " Ab ");
+    for (int fg = 0; fg < 16; ++fg) write_at(3 + fg * 4, 3 + bg, static_cast<std::uint8_t>(bg << 4 | fg), " Ab ");
   }
   write_at(3, 11, 0xF0, " blinking black on grey ");
   write_at(30, 11, 0x8E, " blinking yellow ");
 
   // The PC character set, control glyphs included.
   std::string glyphs;
-  for (int ch = 1; ch < 32; ++ch) glyphs += static_cast<char>(ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 ? 250 : ch);
+  for (int ch = 1; ch < 32; ++ch)
+    glyphs += static_cast<char>(ch == 7 || ch == 8 || ch == 9 || ch == 10 || ch == 13 ? 250 : ch);
   write_at(3, 13, 0x0B, glyphs);
   for (int line = 0; line < 2; ++line) {
     std::string high;

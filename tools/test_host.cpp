@@ -117,11 +117,32 @@ std::string door32_sys(int fd, int node) {
 }
 
 std::string door_sys(int node) {
-  const std::vector<std::string> lines = {
-      "COM1:", "38400", "8", std::to_string(node), "38400", "Y", "N", "N", "Y", caller_name(node), "Testville",
-      "555-0102", "555-0103", "", "20", "1", "12/24/26", "3600", "60", "GR", "23", "N", "1", "1", "00/00/00", "2",
-      "Z", "0", "0", "0", "9999", "01/01/80", ".", ".", "Test Sysop", "tester", "00:00", "Y", "N", "N", "7",
-      "0", "12/24/26", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+  const std::vector<std::string> lines = {"COM1:",      "38400",
+                                          "8",          std::to_string(node),
+                                          "38400",      "Y",
+                                          "N",          "N",
+                                          "Y",          caller_name(node),
+                                          "Testville",  "555-0102",
+                                          "555-0103",   "",
+                                          "20",         "1",
+                                          "12/24/26",   "3600",
+                                          "60",         "GR",
+                                          "23",         "N",
+                                          "1",          "1",
+                                          "00/00/00",   "2",
+                                          "Z",          "0",
+                                          "0",          "0",
+                                          "9999",       "01/01/80",
+                                          ".",          ".",
+                                          "Test Sysop", "tester",
+                                          "00:00",      "Y",
+                                          "N",          "N",
+                                          "7",          "0",
+                                          "12/24/26",   "0",
+                                          "0",          "0",
+                                          "0",          "0",
+                                          "0",          "0",
+                                          "0",          "0"};
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
   return text;
@@ -136,10 +157,8 @@ std::string write_host_files(const Options& o, int node, int caller) {
   switch (o.files) {
     case HostFiles::door32:
       return write_all(folder + "/door32.sys", door32_sys(caller, node)) ? rel + "/door32.sys" : "";
-    case HostFiles::door_sys:
-      return write_all(folder + "/door.sys", door_sys(node)) ? rel + "/door.sys" : "";
-    case HostFiles::pcboard:
-      break;
+    case HostFiles::door_sys: return write_all(folder + "/door.sys", door_sys(node)) ? rel + "/door.sys" : "";
+    case HostFiles::pcboard: break;
   }
   // "Telne": what telnet hosts leave in the speed fields.
   const std::string sys = tools::pcboard_sys_now(
@@ -216,9 +235,12 @@ std::string parse_options(int argc, char** argv, Options& o) {
     std::string_view a = argv[i];
     if (a == "--drop-file" && i + 1 < argc) {
       std::string_view kind = argv[++i];
-      if (kind == "door32.sys") o.files = HostFiles::door32;
-      else if (kind == "door.sys") o.files = HostFiles::door_sys;
-      else return "--drop-file takes door32.sys or door.sys, not \"" + std::string(kind) + "\"";
+      if (kind == "door32.sys")
+        o.files = HostFiles::door32;
+      else if (kind == "door.sys")
+        o.files = HostFiles::door_sys;
+      else
+        return "--drop-file takes door32.sys or door.sys, not \"" + std::string(kind) + "\"";
     } else if (a == "--nodes" && i + 1 < argc) {
       if (!number_argument(argv[++i], 1, 99, o.nodes)) return not_a_number("--nodes", argv[i], 1, 99);
     } else if (a == "--drop-file" || a == "--nodes") {
@@ -279,9 +301,10 @@ int main(int argc, char** argv) {
   std::printf("test host: telnet 127.0.0.1 %d to call the door in %s (up to %d callers at once)\n",
               ntohs(address.sin_port), o.board.c_str(), o.nodes);
   if (o.files == HostFiles::pcboard && read_all(o.board + "/USERS").size() < 2 * kit::kUserRecordSize)
-    std::printf("warning: %s/USERS has no record 2 for the test caller; the door will stop with "
-                "\"Error reading USER record\"\n",
-                o.board.c_str());
+    std::printf(
+        "warning: %s/USERS has no record 2 for the test caller; the door will stop with "
+        "\"Error reading USER record\"\n",
+        o.board.c_str());
   std::fflush(stdout);
 
   std::map<int, Node> busy;  // node number -> its door

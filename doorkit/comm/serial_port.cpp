@@ -231,7 +231,8 @@ void uart_install(int port) {
   reg_out(machine::uart_lcr, driver.saved_line_control);
   reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_out2));
   reg_out(machine::uart_ier, machine::ier_rx | machine::ier_thr);
-  machine::port_out(machine::pic_data, static_cast<std::uint8_t>(machine::port_in(machine::pic_data) & ~driver.irq_mask));
+  machine::port_out(machine::pic_data,
+                    static_cast<std::uint8_t>(machine::port_in(machine::pic_data) & ~driver.irq_mask));
   machine::enable_interrupts();
   machine::disable_interrupts();
   driver.receive_ring.empty();
@@ -252,8 +253,8 @@ void uart_remove() {
   reg_out(machine::uart_mcr, driver.saved_modem_control);
   reg_out(machine::uart_ier, driver.saved_interrupt_enable);
   std::uint8_t current = machine::port_in(machine::pic_data);
-  machine::port_out(machine::pic_data,
-                    static_cast<std::uint8_t>((driver.saved_controller_mask & driver.irq_mask) | (current & ~driver.irq_mask)));
+  machine::port_out(machine::pic_data, static_cast<std::uint8_t>((driver.saved_controller_mask & driver.irq_mask) |
+                                                                 (current & ~driver.irq_mask)));
   machine::enable_interrupts();
   driver.vector_saved = false;
 }
@@ -330,8 +331,10 @@ void bios_send(std::string_view text) {
 
 void com_open() {
   if (local_connect) com_port = -1;
-  if (bios_comm) uart_select(com_port);
-  else uart_install(com_port);
+  if (bios_comm)
+    uart_select(com_port);
+  else
+    uart_install(com_port);
 }
 
 void com_close() {
@@ -341,8 +344,10 @@ void com_close() {
 
 void com_send(std::string_view text) {
   pause_char = 19;
-  if (bios_comm) bios_send(text);
-  else uart_send(text);
+  if (bios_comm)
+    bios_send(text);
+  else
+    uart_send(text);
 }
 
 bool com_data_ready() {

@@ -36,7 +36,7 @@ enum class Style { raw, lines };
 
 // The macro names, in the order they are tried.
 constexpr std::array<std::string_view, 13> kMacros = {
-    "$C$",    "$B$",     "$N$",   "$R$",    "$@$",   "$FIRST$", "$SCRATCH$",
+    "$C$",    "$B$",     "$N$",    "$R$",    "$@$",    "$FIRST$", "$SCRATCH$",
     "$MAIL$", "$SYSOP$", "$NAME$", "$CONF$", "$TIME$", "$NODE$",
 };
 

@@ -124,8 +124,10 @@ std::uint8_t wait_for_key() {
         if (key != carrier_lost_char) {
           if (!local_echo) {
             // The host echoes caller keys; put the local cursor back.
-            if (key >= 32) platform::dos_output_write("\b \b");
-            else if (key == 8) platform::dos_output_write(" ");
+            if (key >= 32)
+              platform::dos_output_write("\b \b");
+            else if (key == 8)
+              platform::dos_output_write(" ");
             platform::dos_output_flush();
           }
           return key;
@@ -244,8 +246,7 @@ void hang_up() {
   // A modem that speaks to the computer faster than to the caller may still
   // hold output for the caller in its own buffer.
   // Not when the carrier is gone: there is no one left to deliver to.
-  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5) && com_carrier())
-    delay_ms(5000);
+  if (sys_text(sys_field::connect_speed, 5) != sys_text(sys_field::dte_speed, 5) && com_carrier()) delay_ms(5000);
   com_lower_dtr();
 }
 

@@ -12,12 +12,12 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
-#include "machine/caller_terminal.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/caller_terminal.h"
 #include "machine/serial.h"
 #include "platform/screen.h"
 
@@ -32,8 +32,7 @@ std::int16_t last_warned_minutes = 99;
 namespace {
 
 // Codes 33-44, a blank for the digits, 45-47, a blank for ';', 58, 60-96.
-constexpr std::string_view kFullKeySet =
-    "!\"#$%&'()*+, -./ :<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`";
+constexpr std::string_view kFullKeySet = "!\"#$%&'()*+, -./ :<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`";
 static_assert(kFullKeySet.size() == 55);
 
 constexpr std::uint8_t kEnter = 13;
@@ -149,7 +148,8 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
   // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key;
   // a huge one is counted wide so that it cannot wrap into a short time-out.
   std::int64_t seconds = keyboard_timeout > 0 ? std::int64_t{keyboard_timeout} * 60 : 0;
-  std::int32_t countdown = seconds <= 0 ? 32767 : static_cast<std::int32_t>(std::min<std::int64_t>(seconds, INT32_MAX));
+  std::int32_t countdown =
+      seconds <= 0 ? 32767 : static_cast<std::int32_t>(std::min<std::int64_t>(seconds, INT32_MAX));
 
   do {
     e.key = editor_key(e, countdown);
@@ -157,8 +157,7 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
     switch (key) {
       case 13:
       case 10:
-      case no_key_char:
-        break;
+      case no_key_char: break;
       case 27:
         while (!text.empty()) rub_out(text);
         break;

@@ -3,9 +3,9 @@
 // standard input and output.
 #include "doorkit/host/caller_line.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>

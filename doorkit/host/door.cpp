@@ -51,7 +51,8 @@ bool usage_due_at_exit = false;
 
 void usage_at_exit() {
   if (!usage_due_at_exit || stderr_reaches_caller()) return;
-  for (std::string_view line : kUsageLines) std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  for (std::string_view line : kUsageLines)
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
 }
 

@@ -165,8 +165,8 @@ class Reader {
     if (!has(n)) return fallback;
     std::string_view s = raw(file_line(n));
     if (std::optional<bool> value = yes_no_value(s)) return *value;
-    note(n, std::string(field) + (s.empty() ? " is empty" : " is not Y or N") + ": " + yes_no_text(fallback) +
-                " used");
+    note(n,
+         std::string(field) + (s.empty() ? " is empty" : " is not Y or N") + ": " + yes_no_text(fallback) + " used");
     return fallback;
   }
 
@@ -248,8 +248,8 @@ void parse_door32(Reader& r, DropCaller& c) {
   std::int64_t left = r.needed_number(9, "time left", 0, kPastAnyRange, false);
   if (seconds) left /= 60;
   if (left > kDropMaxMinutes) {
-    r.note(9, "time left is past " + std::to_string(kDropMaxMinutes) + " minutes: " +
-                  std::to_string(kDropMaxMinutes) + " used");
+    r.note(9, "time left is past " + std::to_string(kDropMaxMinutes) +
+                  " minutes: " + std::to_string(kDropMaxMinutes) + " used");
     left = kDropMaxMinutes;
   }
   c.minutes_left = static_cast<int>(left);
@@ -359,9 +359,9 @@ void board_defaults() {
 void blank_user_record() {
   std::memset(user_record, 0, kUserRecordSize);
   constexpr int kTexts[][2] = {
-      {user_field::city, 24},         {user_field::password, 12},     {user_field::first_phone, 13},
-      {user_field::second_phone, 13}, {user_field::last_date_on, 6},  {user_field::last_time_on, 5},
-      {user_field::comment_1, 30},    {user_field::comment_2, 30},    {user_field::expiration_date, 6},
+      {user_field::city, 24},         {user_field::password, 12},    {user_field::first_phone, 13},
+      {user_field::second_phone, 13}, {user_field::last_date_on, 6}, {user_field::last_time_on, 5},
+      {user_field::comment_1, 30},    {user_field::comment_2, 30},   {user_field::expiration_date, 6},
   };
   for (const auto& t : kTexts) put_field(user_record, t[0], t[1], "");
   put_field(user_record, user_field::last_date_on, 6, today_yymmdd());
@@ -427,7 +427,9 @@ DropKind drop_kind_of_name(std::string_view path) {
   return DropKind::none;
 }
 
-[[noreturn]] void drop_file_fault(int line, std::string_view what) { fatal_message(drop_file_line(line) + std::string(what)); }
+[[noreturn]] void drop_file_fault(int line, std::string_view what) {
+  fatal_message(drop_file_line(line) + std::string(what));
+}
 
 bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, DropError& error) {
   error = DropError{};

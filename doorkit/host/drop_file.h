@@ -39,27 +39,27 @@ constexpr int kDropMaxMinutes = 1440;
 // The caller as a drop file describes it. The DOOR.SYS password is never
 // part of it.
 struct DropCaller {
-  int comm_type = 0;    // DOOR32.SYS: 0 console, 1 serial, 2 telnet socket
-  int handle = -1;      // DOOR32.SYS: the inherited descriptor; -1 none handed over
-  int com_number = 0;   // DOOR.SYS: n of COMn:, 0 for a local run; any n
-                        // (Maximus NG writes the caller's descriptor)
-  std::string software;        // DOOR32.SYS line 4, the host's own name
+  int comm_type = 0;     // DOOR32.SYS: 0 console, 1 serial, 2 telnet socket
+  int handle = -1;       // DOOR32.SYS: the inherited descriptor; -1 none handed over
+  int com_number = 0;    // DOOR.SYS: n of COMn:, 0 for a local run; any n
+                         // (Maximus NG writes the caller's descriptor)
+  std::string software;  // DOOR32.SYS line 4, the host's own name
   std::string baud;
   std::string name;
   std::string alias;
   std::string city;
   std::string home_phone;
   std::string work_phone;
-  std::string sysop_name;      // DOOR.SYS 52-line form only
-  std::string last_date_on;    // yymmdd, empty when the file gives none
-  std::string expiration;      // yymmdd, empty when the file gives none
+  std::string sysop_name;    // DOOR.SYS 52-line form only
+  std::string last_date_on;  // yymmdd, empty when the file gives none
+  std::string expiration;    // yymmdd, empty when the file gives none
   int security = 0;
   int times_on = 0;
-  int minutes_left = 0;        // 0 to kDropMaxMinutes
+  int minutes_left = 0;  // 0 to kDropMaxMinutes
   int node = 1;
   int page_length = 23;
-  char graphics_code = 'N';    // Y, N or 7, as PCBOARD.SYS has it
-  bool expert = false;         // checked; the door has no novice menus
+  char graphics_code = 'N';  // Y, N or 7, as PCBOARD.SYS has it
+  bool expert = false;       // checked; the door has no novice menus
   bool display = true;
   bool printer = false;
   bool page_bell = false;

@@ -57,9 +57,8 @@ struct LineRange {
 // Lines taken with the plain reader; every other line (and line 113, which
 // is among them) goes through the reader that passes over "#" lines.
 constexpr LineRange kPlainReads[] = {
-    {2, 2},     {4, 5},     {25, 26},   {28, 38},   {41, 42},   {46, 47},   {53, 58},
-    {61, 61},   {71, 72},   {77, 78},   {81, 82},   {84, 84},   {86, 87},   {89, 92},
-    {94, 94},   {96, 107},  {109, 112}, {114, 116}, {118, 120}, {149, 149},
+    {2, 2},   {4, 5},   {25, 26}, {28, 38}, {41, 42}, {46, 47},  {53, 58},   {61, 61},   {71, 72},   {77, 78},
+    {81, 82}, {84, 84}, {86, 87}, {89, 92}, {94, 94}, {96, 107}, {109, 112}, {114, 116}, {118, 120}, {149, 149},
 };
 
 // Caller characters that never reach the door while allow_all_characters is

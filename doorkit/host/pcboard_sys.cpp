@@ -111,7 +111,8 @@ void write_pcboard_sys() {
   if (handle == -1) return;
   std::uint8_t bytes[kPcboardSysSize];
   std::memcpy(bytes, pcboard_sys.bytes, kPcboardSysSize);
-  if (host_logon_minute != -1) put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(host_logon_minute));
+  if (host_logon_minute != -1)
+    put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(host_logon_minute));
   platform::dos_write(handle, bytes, kPcboardSysSize);
   if (!pcboard_sys.extra.empty())
     platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));

@@ -19,19 +19,19 @@ constexpr int caller_alarm_flag = 6;
 constexpr int sysop_flag = 8;
 constexpr int error_corrected_flag = 9;
 constexpr int graphics_code = 11;
-constexpr int dte_speed = 13;         // 5
-constexpr int connect_speed = 18;     // 5
+constexpr int dte_speed = 13;      // 5
+constexpr int connect_speed = 18;  // 5
 constexpr int user_record_number = 23;
-constexpr int first_name = 25;        // 15
+constexpr int first_name = 25;  // 15
 constexpr int logon_minute = 52;
 constexpr int prior_minutes = 54;
-constexpr int logon_time = 56;        // 5
+constexpr int logon_time = 56;  // 5
 constexpr int time_allowed = 61;
-constexpr int conference = 65;        // 1 byte
+constexpr int conference = 65;  // 1 byte
 constexpr int conference_minutes = 76;
 constexpr int credit_minutes = 78;
-constexpr int language = 80;          // 4
-constexpr int full_name = 84;         // 25
+constexpr int language = 80;   // 4
+constexpr int full_name = 84;  // 25
 constexpr int time_remaining = 109;
 }  // namespace sys_field
 
@@ -45,8 +45,8 @@ struct PcboardSys {
 extern PcboardSys pcboard_sys;
 
 // Field access on the image.
-bool sys_flag(int offset);                 // first character '-'
-void sys_set_flag(int offset, bool on);    // "-1" or " 0"
+bool sys_flag(int offset);               // first character '-'
+void sys_set_flag(int offset, bool on);  // "-1" or " 0"
 void sys_toggle_flag(int offset);
 std::int16_t sys_word(int offset);
 void sys_set_word(int offset, std::int16_t value);

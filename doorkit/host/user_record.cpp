@@ -38,9 +38,8 @@ int caller_record_number() { return get_word(pcboard_sys.bytes, sys_field::user_
 // PCBOARD.DAT that never named the USERS file, or the record past the end.
 void name_unreadable_record(int n) {
   if (pcboard_dat_first_missing != 0 && pcboard_dat_first_missing <= 29) {
-    fatal_names_file(join_path(system_dir, "PCBOARD.DAT"),
-                     "only " + std::to_string(pcboard_dat_first_missing - 1) +
-                         " lines, line 29 (the USERS file) missing");
+    fatal_names_file(join_path(system_dir, "PCBOARD.DAT"), "only " + std::to_string(pcboard_dat_first_missing - 1) +
+                                                               " lines, line 29 (the USERS file) missing");
     return;
   }
   if (!record_number_valid(n)) {

@@ -9,21 +9,21 @@
 namespace kit {
 
 namespace user_field {
-constexpr int city = 25;               // 24
-constexpr int password = 49;           // 12, never shown
-constexpr int first_phone = 61;        // 13
-constexpr int second_phone = 74;       // 13
-constexpr int last_date_on = 87;       // 6 yymmdd
-constexpr int last_time_on = 93;       // 5
+constexpr int city = 25;          // 24
+constexpr int password = 49;      // 12, never shown
+constexpr int first_phone = 61;   // 13
+constexpr int second_phone = 74;  // 13
+constexpr int last_date_on = 87;  // 6 yymmdd
+constexpr int last_time_on = 93;  // 5
 constexpr int security_level = 107;
 constexpr int times_on = 108;
 constexpr int page_length = 110;
 constexpr int uploads = 111;
 constexpr int downloads = 113;
-constexpr int comment_1 = 123;         // 30
-constexpr int comment_2 = 153;         // 30
+constexpr int comment_1 = 123;  // 30
+constexpr int comment_2 = 153;  // 30
 constexpr int minutes_today = 183;
-constexpr int expiration_date = 185;   // 6
+constexpr int expiration_date = 185;  // 6
 constexpr int expired_security = 191;
 constexpr int last_conference = 192;
 constexpr int bytes_downloaded = 208;  // 8, MBF
@@ -39,7 +39,7 @@ extern std::uint8_t user_record[kUserRecordSize];
 extern std::int16_t security_level;
 extern machine::ShortString<30> user_name;
 
-bool hot_keys();           // door options bit 4
+bool hot_keys();  // door options bit 4
 std::uint8_t page_length();
 // Today's DOS date as the record stores dates: yymmdd.
 std::string today_yymmdd();

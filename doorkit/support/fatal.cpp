@@ -37,7 +37,7 @@ namespace {
 constexpr std::string_view kVersion = "3.0 of 06-02-89";
 constexpr std::string_view kErrorFile = "$door.err";
 constexpr int kFatalExitCode = 99;
-constexpr int kWaitSteps = 150;      // 150 x 100 ms: the 15-second pause
+constexpr int kWaitSteps = 150;  // 150 x 100 ms: the 15-second pause
 constexpr int kWaitStepMs = 100;
 
 // Set while fatal_error runs: a failure inside it must not start it again.

@@ -39,7 +39,7 @@ bool env_flag_on(std::string_view name);
 // Host records: little-endian words and blank-padded fields in byte images.
 std::uint16_t get_word(const std::uint8_t* bytes, int offset);
 void put_word(std::uint8_t* bytes, int offset, std::uint16_t value);
-std::string get_field(const std::uint8_t* bytes, int offset, int width);  // as stored
+std::string get_field(const std::uint8_t* bytes, int offset, int width);            // as stored
 void put_field(std::uint8_t* bytes, int offset, int width, std::string_view text);  // blank padded
 
 std::string day_text();

@@ -80,8 +80,8 @@ void draw_caller() {
     status_write(" (" + stored_date(user_field::last_date_on) + ")  #On=" + user_number(user_field::times_on) +
                  "  Sec" + std::to_string(user_record[user_field::last_conference]) + "=" +
                  std::to_string(security_level) + "  Up=" + user_number(user_field::uploads) + "/" +
-                 long_text(mbf_to_long(user_record + user_field::bytes_uploaded) / 1024) + "k  Dn=" +
-                 user_number(user_field::downloads) + "/" +
+                 long_text(mbf_to_long(user_record + user_field::bytes_uploaded) / 1024) +
+                 "k  Dn=" + user_number(user_field::downloads) + "/" +
                  long_text(mbf_to_long(user_record + user_field::bytes_downloaded) / 1024) + "k");
   }
   std::string flags = "  (";

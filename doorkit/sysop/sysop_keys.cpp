@@ -79,8 +79,10 @@ void sysop_key(std::uint8_t scan_code) {
     case 0x17: input_from_file(); break;
     case 0x19: printer_echo = !printer_echo; break;
     case 0x21:
-      if (capture_on) close_capture();
-      else open_capture();
+      if (capture_on)
+        close_capture();
+      else
+        open_capture();
       break;
     case 0x2D: toggle_sysop_flag('X'); break;
     case 0x30: show_memory(); break;
@@ -156,11 +158,12 @@ void sysop_chat() {
       case 10:
       case 26:
       case 27:
-      case no_key_char:
-        break;
+      case no_key_char: break;
       case ' ':
-        if (column > 78) new_line();
-        else display_char(' ');
+        if (column > 78)
+          new_line();
+        else
+          display_char(' ');
         break;
       case 8:
       case 127:

@@ -46,9 +46,9 @@ std::int16_t minutes_used() {
 
 std::int16_t minutes_left() {
   if (seconds_of_day() - last_tick > 60) accounting_tick();
-  std::int16_t left = to16(sys_word(sys_field::time_allowed) - minutes_used() +
-                           sys_word(sys_field::conference_minutes) +
-                           sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
+  std::int16_t left =
+      to16(sys_word(sys_field::time_allowed) - minutes_used() + sys_word(sys_field::conference_minutes) +
+           sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
   sys_set_word(sys_field::time_remaining, left);
   return left;
 }

@@ -66,8 +66,10 @@ class Peer {
     if (poll(&p, 1, ms) <= 0) return !closed_;
     char bytes[65536];
     ssize_t n = read(fd_, bytes, sizeof bytes);
-    if (n <= 0) closed_ = true;  // a pty master reads EIO once the child is gone
-    else raw_.append(bytes, static_cast<std::size_t>(n));
+    if (n <= 0)
+      closed_ = true;  // a pty master reads EIO once the child is gone
+    else
+      raw_.append(bytes, static_cast<std::size_t>(n));
     return !closed_;
   }
 
@@ -269,7 +271,7 @@ TEST_F(Attach, RootAttachesToAnotherUsersDoorByItsSocketOrFolder) {
   ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
   start_door(kNobody);
   if (HasFatalFailure()) return;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kNobody);
   for (const std::string& target : {socket_path, run_dir + "/ringvale"}) {

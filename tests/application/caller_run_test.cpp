@@ -367,13 +367,15 @@ TEST_F(CallerRun, CallerWhoHangsUpIsLoggedOffByTheDoor) {
     const char* name;
     const char* connect_speed;  // "Telne": a telnet host's caller, and a 5 s hang-up wait
     std::vector<std::pair<std::string_view, std::string>> steps;  // wait for, then send
-    std::string_view hang_up_at;  // empty: right after the last step
+    std::string_view hang_up_at;                                  // empty: right after the last step
   };
   const Row rows[] = {
       {"at the main menu", "Telne", {}, kMenuPrompt},
       {"at a More prompt of the 20-board listing", "38400", {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}}, kMore},
-      {"while the rest of the listing runs", "38400",
-       {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}, {kMore, "NS\r"}}, ""},
+      {"while the rest of the listing runs",
+       "38400",
+       {{kMenuPrompt, "S\r"}, {kAreaPrompt, "212\r"}, {kMore, "NS\r"}},
+       ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -425,7 +427,8 @@ TEST_F(CallerRun, HalfClosedCallerIsServedUntilTheDoorNeedsMoreInput) {
     EXPECT_NE(door.text().find(kMore), std::string::npos) << "the first page came";
     if (r.returned) {
       EXPECT_NE(door.text().find("Thank you for using"), std::string::npos);
-      for (const std::string& board : bulletin_boards(bulletin, "212")) EXPECT_EQ(test::count_of(door.text(), board), 1);
+      for (const std::string& board : bulletin_boards(bulletin, "212"))
+        EXPECT_EQ(test::count_of(door.text(), board), 1);
       EXPECT_EQ(test::read_file(dir + "/PCBOARD.SYS").substr(0, 100), sys_written.substr(0, 100));
       EXPECT_EQ(test::read_file(dir + "/CALLER"), "");
     } else {
@@ -443,7 +446,8 @@ TEST_F(CallerRun, RejectedPcboardSysEndsTheDoorAtOnce) {
   ASSERT_TRUE(door.started());
   EXPECT_EQ(door.finish(), 0);
   EXPECT_EQ(door.raw(), "");  // the caller is told nothing
-  EXPECT_NE(test::read_file(dir + "/screen.txt").find("User not logged in or Invalid PCBOARD.SYS!"), std::string::npos)
+  EXPECT_NE(test::read_file(dir + "/screen.txt").find("User not logged in or Invalid PCBOARD.SYS!"),
+            std::string::npos)
       << test::read_file(dir + "/screen.txt");
   EXPECT_FALSE(fs::exists(dir + "/$DOOR.BAT"));
   EXPECT_EQ(test::read_file(dir + "/PCBOARD.SYS"), image);
@@ -488,7 +492,8 @@ TEST_F(DropFileCallerRun, Door32SocketCallerLooksUpAndLeavesWithQOrAHangUp) {
     const std::string log_folder = hang_up ? "logs/" : "";
     if (hang_up) {
       fs::create_directory(dir + "/logs");
-      test::write_file(dir + "/ringdoor.cnf", test::read_file(dir + "/ringdoor.cnf") + "DROP_FILE_LOG_FOLDER=logs\r\n");
+      test::write_file(dir + "/ringdoor.cnf",
+                       test::read_file(dir + "/ringdoor.cnf") + "DROP_FILE_LOG_FOLDER=logs\r\n");
     }
     DoorProcess door(dir, ",telnet", 0,
                      drop_file("door32.sys", {"2", "FD", "38400", "Test BBS 1.0", "5", "Ann Example", "annie", "20",
@@ -530,10 +535,37 @@ TEST_F(DropFileCallerRun, Door32SocketCallerLooksUpAndLeavesWithQOrAHangUp) {
 }
 
 TEST_F(DropFileCallerRun, DoorSysCallerOnCom1) {
-  std::vector<std::string> lines = {
-      "COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "Y", "BOB SAMPLE", "Springfield, IL", "217-555-0100",
-      "217-555-0199", "secret", "40", "12", "03/15/26", "1500", "25", "GR", "23", "N", "1", "1", "12/31/29", "9",
-      "Z", "0", "0", "0", "9999"};
+  std::vector<std::string> lines = {"COM1:",
+                                    "38400",
+                                    "8",
+                                    "2",
+                                    "38400",
+                                    "Y",
+                                    "N",
+                                    "N",
+                                    "Y",
+                                    "BOB SAMPLE",
+                                    "Springfield, IL",
+                                    "217-555-0100",
+                                    "217-555-0199",
+                                    "secret",
+                                    "40",
+                                    "12",
+                                    "03/15/26",
+                                    "1500",
+                                    "25",
+                                    "GR",
+                                    "23",
+                                    "N",
+                                    "1",
+                                    "1",
+                                    "12/31/29",
+                                    "9",
+                                    "Z",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "9999"};
   DoorProcess door(dir, ",telnet", 0, drop_file("DOOR.SYS", lines));
   ASSERT_TRUE(door.started());
   ASSERT_TRUE(door.wait_for(kMenuPrompt)) << door.text();
@@ -662,11 +694,11 @@ TEST_F(CallerRun, TelnetCallerNegotiatesAndByte255TravelsBothWays) {
   ASSERT_TRUE(door.wait_for(kMenuPrompt));
   // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY, DO
   // TERMINAL-TYPE, DO NAWS come first.
-  EXPECT_EQ(door.raw().substr(0, 18), bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0,
-                                             IAC, DO, 24, IAC, DO, 31}));
+  EXPECT_EQ(door.raw().substr(0, 18),
+            bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, WILL, 0, IAC, DO, 0, IAC, DO, 24, IAC, DO, 31}));
   // The client agrees, asks for more, and reports its window size.
-  door.send(bytes({IAC, DO, 1, IAC, DO, 3, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 24, IAC, WILL, 31,  //
-                   IAC, SB, 31, 0, 80, 0, 25, IAC, SE}) +
+  door.send(bytes({IAC, DO, 1,  IAC, DO, 3, IAC, DO,  0, IAC, WILL, 0, IAC, DO, 24, IAC, WILL, 31,  //
+                   IAC, SB, 31, 0,   80, 0, 25,  IAC, SE}) +
             "H\r\n");
   ASSERT_TRUE(door.wait_for(kPressEnter));
   EXPECT_NE(door.raw().find(bytes({IAC, WONT, 24})), std::string::npos);  // terminal type

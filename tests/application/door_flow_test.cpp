@@ -119,7 +119,7 @@ class DoorRun : public ::testing::Test {
 TEST_F(DoorRun, TheMenuWithItsColoursAndTheGoodbye) {
   EXPECT_EQ(run("Q\r"), 0);
   const std::string& sent = line->sent();
-  std::string menu = kCyan + kIndent + kMenuTitle + "\r\n\r\n" +                       //
+  std::string menu = kCyan + kIndent + kMenuTitle + "\r\n\r\n" +                                         //
                      kWhite + kIndent + "Enter " + kRed + "D" + kWhite + " to display Area Codes\r\n" +  //
                      kIndent + "Enter " + kRed + "H" + kWhite + " to display the help file\r\n" +        //
                      kIndent + "Enter " + kRed + "I" + kWhite + " to select International Boards\r\n" +  //
@@ -167,10 +167,10 @@ TEST_F(DoorRun, AnswersAtTheMainMenu) {
     bool listing;
   };
   const Case cases[] = {
-      {"\rQ\r", 2, 0, false},         // empty: title and menu again
-      {"q\r", 1, 0, false},           // lower case ends too
+      {"\rQ\r", 2, 0, false},           // empty: title and menu again
+      {"q\r", 1, 0, false},             // lower case ends too
       {"X\rSS\rQQ\rQ\r", 4, 0, false},  // no such choice
-      {"S 201\r\rQ\r", 2, 1, false},  // the 201 is dropped; the prompt waits
+      {"S 201\r\rQ\r", 2, 1, false},    // the 201 is dropped; the prompt waits
       {"S\r201\r\rQ\r", 2, 1, true},
       {"I\r\rQ\r", 2, 0, true},
   };

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "application/door_flow.h"
-#include "doorkit/console/terminal_probe.h"
 #include "doorkit/console/line_input.h"
+#include "doorkit/console/terminal_probe.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
 #include "machine/clock.h"
@@ -45,7 +45,8 @@ void write_boards() {
       {"201", kIron + "          Hoboken, NJ     9600 Wildcat!", "      Sysop: Lee Doe   evenings only"},
       {"212", kCopper + "      New York, NY    2400 Opus", "      Sysop: Sam Roe   24 hrs"},
       {"201", kBlue + "        Trenton, NJ     14.4 WWIV", "      Sysop: Kim Poe   weekends"},
-      {"000", full_line(kOverseas + "  London, UK   2400 PCBoard", "Harbourside"), "      Sysop: Ann Example   nights"},
+      {"000", full_line(kOverseas + "  London, UK   2400 PCBoard", "Harbourside"),
+       "      Sysop: Ann Example   nights"},
   };
   listing::RecordFile file;
   ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
@@ -93,15 +94,15 @@ TEST_F(Find, ShowsEveryBoardWhoseLinesHoldTheText) {
     const char* count;
   };
   const Case cases[] = {
-      {"silver LAIR", {kSilver}, "1 board found for SILVER LAIR"},        // case, blank inside
-      {"   newark, nj  ", {kSilver}, "1 board found for NEWARK, NJ"},     // blanks around dropped
-      {"lee doe", {kIron}, "1 board found for LEE DOE"},                  // second line
-      {"trenton", {kBlue}, "1 board found for TRENTON"},                  // later run of 201
-      {"London", {kOverseas}, "1 board found for LONDON"},                // international
-      {"harbourside", {kOverseas}, "1 board found for HARBOURSIDE"},      // the field's last characters
+      {"silver LAIR", {kSilver}, "1 board found for SILVER LAIR"},     // case, blank inside
+      {"   newark, nj  ", {kSilver}, "1 board found for NEWARK, NJ"},  // blanks around dropped
+      {"lee doe", {kIron}, "1 board found for LEE DOE"},               // second line
+      {"trenton", {kBlue}, "1 board found for TRENTON"},               // later run of 201
+      {"London", {kOverseas}, "1 board found for LONDON"},             // international
+      {"harbourside", {kOverseas}, "1 board found for HARBOURSIDE"},   // the field's last characters
       {"24 HRS", {kSilver, kCopper}, "2 boards found for 24 HRS"},
       {"sysop:", {kSilver, kIron, kCopper, kBlue, kOverseas}, "5 boards found for SYSOP:"},  // file order
-      {"hrs   Sysop", {}, "No board found for HRS   SYSOP"},             // never across the two lines
+      {"hrs   Sysop", {}, "No board found for HRS   SYSOP"},  // never across the two lines
       {"Newark  NJ", {}, "No board found for NEWARK  NJ"},
   };
   for (const auto& c : cases) {
@@ -132,14 +133,19 @@ TEST_F(Find, AnEmptyAnswerGoesStraightBack) {
 // board in any case, as the PC's capitals fold them.
 TEST(FindUtf8, AnAccentedWordFindsItsBoardInAnyCase) {
   const std::string cafe = "(514) 555-0111  Caf\x82 \x90lectrique";
-  for (const char* typed : {"caf\xC3\xA9", "CAF\xC3\x89", "\xC3\xA9LECTRIQUE", "montr\xC3\xA9" "al"}) {
+  for (const char* typed : {"caf\xC3\xA9", "CAF\xC3\x89", "\xC3\xA9LECTRIQUE",
+                            "montr\xC3\xA9"
+                            "al"}) {
     test::reset_all();
     test::make_temp_dir();
     {
       listing::RecordFile file;
       ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
       listing::write_listing_record(file, {"201", kSilver, "      Sysop: Pat"});
-      listing::write_listing_record(file, {"514", cafe + "  Montr\x82" "al, QC", "      Sysop: Ren\x82"});
+      listing::write_listing_record(file, {"514",
+                                           cafe + "  Montr\x82"
+                                                  "al, QC",
+                                           "      Sysop: Ren\x82"});
       listing::close_record_file(file);
     }
     test::FakeTerminal& line = test::connect_terminal_caller(test::TerminalKind::utf8);

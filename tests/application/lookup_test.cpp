@@ -32,7 +32,8 @@ std::string page_start() { return kClear + kWhite + app::centre_text(kHeading, 7
 // One board: a red dash line and its two lines in cyan (the second cyan is
 // already in force).
 std::string board(const std::string& code, int n) {
-  return kRed + kDashes + "\r\n" + kCyan + test::board_line_1(code, n) + "\r\n" + test::board_line_2(code, n) + "\r\n";
+  return kRed + kDashes + "\r\n" + kCyan + test::board_line_1(code, n) + "\r\n" + test::board_line_2(code, n) +
+         "\r\n";
 }
 
 // Dash lines on each page of the output, pages split at the More prompt.
@@ -41,7 +42,8 @@ std::vector<int> boards_per_page(const std::string& sent) {
   std::size_t from = 0;
   for (;;) {
     std::size_t at = sent.find(kMore, from);
-    pages.push_back(test::count_of(sent.substr(from, at == std::string::npos ? std::string::npos : at - from), kDashes));
+    pages.push_back(
+        test::count_of(sent.substr(from, at == std::string::npos ? std::string::npos : at - from), kDashes));
     if (at == std::string::npos) return pages;
     from = at + kMore.size();
   }
@@ -74,7 +76,8 @@ TEST_F(Lookup, ThreeBoardsMakeOnePageAndThePause) {
   std::string sent = lookup("S", "201\r\r");
   EXPECT_NE(sent.find(kClear + "\x1b[10;10f"), std::string::npos);
   EXPECT_NE(sent.find("Enter area code to search for "), std::string::npos);
-  std::string expected = page_start() + board("201", 1) + board("201", 2) + board("201", 3) + "\r\n" + kYellow + kPressEnter;
+  std::string expected =
+      page_start() + board("201", 1) + board("201", 2) + board("201", 3) + "\r\n" + kYellow + kPressEnter;
   EXPECT_NE(sent.find(expected), std::string::npos) << test::without_escapes(sent);
   EXPECT_EQ(test::count_of(sent, kMore), 0);
   EXPECT_TRUE(kit::input_text.empty());
@@ -96,10 +99,10 @@ TEST_F(Lookup, PagesOfSevenAtEachMorePrompt) {
     bool paused_at_end;
   };
   const Case cases[] = {
-      {"212\r\r\r\r", {7, 7, 6}, true},   // Enter, Enter
+      {"212\r\r\r\r", {7, 7, 6}, true},     // Enter, Enter
       {"212\rY\rNO\r\r", {7, 7, 6}, true},  // Y and NO go on like Enter
-      {"212\rNS\r\r", {7, 13}, true},     // non-stop for the rest
-      {"212\rn\r", {7, 0}, false},        // stop at once, lower case too
+      {"212\rNS\r\r", {7, 13}, true},       // non-stop for the rest
+      {"212\rn\r", {7, 0}, false},          // stop at once, lower case too
       {"212\r\rN\r", {7, 7, 0}, false},
   };
   for (const auto& c : cases) {
@@ -202,7 +205,10 @@ TEST_F(LoadIndex, AMissingOrEmptyIndexIsARunError) {
     const char* bytes;  // nullptr: no file
     int code;
   };
-  for (const Case& c : {Case{nullptr, 2}, Case{"", 100}, Case{"\x03" "20", 100}}) {
+  for (const Case& c : {Case{nullptr, 2}, Case{"", 100},
+                        Case{"\x03"
+                             "20",
+                             100}}) {
     SetUp();
     if (c.bytes != nullptr) test::write_file("ac.idx", c.bytes);
     try {
@@ -233,8 +239,9 @@ TEST_F(Summaries, AThenNThenQShowBothListingsAndReturn) {
   EXPECT_LT(text.find("ALPHA LISTING"), text.find("NUMERIC LISTING"));
   EXPECT_EQ(test::count_of(text, kPressEnter), 2);
   EXPECT_EQ(test::count_of(text, "Area Code Display"), 3);
-  EXPECT_NE(sent.find(kWhite + "                    Enter " + "\x1b[1;32m" + "A" + kWhite + " for alpha listing\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      sent.find(kWhite + "                    Enter " + "\x1b[1;32m" + "A" + kWhite + " for alpha listing\r\n"),
+      std::string::npos);
   EXPECT_NE(text.find("                    Enter Q to return to main menu\r\n"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[1;36m                    Enter your Choice "), std::string::npos);
   EXPECT_EQ(kit::input_text, "Q");

@@ -33,12 +33,12 @@ TEST(RingdoorCommandLine, HelpAndVersionAnswerAtOnceOtherWordsAreDoorRuns) {
   struct Row {
     const char* args;
     int code;
-    const char* out;     // the start of standard output
-    bool error_file;     // $door.err written
+    const char* out;  // the start of standard output
+    bool error_file;  // $door.err written
   };
-  for (const Row& r : {Row{"--help", 0, "Usage: ringdoor CONFIG_FILE SYSTEM_DIR", false},
-                       Row{"--version", 0, "ringdoor " RINGVALE_VERSION "\n", false},
-                       Row{"--helpme", 99, "", true}}) {
+  for (const Row& r :
+       {Row{"--help", 0, "Usage: ringdoor CONFIG_FILE SYSTEM_DIR", false},
+        Row{"--version", 0, "ringdoor " RINGVALE_VERSION "\n", false}, Row{"--helpme", 99, "", true}}) {
     SCOPED_TRACE(r.args);
     const std::string dir = test::make_temp_dir(false);
     DoorRun run = run_in(dir, r.args);

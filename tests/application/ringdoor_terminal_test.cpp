@@ -127,8 +127,10 @@ TEST(RingdoorTerminal, ALocalRunWhoseTerminalGoesAwayEndsAsQWould) {
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-      if (!r.close_terminal) read_terminal(master, seen, Clock::now() + std::chrono::milliseconds(50));
-      else usleep(20000);
+      if (!r.close_terminal)
+        read_terminal(master, seen, Clock::now() + std::chrono::milliseconds(50));
+      else
+        usleep(20000);
     }
     if (done != child) {
       kill(child, SIGKILL);

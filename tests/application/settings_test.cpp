@@ -156,8 +156,9 @@ TEST(SettingRows, SampleConfigurationAndManPageListEveryRow) {
 TEST_F(SettingsFile, DropFileSysopNamesTheSysopOfADropFileRun) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  test::write_file("door32.sys", "2\r\n" + std::to_string(pair[1]) +
-                                     "\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  test::write_file("door32.sys",
+                   "2\r\n" + std::to_string(pair[1]) +
+                       "\r\n38400\r\nSome BBS\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
   for (const char* setting : {"", "DROP_FILE_SYSOP =  Pat Sysop \r\n"}) {
     SCOPED_TRACE(setting);
     test::reset_all();

@@ -54,8 +54,10 @@ struct HostRun {
       if (poll(&p, 1, 50) <= 0) continue;
       char buffer[4096];
       ssize_t got = read(from_door, buffer, sizeof buffer);
-      if (got <= 0) closed = true;
-      else seen.append(buffer, static_cast<std::size_t>(got));
+      if (got <= 0)
+        closed = true;
+      else
+        seen.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
   }
@@ -185,9 +187,10 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
     fs::remove(dir_ + "/SHELL-RAN");
     std::string text = r.text;
     if (text.empty()) {
-      text = lines_of({"COM1", "38400", "8", "2", "38400", "Y", "N", "Y", "Y", "Test Caller", "Springfield",
-                       "555-0100", "555-0199", "secret", "20", "3", "01/02/26", "3480", "58", "GR", "24", "N",
-                       "1", "1", "12/31/99", "7", "Z", "0", "0", "0", "9999"});
+      text = lines_of({"COM1",     "38400",       "8",           "2",        "38400",    "Y",      "N",   "Y",
+                       "Y",        "Test Caller", "Springfield", "555-0100", "555-0199", "secret", "20",  "3",
+                       "01/02/26", "3480",        "58",          "GR",       "24",       "N",      "1",   "1",
+                       "12/31/99", "7",           "Z",           "0",        "0",        "0",      "9999"});
     }
     test::write_file(dir_ + "/" + r.file, text);
     HostRun run;
@@ -243,8 +246,7 @@ TEST_F(StdioCaller, ConnectMakesTheHostsWaitingPortTheCallersLine) {
   ASSERT_GE(listener, 0);
   test::write_file(dir_ + "/door32.sys", door32("2", "-1", "ENiGMA 0.5"));
   HostRun run;
-  start_door(run, dir_, HandOver::pty, {"--connect", std::to_string(port), "ringdoor.cnf",
-                                        "door32.sys"});
+  start_door(run, dir_, HandOver::pty, {"--connect", std::to_string(port), "ringdoor.cnf", "door32.sys"});
   if (HasFatalFailure()) return;
   pollfd p{listener, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 15000), 1) << "the door did not call";

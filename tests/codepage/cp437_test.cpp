@@ -64,9 +64,8 @@ TEST(Cp437, CapitalsIncludeTheAccentedLettersThePcHas) {
   struct Row {
     std::uint8_t small, capital;
   };
-  for (Row row : {Row{'a', 'A'}, Row{'z', 'Z'}, Row{0x82, 0x90}, Row{0x81, 0x9A}, Row{0x84, 0x8E},
-                  Row{0x86, 0x8F}, Row{0x87, 0x80}, Row{0x91, 0x92}, Row{0x94, 0x99},
-                  Row{0xA4, 0xA5}}) {
+  for (Row row : {Row{'a', 'A'}, Row{'z', 'Z'}, Row{0x82, 0x90}, Row{0x81, 0x9A}, Row{0x84, 0x8E}, Row{0x86, 0x8F},
+                  Row{0x87, 0x80}, Row{0x91, 0x92}, Row{0x94, 0x99}, Row{0xA4, 0xA5}}) {
     EXPECT_EQ(codepage::cp437_upper(row.small), row.capital) << int{row.small};
     EXPECT_EQ(codepage::cp437_upper(row.capital), row.capital) << int{row.capital};
   }
@@ -84,12 +83,14 @@ TEST(Utf8Reader, ReadsCharactersAndRefusesForbiddenForms) {
   const Row rows[] = {
       {"Caf\xC3\xA9", {'C', 'a', 'f', 0xE9}},
       {"\xE2\x94\x82\xF0\x9F\x98\x80", {0x2502, 0x1F600}},
-      {"\x80", {-1}},                        // a continuation with no start
-      {"\xC3" "A", {-1, 'A'}},               // a start cut short
-      {"\xC0\x80", {-1, -1}},                // overlong NUL
-      {"\xE0\x80\x80", {-1}},                // overlong, found at its end
-      {"\xED\xA0\x80", {-1}},                // a surrogate
-      {"\xF4\x90\x80\x80", {-1}},            // past U+10FFFF
+      {"\x80", {-1}},  // a continuation with no start
+      {"\xC3"
+       "A",
+       {-1, 'A'}},                 // a start cut short
+      {"\xC0\x80", {-1, -1}},      // overlong NUL
+      {"\xE0\x80\x80", {-1}},      // overlong, found at its end
+      {"\xED\xA0\x80", {-1}},      // a surrogate
+      {"\xF4\x90\x80\x80", {-1}},  // past U+10FFFF
       {"\xF5", {-1}},
   };
   for (const Row& row : rows) EXPECT_EQ(read_utf8(row.bytes), row.want) << row.bytes;

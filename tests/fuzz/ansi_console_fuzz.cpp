@@ -31,8 +31,7 @@ Screen write_through(std::string_view bytes, std::size_t chunk, int window_botto
 }
 
 bool same(const Screen& a, const Screen& b) {
-  if (a.attribute != b.attribute || a.page.cursor_row != b.page.cursor_row ||
-      a.page.cursor_col != b.page.cursor_col)
+  if (a.attribute != b.attribute || a.page.cursor_row != b.page.cursor_row || a.page.cursor_col != b.page.cursor_col)
     return false;
   for (int r = 0; r < machine::kScreenRows; ++r)
     for (int c = 0; c < machine::kScreenColumns; ++c)

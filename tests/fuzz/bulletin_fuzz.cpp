@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(records.size() == listing_size / listing::listing_record_size, "unreadable records");
   FUZZ_CHECK(entries.size() == index_size / listing::index_entry_size, "unreadable entries");
 
-  FUZZ_CHECK(total_after(run.screen, "Total number of Area codes processed  ") ==
-                 static_cast<long>(entries.size()),
+  FUZZ_CHECK(total_after(run.screen, "Total number of Area codes processed  ") == static_cast<long>(entries.size()),
              "area-code total is not the number of entries");
   FUZZ_CHECK(total_after(run.screen, "Total number of PCBoard Bulletin Board records processed  ") ==
                  static_cast<long>(records.size()),

@@ -47,8 +47,8 @@ std::string wire(const std::string& door, int room) {
   std::size_t at = 0;
   for (int tries = 0; at < door.size() && tries < 100000; ++tries) {
     raw->write_room_ = room;
-    const int taken = line->write(reinterpret_cast<const std::uint8_t*>(door.data() + at),
-                                  static_cast<int>(door.size() - at));
+    const int taken =
+        line->write(reinterpret_cast<const std::uint8_t*>(door.data() + at), static_cast<int>(door.size() - at));
     FUZZ_CHECK(taken >= 0 && static_cast<std::size_t>(taken) <= door.size() - at, "took more than offered");
     at += static_cast<std::size_t>(taken);
   }
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string all = wire(bytes, -1);
   FUZZ_CHECK(wire(bytes, (data[0] >> 5) + 1) == all, "the wire depends on what the line takes");
-  if (!machine::caller_utf8 && machine::caller_homes_on_clear) FUZZ_CHECK(all == bytes, "a CP437 terminal's bytes changed");
+  if (!machine::caller_utf8 && machine::caller_homes_on_clear)
+    FUZZ_CHECK(all == bytes, "a CP437 terminal's bytes changed");
   machine::caller_terminal_reset();
   return 0;
 }

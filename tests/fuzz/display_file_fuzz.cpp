@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kit::line_counter = -30000;
   }
   fuzz::returns([&] {
-    if ((choices & 2) != 0) kit::display_file_as_lines("acdata.a");
-    else kit::display_file("acdata.a");
+    if ((choices & 2) != 0)
+      kit::display_file_as_lines("acdata.a");
+    else
+      kit::display_file("acdata.a");
   });
   test::caller_received(line);
   return 0;

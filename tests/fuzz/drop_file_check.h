@@ -36,9 +36,9 @@ inline std::string line_of(std::string_view text, int n) {
 inline void check_line_report(std::string_view lf, const kit::DropError& report) {
   FUZZ_CHECK(report.line >= 1 && !report.what.empty(), "a report without its line");
   const std::string quoted = line_of(lf, report.line);
-  const bool marked = quoted.find_first_not_of(
-                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ():,/-") !=
-                      std::string::npos;
+  const bool marked =
+      quoted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ():,/-") !=
+      std::string::npos;
   FUZZ_CHECK(!marked || quoted.size() < 6 || report.what.find(quoted) == std::string::npos,
              "a report quotes its line");
 }

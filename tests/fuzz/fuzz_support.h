@@ -28,7 +28,7 @@ inline std::string text(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, what) \
-  do {                               \
+#define FUZZ_CHECK(condition, what)                             \
+  do {                                                          \
     if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, (what)); \
   } while (false)

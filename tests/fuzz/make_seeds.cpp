@@ -40,8 +40,16 @@ int main(int argc, char** argv) {
 
   seed("pcboard_dat", "plain", test::pcboard_dat_text({{2, "THE SYSOP"}, {29, "USERS"}, {89, "3"}}));
   seed("pcboard_dat", "multi_node_event",
-       test::pcboard_dat_text({{5, "-1"}, {81, "Y"}, {90, "-1"}, {91, "7"}, {97, "$NAME$"}, {110, "3"},
-                               {112, "-1"}, {113, "23:30"}, {114, "10"}, {116, "-1"}},
+       test::pcboard_dat_text({{5, "-1"},
+                               {81, "Y"},
+                               {90, "-1"},
+                               {91, "7"},
+                               {97, "$NAME$"},
+                               {110, "3"},
+                               {112, "-1"},
+                               {113, "23:30"},
+                               {114, "10"},
+                               {116, "-1"}},
                               150, true));
 
   test::UserFields expired;
@@ -56,7 +64,9 @@ int main(int argc, char** argv) {
        "-----\r\n(201) Jersey Line\r\n201-555-0199\r\n(212) Big Apple\r\n212-555-0100\r\n"
        "*** International Numbers Follow ***\r\nSydney Board\r\n+61 2 555 0100\r\n(044) London\r\n\x1a");
   seed("bulletin", "utf8",
-       "\xEF\xBB\xBF" "Boards\r\n(514) Caf\xC3\xA9 \xC3\x89lectrique \xE2\x82\xAC\r\nMontr\xC3\xA9" "al \xE2\x94\x82\r\n"
+       "\xEF\xBB\xBF"
+       "Boards\r\n(514) Caf\xC3\xA9 \xC3\x89lectrique \xE2\x82\xAC\r\nMontr\xC3\xA9"
+       "al \xE2\x94\x82\r\n"
        "(201) Hoboken\r\n201-555-0100\r\n");
   seed("door_config", "interrupt", "I\r\nBoards by area code\r\n\r\n\r\n\r\nringvale.txt\r\n");
   seed("door_config", "short", "B\nHeading\n");
@@ -68,8 +78,14 @@ int main(int argc, char** argv) {
            "\x1b[2J\x1b[1;36mHello $FIRST$ on $C$/$B$ port $N$ node $NODE$\r\n"
            "Time left $TIME$, conference $CONF$, $NAME$ $SCRATCH$ $MAIL$ $R$ $@$\r\n" +
            std::string(200, '=') + "\r\n\x1a after the end");
-  seed("caller_line", "utf8", std::string("\x01" "caf\xC3\xA9" " \xE2\x94\x82\x1b[2J\x1b[12;3R\x1b[A\xC3"));
-  seed("caller_line", "cp437", std::string("\x02" "Caf\x82" " \xB3\x1b[2J\x1b[1;1R\xff"));
+  seed("caller_line", "utf8",
+       std::string("\x01"
+                   "caf\xC3\xA9"
+                   " \xE2\x94\x82\x1b[2J\x1b[12;3R\x1b[A\xC3"));
+  seed("caller_line", "cp437",
+       std::string("\x02"
+                   "Caf\x82"
+                   " \xB3\x1b[2J\x1b[1;1R\xff"));
   seed("telnet", "negotiation",
        "\x03"
        "ab\xff\xfd\x01\xff\xfb\x03\xff\xfb\x18\xff\xfa\x18\x01\xff\xf0\r\nc\r\0d\xff\xff\xff\xf4"s);
@@ -77,24 +93,34 @@ int main(int argc, char** argv) {
   seed("ansi_console", "screen",
        "\x01\x1b[2J\x1b[1;5;44;33mHello\x1b[10;70Hwrap around the edge of the page\x1b[s\x1b[25;1H\n\n"
        "\x1b[u\x1b[K\x1b[3A\x1b[99B\x1b[C\x1b[D\t\b\r\x07\x1b[0m");
-  seed("door32_sys", "telnet", "2\r\n7\r\n38400\r\nSome BBS 1.0\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
+  seed("door32_sys", "telnet",
+       "2\r\n7\r\n38400\r\nSome BBS 1.0\r\n12\r\nAnn Example\r\nannie\r\n30\r\n45\r\n1\r\n3\r\n");
   const std::string door_sys =
       "COM1:\n38400\n8\n4\n115200\nY\nN\nY\nN\nBOB SAMPLE\nSpringfield, IL\n217-555-0100\n217-555-0199\n"
       "hunter2#secret\n55\n17\n03/15/26\n1800\n30\nGR\n24\nY\n1,2,3\n1\n12/31/27\n9\nZ\n0\n0\n0\n9999\n";
   seed("door_sys", "short_form", door_sys);
   seed("door_sys", "long_form",
-       door_sys + "01/01/80\nC:\\BBS\nC:\\BBS\\GEN\nJane Sysop\nbobby\n00:00\nY\nY\nY\n7\n0\n01/01/26\n"
-                  "0\n0\n0\n0\n0\n0\n0\n0\n0\n\x1a");
+       door_sys +
+           "01/01/80\nC:\\BBS\nC:\\BBS\\GEN\nJane Sysop\nbobby\n00:00\nY\nY\nY\n7\n0\n01/01/26\n"
+           "0\n0\n0\n0\n0\n0\n0\n0\n0\n\x1a");
   // Today's hosts: seconds for minutes, no handle, a word for the emulation,
   // the DOOR.SYS without its line 5, and fields the door notes.
-  seed("door32_sys", "wwiv", test::drop_file_text(test::door32_sys_lines({{1, "0"}, {4, "WWIV 5.9"}, {9, "3480"}}), {"\n"}));
+  seed("door32_sys", "wwiv",
+       test::drop_file_text(test::door32_sys_lines({{1, "0"}, {4, "WWIV 5.9"}, {9, "3480"}}), {"\n"}));
   seed("door32_sys", "no_handle_ansi_word", test::drop_file_text(test::door32_sys_lines({{2, "-1"}, {10, "ANSI"}})));
   std::vector<std::string> without_line_5 = test::door_sys_lines(31);
   without_line_5.erase(without_line_5.begin() + 4);
   seed("door_sys", "without_line_5", test::drop_file_text(without_line_5));
   seed("door_sys", "odd_fields",
-       test::drop_file_text(test::door_sys_lines(52, {{1, "COM7"}, {6, ""}, {7, "1"}, {17, "Never."}, {20, "ANSI"},
-                                                      {25, "12-31-2027"}, {35, ""}, {36, ""}, {38, ""}}),
+       test::drop_file_text(test::door_sys_lines(52, {{1, "COM7"},
+                                                      {6, ""},
+                                                      {7, "1"},
+                                                      {17, "Never."},
+                                                      {20, "ANSI"},
+                                                      {25, "12-31-2027"},
+                                                      {35, ""},
+                                                      {36, ""},
+                                                      {38, ""}}),
                             {"\n", false, true}));
   return 0;
 }

@@ -24,8 +24,9 @@ Filtered filter(const std::string& bytes, std::size_t chunk) {
   out.replies = machine::telnet_offer(state);
   if (chunk == 0) chunk = bytes.size() + 1;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-    std::vector<std::uint8_t> buffer(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + chunk)));
+    std::vector<std::uint8_t> buffer(
+        bytes.begin() + static_cast<std::ptrdiff_t>(at),
+        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + chunk)));
     const int count = static_cast<int>(buffer.size());
     const int kept = machine::telnet_input(state, buffer.data(), count, buffer.data(), out.replies);
     FUZZ_CHECK(kept >= 0 && kept <= count, "more data out than in");
@@ -49,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Filtered split = filter(bytes, chunk);
     FUZZ_CHECK(split.data == whole.data, "data depends on the reads (chunk " + std::to_string(chunk) + ")");
     FUZZ_CHECK(split.replies == whole.replies, "answers depend on the reads (chunk " + std::to_string(chunk) + ")");
-    FUZZ_CHECK(split.terminal_type == whole.terminal_type && split.columns == whole.columns &&
-                   split.rows == whole.rows,
-               "what the client told depends on the reads");
+    FUZZ_CHECK(
+        split.terminal_type == whole.terminal_type && split.columns == whole.columns && split.rows == whole.rows,
+        "what the client told depends on the reads");
   }
   return 0;
 }

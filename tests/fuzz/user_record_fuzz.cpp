@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(test::read_file("USERS") == users, "a refused USERS file was changed");
     return 0;
   }
-  FUZZ_CHECK(std::memcmp(kit::user_record, users.data() + (n - 1) * kit::kUserRecordSize,
-                         kit::kUserRecordSize) == 0,
+  FUZZ_CHECK(std::memcmp(kit::user_record, users.data() + (n - 1) * kit::kUserRecordSize, kit::kUserRecordSize) == 0,
              "the image is not the caller's record");
   fuzz::returns(kit::exit_report);
   fuzz::returns(kit::save_user);

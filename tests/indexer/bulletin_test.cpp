@@ -45,17 +45,22 @@ const LineCase line_cases[] = {
     {"no line end on the last line", "ab\r\ncd", {"ab", "cd"}},
     {"a CR not before LF is a character", "a\rb\r\n", {"a\rb"}},
     {"CR just before the end", "ab\r", {"ab"}},
-    {"Ctrl-Z ends the file mid-line", "ab\r\ncd\x1a" "ef\r\n", {"ab", "cd"}},
-    {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
+    {"Ctrl-Z ends the file mid-line",
+     "ab\r\ncd\x1a"
+     "ef\r\n",
+     {"ab", "cd"}},
+    {"Ctrl-Z at a line start",
+     "ab\r\n\x1a"
+     "cd\r\n",
+     {"ab"}},
     {"80 characters are kept whole", x80 + "\r\nz\r\n", {x80, "z"}},
     {"79 characters and the CR", std::string(79, 'x') + "\r\n", {std::string(79, 'x')}},
     {"a longer line is cut and the rest skipped", x80 + "yyyy\r\nz\r\n", {x80, "z"}},
     {"a 10,000-byte line", std::string(10000, 'q') + "\r\nz\r\n", {std::string(80, 'q'), "z"}},
     {"a line longer than the read buffer",
-     std::string(200000, 'q') + "\r\n" + std::string(70000, 'r') + "\r\nz", 
+     std::string(200000, 'q') + "\r\n" + std::string(70000, 'r') + "\r\nz",
      {std::string(80, 'q'), std::string(80, 'r'), "z"}},
-    {"bytes pass unchanged", std::string("\xb3\x00\xff", 3) + "\r\n",
-     {std::string("\xb3\x00\xff", 3)}},
+    {"bytes pass unchanged", std::string("\xb3\x00\xff", 3) + "\r\n", {std::string("\xb3\x00\xff", 3)}},
 };
 
 class BulletinLines : public ::testing::TestWithParam<LineCase> {};

@@ -31,8 +31,8 @@ struct IndexRun {
   std::string screen;
   std::vector<listing::ListingRecord> records;
   std::vector<listing::IndexEntry> entries;
-  bool read_as_utf8 = false;        // the bulletin was taken as UTF-8
-  std::size_t missing_kinds = 0;    // characters CP437 lacks, of different kinds
+  bool read_as_utf8 = false;      // the bulletin was taken as UTF-8
+  std::size_t missing_kinds = 0;  // characters CP437 lacks, of different kinds
 };
 
 inline std::vector<listing::ListingRecord> read_records(const std::string& path) {
@@ -75,8 +75,7 @@ inline IndexRun run_here(const std::string& answers, bool ansi = false,
                          indexer::BulletinCharset charset = indexer::BulletinCharset::automatic) {
   IndexRun run;
   std::string input = answers;
-  std::FILE* in = input.empty() ? std::fopen("/dev/null", "r")
-                                : fmemopen(input.data(), input.size(), "r");
+  std::FILE* in = input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
   char* screen = nullptr;
   std::size_t screen_size = 0;
   std::FILE* out = open_memstream(&screen, &screen_size);

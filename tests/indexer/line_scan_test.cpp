@@ -39,8 +39,7 @@ LineScan expected_scan(const std::array<char, line_scan_window>& window) {
 void expect_both_forms(const std::array<char, line_scan_window>& window, const std::string& what) {
   LineScan want = expected_scan(window);
   for (bool blocks : {true, false}) {
-    LineScan got = blocks ? indexer::scan_line(window.data())
-                          : indexer::scan_line_bytewise(window.data());
+    LineScan got = blocks ? indexer::scan_line(window.data()) : indexer::scan_line_bytewise(window.data());
     const char* form = blocks ? "block-wise: " : "bytewise: ";
     EXPECT_EQ(got.end, want.end) << form << what;
     EXPECT_EQ(got.separator, want.separator) << form << what;

@@ -48,11 +48,11 @@ std::string read_all(int fd) {
 
 struct RunOptions {
   std::vector<std::string> arguments;
-  bool terminal = false;           // standard output a pseudo-terminal
-  long file_size_limit = 0;        // bytes a file may grow to, as on a full disk; 0 none
-  const char* fifo = nullptr;      // a named pipe the bulletin is fed through...
-  std::string fed;                 // ...these bytes, after which the run gets...
-  int stop_signal = 0;             // ...this signal, or when 0 the end of the
+  bool terminal = false;            // standard output a pseudo-terminal
+  long file_size_limit = 0;         // bytes a file may grow to, as on a full disk; 0 none
+  const char* fifo = nullptr;       // a named pipe the bulletin is fed through...
+  std::string fed;                  // ...these bytes, after which the run gets...
+  int stop_signal = 0;              // ...this signal, or when 0 the end of the
   std::function<void()> meanwhile;  // bulletin after this is done
 };
 
@@ -66,9 +66,7 @@ ProgramRun run_ringindex(const std::string& input, const RunOptions& options = {
   pid_t pid = ::fork();
   if (pid == 0) {
     int in = ::open((io + "/in").c_str(), O_RDONLY);
-    int out = options.terminal
-                  ? tty_fd
-                  : ::open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = options.terminal ? tty_fd : ::open((io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open((io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -76,8 +74,7 @@ ProgramRun run_ringindex(const std::string& input, const RunOptions& options = {
     // Whatever the test runner ignores, the run gets the signals it is sent.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
     if (options.file_size_limit > 0) {
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                   static_cast<rlim_t>(options.file_size_limit)};
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead, as on a full disk
     }
@@ -139,9 +136,7 @@ std::set<std::string> folder_names() {
   return names;
 }
 
-std::string sample_bulletin() {
-  return test::read_file(std::string(SOURCE_DIR) + "/data/sample.blt");
-}
+std::string sample_bulletin() { return test::read_file(std::string(SOURCE_DIR) + "/data/sample.blt"); }
 
 // Both empty answers and no answers at all mean the two default names.
 TEST(RingindexProgram, DefaultsReadBlt1AndWriteRingvaleTxtAndAcIdx) {
@@ -152,8 +147,7 @@ TEST(RingindexProgram, DefaultsReadBlt1AndWriteRingvaleTxtAndAcIdx) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "a log holds no escape sequences";
-    EXPECT_NE(run.out.find("Total number of Area codes processed      43\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("Total number of Area codes processed      43\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Bulletin Board records processed     117\n"), std::string::npos);
     EXPECT_EQ(read_records("ringvale.txt").size(), 117u);
     EXPECT_EQ(read_entries("ac.idx").size(), 43u);
@@ -200,8 +194,7 @@ TEST(RingindexProgram, AMissingBulletinLeavesTheOutputsUntouched) {
 std::string bulletin_of(int boards) {
   std::string text = "THE DIRECTORY\r\n";
   for (int i = 0; i < boards; ++i) {
-    text += "(" + std::to_string(201 + i / 100) + ") board " + std::to_string(i) +
-            "\r\n  second line\r\n";
+    text += "(" + std::to_string(201 + i / 100) + ") board " + std::to_string(i) + "\r\n  second line\r\n";
   }
   return text + "end\r\n";
 }
@@ -213,8 +206,8 @@ struct FailureCase {
   const char* name;
   std::vector<std::string> arguments;  // none: the answers are typed
   const char* answers;
-  int exit_code;       // or 0 when ended by stop_signal
-  const char* named;   // the file the report names; null when no report
+  int exit_code;      // or 0 when ended by stop_signal
+  const char* named;  // the file the report names; null when no report
   int stop_signal = 0;
   long file_size_limit = 0;
   Spare spare = Spare::none;
@@ -226,7 +219,12 @@ struct FailureCase {
 // name is not written through.
 TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
   const std::string old_listing(3 * 164, 'L');
-  const std::string old_index = std::string("\x03" "201\x00\x00", 6) + "\x03" "202\x02";
+  const std::string old_index = std::string(
+                                    "\x03"
+                                    "201\x00\x00",
+                                    6) +
+                                "\x03"
+                                "202\x02";
   const std::string old_spare(2 * 164, 'S');
   const FailureCase cases[] = {
       {"no boards", {"empty.blt", "out.dat"}, "", indexer::error_no_boards, "empty.blt"},
@@ -242,16 +240,33 @@ TEST(RingindexProgram, AFailedRunKeepsTheLastEditionAsItWas) {
       {"stopped", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGTERM},
       {"interrupted", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGINT},
       {"killed", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGKILL},
-      {"no boards, over the spare", {"empty.blt", "out.dat"}, "", indexer::error_no_boards,
-       "empty.blt", 0, 0, Spare::file},
-      {"disk full over the spare", {"b.blt", "out.dat"}, "", 101, "out.dat", 0, 8192,
+      {"no boards, over the spare",
+       {"empty.blt", "out.dat"},
+       "",
+       indexer::error_no_boards,
+       "empty.blt",
+       0,
+       0,
        Spare::file},
+      {"disk full over the spare", {"b.blt", "out.dat"}, "", 101, "out.dat", 0, 8192, Spare::file},
       {"stopped over the spare", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGTERM, 0, Spare::file},
       {"killed over the spare", {"fifo.blt", "out.dat"}, "", 0, nullptr, SIGKILL, 0, Spare::file},
-      {"stopped, the spare a link to another file", {"fifo.blt", "out.dat"}, "", 0, nullptr,
-       SIGTERM, 0, Spare::link_elsewhere},
-      {"disk full, the spare a link to another file", {"b.blt", "out.dat"}, "", 101, "out.dat",
-       0, 8192, Spare::link_elsewhere},
+      {"stopped, the spare a link to another file",
+       {"fifo.blt", "out.dat"},
+       "",
+       0,
+       nullptr,
+       SIGTERM,
+       0,
+       Spare::link_elsewhere},
+      {"disk full, the spare a link to another file",
+       {"b.blt", "out.dat"},
+       "",
+       101,
+       "out.dat",
+       0,
+       8192,
+       Spare::link_elsewhere},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,8 +349,7 @@ TEST(RingindexProgram, WhenAcIdxCannotBeReplacedTheOldListingComesBack) {
   EXPECT_NE(run.err.find("ac.idx"), std::string::npos) << run.err;
   EXPECT_EQ(test::read_file("out.dat"), "old listing");
   EXPECT_EQ(read_records(".out.dat.spare").size(), 3000u);
-  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", ".out.dat.spare",
-                                                   "ac.idx", "kept.idx"}));
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"fifo.blt", "out.dat", ".out.dat.spare", "ac.idx", "kept.idx"}));
 }
 
 TEST(RingindexProgram, ABulletinNamedAcIdxIsNotOverwritten) {
@@ -398,8 +412,8 @@ TEST(RingindexProgram, ARerunWritesOverTheSpareTheRunBeforeLeft) {
   EXPECT_EQ(test::read_file("out.dat").size(), 117u * 164);
   EXPECT_EQ(read_entries("ac.idx").size(), 43u);
   EXPECT_EQ(test::read_file(".out.dat.spare"), second);
-  EXPECT_EQ(folder_names(), (std::set<std::string>{"first.blt", "second.blt", "third.blt",
-                                                   "out.dat", ".out.dat.spare", "ac.idx"}));
+  EXPECT_EQ(folder_names(),
+            (std::set<std::string>{"first.blt", "second.blt", "third.blt", "out.dat", ".out.dat.spare", "ac.idx"}));
 }
 
 struct SpareCase {
@@ -429,14 +443,11 @@ TEST(RingindexProgram, ARerunWritesOverOnlyASpareOfItsOwn) {
          return true;
        },
        false},
-      {"another name of another file",
-       [] { return ::link("other.dat", ".out.dat.spare") == 0; }, false},
-      {"other permissions", [&] { return plain() && ::chmod(".out.dat.spare", 0600) == 0; },
+      {"another name of another file", [] { return ::link("other.dat", ".out.dat.spare") == 0; }, false},
+      {"other permissions", [&] { return plain() && ::chmod(".out.dat.spare", 0600) == 0; }, false},
+      {"another owner", [&] { return plain() && ::chown(".out.dat.spare", 4321, 4321) == 0; }, false},
+      {"open for reading elsewhere", [&] { return plain() && (reader = ::open(".out.dat.spare", O_RDONLY)) >= 0; },
        false},
-      {"another owner", [&] { return plain() && ::chown(".out.dat.spare", 4321, 4321) == 0; },
-       false},
-      {"open for reading elsewhere",
-       [&] { return plain() && (reader = ::open(".out.dat.spare", O_RDONLY)) >= 0; }, false},
       {"a pipe", [] { return ::mkfifo(".out.dat.spare", 0644) == 0; }, false},
       {"a folder",
        [] {
@@ -450,7 +461,8 @@ TEST(RingindexProgram, ARerunWritesOverOnlyASpareOfItsOwn) {
          test::write_file(".out.dat.spare", sample_bulletin());
          return true;
        },
-       false, {".out.dat.spare", "out.dat"}},
+       false,
+       {".out.dat.spare", "out.dat"}},
       {"what ac.idx links to",
        [] {
          std::filesystem::rename("ac.idx", ".out.dat.spare");
@@ -497,8 +509,7 @@ TEST(RingindexProgram, ARerunWritesOverOnlyASpareOfItsOwn) {
     } else if (name == "the bulletin") {
       EXPECT_EQ(test::read_file(".out.dat.spare"), sample_bulletin());
     } else if (name != "what ac.idx links to") {
-      EXPECT_TRUE(std::filesystem::is_regular_file(
-          std::filesystem::symlink_status(".out.dat.spare")));
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(".out.dat.spare")));
       EXPECT_EQ(test::read_file(".out.dat.spare"), old_listing) << "the old listing is the spare";
     }
     std::set<std::string> names = folder_names();
@@ -562,8 +573,7 @@ TEST(RingindexProgram, HelpVersionAndBadCommandLines) {
 TEST(RingindexProgram, NamesTheCharactersAUtf8BulletinHasThatCp437Lacks) {
   TempFolder folder;
   test::write_file("b.blt", dos_text({"(201) Caf\xC3\xA9 \xE2\x82\xAC", "a2", "(202) b",
-                                      "\xE2\x82\xAC again \xE2\x80\x9Cquoted\xE2\x80\x9D",
-                                      "end"}));
+                                      "\xE2\x82\xAC again \xE2\x80\x9Cquoted\xE2\x80\x9D", "end"}));
   ProgramRun run = run_with({"b.blt", "out.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -613,13 +623,12 @@ TEST(RingindexProgram, ATypedNameLongerThan30CharactersIsRefused) {
 // lies past the 500 groups the door keeps.
 TEST(RingindexProgram, WarnsOfBoardsCallersWillNotFind) {
   TempFolder folder;
-  std::string bulletin = dos_text({"(201) a", "a2", "(202) b", "b2", "(201) c", "c2", "(202) d",
-                                   "d2", "(201) e", "e2"});
+  std::string bulletin =
+      dos_text({"(201) a", "a2", "(202) b", "b2", "(201) c", "c2", "(202) d", "d2", "(201) e", "e2"});
   for (int code = 300; code < 800; ++code) {
     bulletin += dos_text({"(" + std::to_string(code) + ") x", "y"});
   }
-  bulletin +=
-      dos_text({"(300) again", "y", "*** International Numbers Follow ***", "abroad", "end"});
+  bulletin += dos_text({"(300) again", "y", "*** International Numbers Follow ***", "abroad", "end"});
   test::write_file("b.blt", bulletin);
   ProgramRun run = run_with({"b.blt", "out.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;

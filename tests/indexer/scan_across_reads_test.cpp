@@ -40,8 +40,7 @@ TEST(ScanAcrossReads, EveryEntryKeepsItsOwnLinesWhereverAReadEnds) {
     IndexRun run = build_index(header + "\r\n" + entries);
     ASSERT_EQ(run.exit_code, 0) << "shift " << shift;
     ASSERT_EQ(run.records.size(), static_cast<std::size_t>(boards)) << "shift " << shift;
-    ASSERT_EQ(run.entries.size(), static_cast<std::size_t>(boards / boards_per_code))
-        << "shift " << shift;
+    ASSERT_EQ(run.entries.size(), static_cast<std::size_t>(boards / boards_per_code)) << "shift " << shift;
     for (int i = 0; i < boards; ++i) {
       const listing::ListingRecord& r = run.records[static_cast<std::size_t>(i)];
       ASSERT_EQ(r.area_code, code_of(i)) << "shift " << shift << ", board " << i;
@@ -61,8 +60,7 @@ TEST(ScanAcrossReads, EveryEntryKeepsItsOwnLinesWhereverAReadEnds) {
 // ending anywhere in these lines must not change what they are taken for.
 TEST(ScanAcrossReads, SeparatorsAndTheMarkerAreSeenWhereverAReadEnds) {
   const std::string marker = "*** International Numbers Follow ***";
-  const std::string lines = "(201) a\r\nb\r\n(999) -----\r\n(202) c\r\nd\r\n" + marker +
-                            "\r\n+44 e\r\nf\r\n";
+  const std::string lines = "(201) a\r\nb\r\n(999) -----\r\n(202) c\r\nd\r\n" + marker + "\r\n+44 e\r\nf\r\n";
   const std::vector<std::string> codes = {"201", "202", "000"};
   for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
     // A long first line puts the end of the first read `cut` bytes in.

@@ -51,8 +51,7 @@ const std::string long_line = "(201) " + std::string(100, 'x');
 const ScanCase scan_cases[] = {
     {"an index entry at every change of code, in file order",
      dos_text({"(201) a", "a2", "(201) b", "b2", "(202) c", "c2", "(201) d", "d2"}),
-     {{"201", "(201) a", "a2"}, {"201", "(201) b", "b2"}, {"202", "(202) c", "c2"},
-      {"201", "(201) d", "d2"}},
+     {{"201", "(201) a", "a2"}, {"201", "(201) b", "b2"}, {"202", "(202) c", "c2"}, {"201", "(201) d", "d2"}},
      {{"201", 0}, {"202", 2}, {"201", 3}}},
 
     {"801 boards before any other code are dropped, later ones taken",
@@ -86,11 +85,9 @@ const ScanCase scan_cases[] = {
      {{"202", 0}}},
 
     {"five dashes in a row anywhere make a separator, four do not",
-     dos_text({"(201) a ---- b", "a2", "xy-----", "(202) b", "b2", "(203) -x-----", "c2",
-               "(204) --- -- ----", "d2"}),
-     {{"201", "(201) a ---- b", "a2"},
-      {"202", "(202) b", "b2"},
-      {"204", "(204) --- -- ----", "d2"}},
+     dos_text(
+         {"(201) a ---- b", "a2", "xy-----", "(202) b", "b2", "(203) -x-----", "c2", "(204) --- -- ----", "d2"}),
+     {{"201", "(201) a ---- b", "a2"}, {"202", "(202) b", "b2"}, {"204", "(204) --- -- ----", "d2"}},
      {{"201", 0}, {"202", 1}, {"204", 2}}},
 
     {"a separator line holding the marker does not start the international section",
@@ -114,10 +111,8 @@ const ScanCase scan_cases[] = {
      {{"201", 0}, {"202", 1}}},
 
     {"from the marker on, lines pair up; blank lines count and separators do not",
-     dos_text({"(201) a", "a2", "  " + marker + "  ", "", "+44 x", "x2", "-----", "+49 y",
-               "y2", "*** End ***"}),
-     {{"201", "(201) a", "a2"}, {"000", "  " + marker + "  ", ""}, {"000", "+44 x", "x2"},
-      {"000", "+49 y", "y2"}},
+     dos_text({"(201) a", "a2", "  " + marker + "  ", "", "+44 x", "x2", "-----", "+49 y", "y2", "*** End ***"}),
+     {{"201", "(201) a", "a2"}, {"000", "  " + marker + "  ", ""}, {"000", "+44 x", "x2"}, {"000", "+49 y", "y2"}},
      {{"201", 0}, {"000", 1}}},
 
     {"in the international section an entry-shaped second line starts a further record",

@@ -29,9 +29,12 @@ struct BulletinCase {
 };
 
 const std::string e_acute_utf8 = "\xC3\xA9";
-const std::string cafe_cp437 = "(514) Caf\x82 \x90lectrique \xB3 Montr\x82" "al";
+const std::string cafe_cp437 =
+    "(514) Caf\x82 \x90lectrique \xB3 Montr\x82"
+    "al";
 const std::string cafe_utf8 =
-    "(514) Caf\xC3\xA9 \xC3\x89lectrique \xE2\x94\x82 Montr\xC3\xA9" "al";
+    "(514) Caf\xC3\xA9 \xC3\x89lectrique \xE2\x94\x82 Montr\xC3\xA9"
+    "al";
 // 90 characters, every third an accented one: the cut counts characters.
 std::string accented(std::string_view letter, int count) {
   std::string text;
@@ -40,28 +43,70 @@ std::string accented(std::string_view letter, int count) {
 }
 
 const BulletinCase cases[] = {
-    {"UTF-8 becomes CP437", dos_text({cafe_utf8, "Qu\xC3\xA9" "bec", "end"}),
-     BulletinCharset::automatic, true, {cafe_cp437, "Qu\x82" "bec"}},
-    {"CP437 stays as it is", dos_text({cafe_cp437, "Qu\x82" "bec", "end"}),
-     BulletinCharset::automatic, false, {cafe_cp437, "Qu\x82" "bec"}},
+    {"UTF-8 becomes CP437",
+     dos_text({cafe_utf8,
+               "Qu\xC3\xA9"
+               "bec",
+               "end"}),
+     BulletinCharset::automatic,
+     true,
+     {cafe_cp437,
+      "Qu\x82"
+      "bec"}},
+    {"CP437 stays as it is",
+     dos_text({cafe_cp437,
+               "Qu\x82"
+               "bec",
+               "end"}),
+     BulletinCharset::automatic,
+     false,
+     {cafe_cp437,
+      "Qu\x82"
+      "bec"}},
     {"mixed: a CP437 byte makes the whole file CP437",
-     dos_text({cafe_utf8, "Qu\x82" "bec", "end"}), BulletinCharset::automatic, false,
-     {cafe_utf8.substr(0, 79), "Qu\x82" "bec"}},
-    {"a character cut short at the end is no UTF-8", dos_text({cafe_utf8, "b", "end"}) + "\xC3",
-     BulletinCharset::automatic, false, {cafe_utf8, "b"}},
-    {"forced CP437 keeps UTF-8 bytes", dos_text({cafe_utf8, "b", "end"}), BulletinCharset::cp437,
-     false, {cafe_utf8, "b"}},
-    {"forced UTF-8: bytes that are not UTF-8 become ?", dos_text({"(514) Caf\x82", "b", "end"}),
-     BulletinCharset::utf8, true, {"(514) Caf?", "b"}},
+     dos_text({cafe_utf8,
+               "Qu\x82"
+               "bec",
+               "end"}),
+     BulletinCharset::automatic,
+     false,
+     {cafe_utf8.substr(0, 79),
+      "Qu\x82"
+      "bec"}},
+    {"a character cut short at the end is no UTF-8",
+     dos_text({cafe_utf8, "b", "end"}) + "\xC3",
+     BulletinCharset::automatic,
+     false,
+     {cafe_utf8, "b"}},
+    {"forced CP437 keeps UTF-8 bytes",
+     dos_text({cafe_utf8, "b", "end"}),
+     BulletinCharset::cp437,
+     false,
+     {cafe_utf8, "b"}},
+    {"forced UTF-8: bytes that are not UTF-8 become ?",
+     dos_text({"(514) Caf\x82", "b", "end"}),
+     BulletinCharset::utf8,
+     true,
+     {"(514) Caf?", "b"}},
     {"the cut counts characters",
-     dos_text({"(514) " + accented(e_acute_utf8, 90), "b", "end"}), BulletinCharset::automatic,
-     true, {"(514) " + accented("\x82", 73), "b"}},
+     dos_text({"(514) " + accented(e_acute_utf8, 90), "b", "end"}),
+     BulletinCharset::automatic,
+     true,
+     {"(514) " + accented("\x82", 73), "b"}},
     {"characters CP437 lacks get stand-ins",
      dos_text({"(514) Joe\xE2\x80\x99s \xE2\x82\xAC S\xC3\xA3o \xE2\x80\x94 x", "b", "end"}),
-     BulletinCharset::automatic, true, {"(514) Joe's ? Sao - x", "b"}},
-    {"the byte-order mark is dropped", "\xEF\xBB\xBF" + dos_text({cafe_utf8, "b", "end"}),
-     BulletinCharset::automatic, true, {cafe_cp437, "b"}},
-    {"ASCII is ASCII", dos_text({"(514) plain", "b", "end"}), BulletinCharset::automatic, false,
+     BulletinCharset::automatic,
+     true,
+     {"(514) Joe's ? Sao - x", "b"}},
+    {"the byte-order mark is dropped",
+     "\xEF\xBB\xBF" + dos_text({cafe_utf8, "b", "end"}),
+     BulletinCharset::automatic,
+     true,
+     {cafe_cp437, "b"}},
+    {"ASCII is ASCII",
+     dos_text({"(514) plain", "b", "end"}),
+     BulletinCharset::automatic,
+     false,
      {"(514) plain", "b"}},
 };
 

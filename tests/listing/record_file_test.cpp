@@ -62,8 +62,7 @@ TEST_F(RecordFileTest, ManyBuffersOfRecordsReadBackInOrder) {
   std::string path = dir_ + "list.dat";
   std::vector<ListingRecord> records;
   for (int i = 0; i < 1000; ++i) {
-    records.push_back({std::to_string(100 + i % 900), "first " + std::to_string(i),
-                       "second " + std::to_string(i)});
+    records.push_back({std::to_string(100 + i % 900), "first " + std::to_string(i), "second " + std::to_string(i)});
   }
   write_listing(path, records);
   EXPECT_EQ(test::read_file(path).size(), records.size() * listing::listing_record_size);
@@ -101,7 +100,13 @@ TEST_F(RecordFileTest, IndexEntriesReadBackOneByOne) {
     ASSERT_EQ(listing::write_index_entry(f, {"201", 3}), 0);
     ASSERT_EQ(listing::close_record_file(f), 0);
   }
-  const char expected[] = "\x03" "201\x00\x00" "\x03" "202\x02\x00" "\x03" "201\x03\x00";
+  const char expected[] =
+      "\x03"
+      "201\x00\x00"
+      "\x03"
+      "202\x02\x00"
+      "\x03"
+      "201\x03\x00";
   EXPECT_EQ(test::read_file(path), std::string(expected, 18));
   RecordFile f;
   ASSERT_EQ(listing::open_index_file(f, path), 0);

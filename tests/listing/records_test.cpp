@@ -56,8 +56,7 @@ TEST(ListingRecordBytes, ADamagedLengthByteReadsNoFurtherThanItsField) {
 
 TEST(ListingRecordBytes, CharactersPassUnchanged) {
   std::string high = "\xb3\xc4\x01 caf\x82";
-  ListingRecord back =
-      listing::decode_listing_record(listing::encode_listing_record({"000", high, high}));
+  ListingRecord back = listing::decode_listing_record(listing::encode_listing_record({"000", high, high}));
   EXPECT_EQ(back.line_1, high);
   EXPECT_EQ(back.line_2, high);
 }

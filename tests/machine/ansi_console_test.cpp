@@ -13,9 +13,9 @@ namespace {
 struct AnsiCase {
   const char* name;
   std::string bytes;
-  int row, col;  // 1-based cell to look at
-  std::string text;  // expected from that cell on
-  int attr;          // expected attribute of that cell
+  int row, col;                // 1-based cell to look at
+  std::string text;            // expected from that cell on
+  int attr;                    // expected attribute of that cell
   int cursor_row, cursor_col;  // 1-based
 };
 
@@ -41,8 +41,7 @@ const std::string k79(79, '.');
 INSTANTIATE_TEST_SUITE_P(
     Sequences, AnsiConsole,
     ::testing::Values(
-        AnsiCase{"plain", "Hi", 1, 1, "Hi", 0x07, 1, 3},
-        AnsiCase{"bold_red", "\033[1;31mA", 1, 1, "A", 0x0C, 1, 2},
+        AnsiCase{"plain", "Hi", 1, 1, "Hi", 0x07, 1, 3}, AnsiCase{"bold_red", "\033[1;31mA", 1, 1, "A", 0x0C, 1, 2},
         AnsiCase{"yellow_on_blue_is_brown_on_blue", "\033[44;33mA", 1, 1, "A", 0x16, 1, 2},
         AnsiCase{"blink_and_reverse", "\033[5;7mA", 1, 1, "A", 0xF0, 1, 2},
         AnsiCase{"reverse_keeps_colours_swapped", "\033[32;41m\033[7mA", 1, 1, "A", 0x24, 1, 2},
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnsiCase{"up", "\033[10;10H\033[3AX", 7, 10, "X", 0x07, 7, 11},
         AnsiCase{"up_stops_at_top", "\033[2;10H\033[9AX", 1, 10, "X", 0x07, 1, 11},
         AnsiCase{"up_zero_is_one", "\033[5;1H\033[0AX", 4, 1, "X", 0x07, 4, 2},
-        AnsiCase{"down", "\033[2BX", 3, 1, "X", 0x07, 3, 2},
-        AnsiCase{"forward", "\033[5CX", 1, 6, "X", 0x07, 1, 7},
+        AnsiCase{"down", "\033[2BX", 3, 1, "X", 0x07, 3, 2}, AnsiCase{"forward", "\033[5CX", 1, 6, "X", 0x07, 1, 7},
         AnsiCase{"back_stops_at_left", "abc\033[20DX", 1, 1, "Xbc", 0x07, 1, 2},
         AnsiCase{"save_restore", "\033[5;5H\033[s\033[10;10H\033[uX", 5, 5, "X", 0x07, 5, 6},
         AnsiCase{"clear_screen_homes", "\033[9;9Habc\033[44m\033[2J", 9, 9, "   ", 0x17, 1, 1},
@@ -71,17 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
         AnsiCase{"carriage_return", "ab\rX", 1, 1, "Xb", 0x07, 1, 2},
         AnsiCase{"line_feed_keeps_column", "ab\nX", 2, 3, "X", 0x07, 2, 4},
         AnsiCase{"backspace", "abc\bX", 1, 1, "abX", 0x07, 1, 4},
-        AnsiCase{"backspace_at_left", "\bX", 1, 1, "X", 0x07, 1, 2},
-        AnsiCase{"tab", "a\tX", 1, 9, "X", 0x07, 1, 10},
+        AnsiCase{"backspace_at_left", "\bX", 1, 1, "X", 0x07, 1, 2}, AnsiCase{"tab", "a\tX", 1, 9, "X", 0x07, 1, 10},
         AnsiCase{"tab_stops_at_80", "\033[1;79H\tX", 1, 80, "X", 0x07, 2, 1},
-        AnsiCase{"other_controls_ignored", "\x01\x02\x0c\x1a" "A", 1, 1, "A", 0x07, 1, 2},
+        AnsiCase{"other_controls_ignored",
+                 "\x01\x02\x0c\x1a"
+                 "A",
+                 1, 1, "A", 0x07, 1, 2},
         AnsiCase{"pc_glyph_bytes", "\xC9\xCD\x7F\xFF", 1, 1, "\xC9\xCD\x7F\xFF", 0x07, 1, 5},
         AnsiCase{"private_sequence_ignored", "\033[?25hA", 1, 1, "A", 0x07, 1, 2},
         AnsiCase{"intermediate_sequence_ignored", "\033[1 qA", 1, 1, "A", 0x07, 1, 2},
         AnsiCase{"unknown_final_ignored", "\033[2ZA", 1, 1, "A", 0x07, 1, 2},
         AnsiCase{"escape_and_next_byte_dropped", "\033(BA", 1, 1, "BA", 0x07, 1, 3},
-        AnsiCase{"too_many_parameters_drop_it",
-                 "\033[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mA", 1, 1, "A", 0x07, 1, 2},
+        AnsiCase{"too_many_parameters_drop_it", "\033[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mA", 1, 1, "A", 0x07, 1,
+                 2},
         AnsiCase{"control_byte_ends_a_sequence", "ab\033[3\rX", 1, 1, "Xb", 0x07, 1, 2},
         AnsiCase{"escape_restarts_a_sequence", "\033[3\033[32mA", 1, 1, "A", 0x02, 1, 2}),
     [](const ::testing::TestParamInfo<AnsiCase>& row) { return std::string(row.param.name); });
@@ -96,8 +96,8 @@ TEST_F(AnsiWindow, ScrollsOnlyTheWindowAndKeepsTheRowsBelow) {
   machine::ansi_write("\033[23;1H\033[44mlast\n", 23);
   EXPECT_EQ(machine::video_row_text(21).substr(0, 4), "last");  // scrolled up one
   EXPECT_EQ(machine::video_row_text(22), std::string(80, ' '));
-  EXPECT_EQ(machine::video_page().cells[22][0].attr, 0x17);      // blank in the current colours
-  EXPECT_EQ(machine::video_row_text(0).substr(0, 3), "   ");     // "top" scrolled away
+  EXPECT_EQ(machine::video_page().cells[22][0].attr, 0x17);   // blank in the current colours
+  EXPECT_EQ(machine::video_row_text(0).substr(0, 3), "   ");  // "top" scrolled away
   EXPECT_EQ(machine::video_row_text(23).substr(0, 9), "status 24");
   EXPECT_EQ(machine::video_row_text(24).substr(0, 9), "status 25");
   EXPECT_EQ(machine::video_cursor_row(), 22);

@@ -14,14 +14,14 @@ namespace {
 using machine::DateTime;
 
 bool same(const DateTime& a, const DateTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second && a.hundredths == b.hundredths;
 }
 
 std::string text(const DateTime& t) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.hundredths);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.hundredths);
   return buf;
 }
 
@@ -88,8 +88,8 @@ struct Event {
 void record(void* context) {
   auto* e = static_cast<Event*>(context);
   DateTime t = machine::clock_now();
-  e->log->events.push_back(std::string(e->name) + "@" + std::to_string(machine::clock_test_elapsed_ms()) +
-                           " " + std::to_string(t.second) + "." + std::to_string(t.hundredths));
+  e->log->events.push_back(std::string(e->name) + "@" + std::to_string(machine::clock_test_elapsed_ms()) + " " +
+                           std::to_string(t.second) + "." + std::to_string(t.hundredths));
   if (e->again_after_ms >= 0) {
     int after = e->again_after_ms;
     e->again_after_ms = -1;
@@ -114,8 +114,8 @@ TEST_F(Clock, ScheduledActionsRunInTimeOrderWhileWaiting) {
   machine::clock_advance_ms(150);  // moving the clock runs nothing by itself
   EXPECT_TRUE(log.events.empty());
   machine::machine_yield(400);  // to 650: each action sees the clock at its own time
-  EXPECT_EQ(log.events, (std::vector<std::string>{"first@250 0.25", "tie@250 0.25", "chain@450 0.45",
-                                                  "chain@450 0.45"}));
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"first@250 0.25", "tie@250 0.25", "chain@450 0.45", "chain@450 0.45"}));
   EXPECT_EQ(machine::clock_test_elapsed_ms(), 650);
   log.events.clear();
   machine::machine_yield(10'000);

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/console_viewer.h"
 #include "machine/clock.h"
+#include "machine/console_viewer.h"
 #include "machine/keyboard.h"
 #include "machine/video.h"
 #include "machine/wait.h"
@@ -37,8 +37,7 @@ TEST(ConsolePeer, OnlyTheDoorsOwnUserOrRootMayAttach) {
     bool allowed;
   };
   const Row rows[] = {
-      {1000, 1000, true}, {0, 1000, true}, {1001, 1000, false}, {65534, 1000, false},
-      {0, 0, true},       {1000, 0, false},
+      {1000, 1000, true}, {0, 1000, true}, {1001, 1000, false}, {65534, 1000, false}, {0, 0, true}, {1000, 0, false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(machine::console_peer_allowed(r.peer, r.own), r.allowed) << r.peer << " to a door of " << r.own;
@@ -50,14 +49,21 @@ TEST(ConsolePeer, NodeNamesAreSafeSocketNames) {
     const char* name;
   };
   const Row rows[] = {
-      {"1", "1"},         {" 12 ", "12"},        {"../../etc/passwd", "etcpasswd"},
-      {"a/b", "ab"},      {"", ""},              {"node_2-b", "node_2-b"},
-      {"...", ""},        {"7777777777777777777777777777777777777777", "77777777777777777777777777777777"},
+      {"1", "1"},
+      {" 12 ", "12"},
+      {"../../etc/passwd", "etcpasswd"},
+      {"a/b", "ab"},
+      {"", ""},
+      {"node_2-b", "node_2-b"},
+      {"...", ""},
+      {"7777777777777777777777777777777777777777", "77777777777777777777777777777777"},
   };
   for (const Row& r : rows) EXPECT_EQ(machine::console_node_name(r.text), r.name) << r.text;
   // What --attach accepts: a node name, or the NODE.PID of a second door.
-  for (const char* ok : {"1", "local", "1.4242", "node_2-b"}) EXPECT_TRUE(machine::console_viewer_node_valid(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "../1", "a/b", "1 2"}) EXPECT_FALSE(machine::console_viewer_node_valid(bad)) << bad;
+  for (const char* ok : {"1", "local", "1.4242", "node_2-b"})
+    EXPECT_TRUE(machine::console_viewer_node_valid(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../1", "a/b", "1 2"})
+    EXPECT_FALSE(machine::console_viewer_node_valid(bad)) << bad;
 }
 
 class ConsoleSocket : public ::testing::Test {
@@ -129,7 +135,7 @@ class ConsoleSocket : public ::testing::Test {
 TEST_F(ConsoleSocket, LivesInAPrivateFolderNamedAfterTheNodeAndGoesAtClose) {
   ASSERT_TRUE(machine::console_socket_open("7"));
   EXPECT_EQ(machine::console_socket_path(), folder + "/7");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::lstat((folder + "/7").c_str(), &st), 0);
@@ -265,8 +271,8 @@ TEST_F(ConsoleSocket, OldestViewerTypesAndTheNextTakesOverWhenItLeaves) {
 
   send_key(second, 'w', 0x11);  // a watcher's keys go nowhere
   send_key(first, 'a', 0x1E);
-  send_key(first, 0, 0x3F);     // F5: no shell without a terminal
-  send_key(first, 0, 0x44);     // F10
+  send_key(first, 0, 0x3F);  // F5: no shell without a terminal
+  send_key(first, 0, 0x44);  // F10
   machine::console_socket_read();
   machine::Key key = machine::keyboard_read_key();
   EXPECT_EQ(key.ch, 'a');
@@ -317,7 +323,8 @@ TEST_F(ConsoleSocket, ViewerThatStopsReadingIsSkippedAndGetsTheScreenWhenItCatch
   EXPECT_EQ(all.back().type, 'P');
   EXPECT_EQ(all.back().payload, payload);
   EXPECT_LT(all.size(), 3000u);  // frames were skipped, not kept
-  for (const Message& m : all) EXPECT_TRUE(m.type == 'H' || (m.type == 'P' && m.payload.size() == machine::kPageBytes));
+  for (const Message& m : all)
+    EXPECT_TRUE(m.type == 'H' || (m.type == 'P' && m.payload.size() == machine::kPageBytes));
 }
 
 TEST_F(ConsoleSocket, AnotherUserIsTurnedAway) {

@@ -33,8 +33,8 @@ class DosFiles : public ::testing::Test {
     test::write_file(root_ + "/c/Pcb/dup.TXT", "lower");
     ASSERT_EQ(chdir((root_ + "/work").c_str()), 0);
     setenv("RINGDOOR_DRIVE_C", (root_ + "/c").c_str(), 1);
-    for (const char* name : {"RINGDOOR_DRIVE_D", "RINGDOOR_DRIVE_Z", "RINGDOOR_LPT1",
-                             "RINGDOOR_LPT2", "RINGDOOR_LPT3"})
+    for (const char* name :
+         {"RINGDOOR_DRIVE_D", "RINGDOOR_DRIVE_Z", "RINGDOOR_LPT1", "RINGDOOR_LPT2", "RINGDOOR_LPT3"})
       unsetenv(name);
   }
   void TearDown() override {
@@ -305,9 +305,8 @@ TEST_F(DosFiles, FindFirstSeesOrdinaryFilesOnly) {
     bool found;
   };
   const Case cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", true}, {"c:\\pcb\\zelcolor", true}, {"C:\\PCB\\GEN", false},
-      {"C:\\PCB", false},             {"C:\\PCB\\NOFILE", false},  {"D:\\PCB\\PCBOARD.SYS", false},
-      {"NUL", true},                  {"", false},
+      {"C:\\PCB\\PCBOARD.SYS", true}, {"c:\\pcb\\zelcolor", true},     {"C:\\PCB\\GEN", false}, {"C:\\PCB", false},
+      {"C:\\PCB\\NOFILE", false},     {"D:\\PCB\\PCBOARD.SYS", false}, {"NUL", true},           {"", false},
   };
   for (const Case& k : cases) EXPECT_EQ(machine::file_find_first(k.name), k.found) << k.name;
 }

@@ -163,13 +163,18 @@ TEST(KeyDecoder, EscapeUnknownSequencesAndBadBytes) {
       {"unknown CSI [ dropped", "\033[[Zx", false, DecodeResult::none, 0, 4},
       {"unknown SS3 dropped", "\033Oxx", false, DecodeResult::none, 0, 3},
       {"mouse-like report dropped", "\033[<0;12;5M", false, DecodeResult::none, 0, 10},
-      {"endless parameters give up as ESC", "\033[" + std::string(100, '1'), false,
-       DecodeResult::complete, 27, 1},
+      {"endless parameters give up as ESC", "\033[" + std::string(100, '1'), false, DecodeResult::complete, 27, 1},
       {"utf-8 with no PC glyph dropped", "\xE2\x82\xAC", false, DecodeResult::none, 0, 3},
       {"utf-8 unfinished", "\xE2\x95", false, DecodeResult::partial, 0, 0},
       {"utf-8 unfinished after the pause", "\xE2\x95", true, DecodeResult::none, 0, 2},
-      {"stray continuation byte", "\x80" "a", false, DecodeResult::none, 0, 1},
-      {"broken utf-8", "\xC3" "a", false, DecodeResult::none, 0, 1},
+      {"stray continuation byte",
+       "\x80"
+       "a",
+       false, DecodeResult::none, 0, 1},
+      {"broken utf-8",
+       "\xC3"
+       "a",
+       false, DecodeResult::none, 0, 1},
       {"empty", "", false, DecodeResult::none, 0, 0},
   };
   for (const OtherCase& c : cases) {

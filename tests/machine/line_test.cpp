@@ -31,8 +31,7 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr int NOP = 241, GA = 249, TTYPE = 24, NAWS = 31, ENVIRON = 39, ECHO_ = 1, SGA = 3,
-              BINARY = 0;
+constexpr int NOP = 241, GA = 249, TTYPE = 24, NAWS = 31, ENVIRON = 39, ECHO_ = 1, SGA = 3, BINARY = 0;
 
 struct Filtered {
   std::string data;
@@ -55,8 +54,7 @@ Filtered filter(const std::string& input, bool bytewise = false) {
   }
   for (int i = 0; i < size; ++i) {
     std::uint8_t out = 0;
-    if (machine::telnet_input(state, p + i, 1, &out, f.replies) == 1)
-      f.data += static_cast<char>(out);
+    if (machine::telnet_input(state, p + i, 1, &out, f.replies) == 1) f.data += static_cast<char>(out);
   }
   return f;
 }
@@ -77,28 +75,22 @@ TEST(TelnetFilter, Table) {
       {"NOP and GA dropped", bytes({'a', IAC, NOP, 'b', IAC, GA}), "ab", ""},
       {"agreements to our offer need no answer",
        bytes({IAC, DO, ECHO_, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, 'x'}), "x", ""},
-      {"unknown DO refused once", bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "",
-       bytes({IAC, WONT, TTYPE})},
+      {"unknown DO refused once", bytes({IAC, DO, TTYPE, IAC, DO, TTYPE}), "", bytes({IAC, WONT, TTYPE})},
       {"unknown WILL refused once", bytes({IAC, WILL, ENVIRON, IAC, WILL, ENVIRON}), "",
        bytes({IAC, DONT, ENVIRON})},
       {"WILL TERMINAL-TYPE is asked for the type, once",
-       bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE, IAC, WILL, NAWS}), "",
-       bytes({IAC, SB, TTYPE, 1, IAC, SE})},
+       bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE, IAC, WILL, NAWS}), "", bytes({IAC, SB, TTYPE, 1, IAC, SE})},
       {"their SGA is not asked for", bytes({IAC, WILL, SGA}), "", bytes({IAC, DONT, SGA})},
-      {"DONT ECHO after agreeing is acknowledged",
-       bytes({IAC, DO, ECHO_, IAC, DONT, ECHO_, IAC, DONT, ECHO_}), "", bytes({IAC, WONT, ECHO_})},
-      {"refusal of our offer needs no answer", bytes({IAC, DONT, ECHO_, IAC, WONT, BINARY}), "",
-       ""},
-      {"asked again after refusing: agree", bytes({IAC, DONT, SGA, IAC, DO, SGA}), "",
-       bytes({IAC, WILL, SGA})},
+      {"DONT ECHO after agreeing is acknowledged", bytes({IAC, DO, ECHO_, IAC, DONT, ECHO_, IAC, DONT, ECHO_}), "",
+       bytes({IAC, WONT, ECHO_})},
+      {"refusal of our offer needs no answer", bytes({IAC, DONT, ECHO_, IAC, WONT, BINARY}), "", ""},
+      {"asked again after refusing: agree", bytes({IAC, DONT, SGA, IAC, DO, SGA}), "", bytes({IAC, WILL, SGA})},
       {"WONT after WILL is acknowledged", bytes({IAC, WILL, BINARY, IAC, WONT, BINARY}), "",
        bytes({IAC, DONT, BINARY})},
-      {"subnegotiation removed", bytes({'a', IAC, SB, TTYPE, 0, 'v', 't', IAC, SE, 'b'}), "ab",
-       ""},
-      {"255 inside a subnegotiation", bytes({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, 'c'}), "c",
-       ""},
-      {"subnegotiation ended by a command", bytes({IAC, SB, TTYPE, 'x', IAC, DO, TTYPE, 'c'}),
-       "c", bytes({IAC, WONT, TTYPE})},
+      {"subnegotiation removed", bytes({'a', IAC, SB, TTYPE, 0, 'v', 't', IAC, SE, 'b'}), "ab", ""},
+      {"255 inside a subnegotiation", bytes({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, 'c'}), "c", ""},
+      {"subnegotiation ended by a command", bytes({IAC, SB, TTYPE, 'x', IAC, DO, TTYPE, 'c'}), "c",
+       bytes({IAC, WONT, TTYPE})},
       {"CR, command, LF", bytes({'\r', IAC, NOP, '\n'}), "\r", ""},
   };
   for (const Row& r : rows) {
@@ -130,15 +122,14 @@ TEST(TelnetFilter, KeepsTheTerminalTypeAndWindowSize) {
     int columns, rows;
   };
   const Row rows[] = {
-      {"type and size", bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC, SB, TTYPE, 0, 'X', 'T', 'E',
-                               'R', 'M', IAC, SE, IAC, SB, NAWS, 0, 132, 0, 43, IAC, SE}),
+      {"type and size", bytes({IAC, WILL, TTYPE, IAC, WILL, NAWS, IAC,  SB, TTYPE, 0, 'X', 'T', 'E',
+                               'R', 'M',  IAC,   SE,  IAC,  SB,   NAWS, 0,  132,   0, 43,  IAC, SE}),
        "XTERM", 132, 43},
-      {"a width of 255 comes doubled", bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, IAC, IAC, 0, 25,
-                                              IAC, SE}),
-       "", 255, 25},
+      {"a width of 255 comes doubled", bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, IAC, IAC, 0, 25, IAC, SE}), "", 255,
+       25},
       {"not agreed: ignored", bytes({IAC, SB, TTYPE, 0, 'v', 't', IAC, SE}), "", 0, 0},
-      {"a type with a blank is no type",
-       bytes({IAC, WILL, TTYPE, IAC, SB, TTYPE, 0, 'a', ' ', 'b', IAC, SE}), "", 0, 0},
+      {"a type with a blank is no type", bytes({IAC, WILL, TTYPE, IAC, SB, TTYPE, 0, 'a', ' ', 'b', IAC, SE}), "", 0,
+       0},
   };
   for (const Row& r : rows) {
     machine::TelnetState state;
@@ -161,12 +152,10 @@ TEST(TelnetFilter, EndlessSubnegotiationIsDroppedThenDataFlowsAgain) {
 
 TEST(TelnetFilter, OfferAndEscape) {
   machine::TelnetState state;
-  EXPECT_EQ(machine::telnet_offer(state),
-            bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO,
-                   TTYPE, IAC, DO, NAWS}));
+  EXPECT_EQ(machine::telnet_offer(state), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO,
+                                                 BINARY, IAC, DO, TTYPE, IAC, DO, NAWS}));
   const std::string out = bytes({'a', 255, 'b', 255, 255});
-  EXPECT_EQ(machine::telnet_escape(reinterpret_cast<const std::uint8_t*>(out.data()),
-                                   static_cast<int>(out.size())),
+  EXPECT_EQ(machine::telnet_escape(reinterpret_cast<const std::uint8_t*>(out.data()), static_cast<int>(out.size())),
             bytes({'a', 255, 255, 'b', 255, 255, 255, 255}));
 }
 
@@ -185,8 +174,8 @@ TEST(TelnetLine, OffersAnswersAndDoublesOverAnotherLine) {
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* raw = owned.get();
   auto line = machine::line_telnet(std::move(owned));
-  EXPECT_EQ(raw->take_sent(), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC,
-                                     DO, BINARY, IAC, DO, TTYPE, IAC, DO, NAWS}));
+  EXPECT_EQ(raw->take_sent(), bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO,
+                                     TTYPE, IAC, DO, NAWS}));
 
   raw->feed(bytes({'h', IAC, DO, TTYPE, 'i', '\r', 0}));
   EXPECT_EQ(read_text(*line), "hi\r");
@@ -221,10 +210,8 @@ TEST(CallerLine, TranslatesForTheTerminalItServes) {
     std::string door, wire;
   };
   const Row rows[] = {
-      {"CP437 terminal that homes: as it is", false, true, "Caf\x82 \xB3\x1b[2Jx\x7f",
-       "Caf\x82 \xB3\x1b[2Jx\x7f"},
-      {"UTF-8: every byte past ASCII as its glyph", true, true,
-       "Caf\x82 \xB3\xC4\xDB \x7f\xFF\x1b[1;33m\r\n\x07",
+      {"CP437 terminal that homes: as it is", false, true, "Caf\x82 \xB3\x1b[2Jx\x7f", "Caf\x82 \xB3\x1b[2Jx\x7f"},
+      {"UTF-8: every byte past ASCII as its glyph", true, true, "Caf\x82 \xB3\xC4\xDB \x7f\xFF\x1b[1;33m\r\n\x07",
        "Caf\xC3\xA9 \xE2\x94\x82\xE2\x94\x80\xE2\x96\x88 \xE2\x8C\x82\xC2\xA0\x1b[1;33m\r\n\x07"},
       {"no home on a clear: ESC [ H after it", false, false, "a\x1b[2Jb\x1b[2\x1b[2J\x1b[J",
        "a\x1b[2J\x1b[Hb\x1b[2\x1b[2J\x1b[H\x1b[J"},
@@ -265,13 +252,23 @@ TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
   const Row rows[] = {
       {"UTF-8 letters and a box", true, {"caf\xC3\xA9 \xE2\x94\x82!"}, "caf\x82 \xB3!", 0},
       {"a character cut across reads", true, {"\xC3", "\xA9", "\xE2\x94", "\x80"}, "\x82\xC4", 0},
-      {"what CP437 lacks, and broken bytes", true, {"a\xE2\x82\xAC" "b\xC3" "c\xA9" "d"}, "abcd", 0},
+      {"what CP437 lacks, and broken bytes",
+       true,
+       {"a\xE2\x82\xAC"
+        "b\xC3"
+        "c\xA9"
+        "d"},
+       "abcd",
+       0},
       {"CP437 terminal: bytes as they come", false, {"\x82\xC3\xA9"}, "\x82\xC3\xA9", 0},
-      {"answers taken out, keys kept", false, {"x\x1b[12;3R\x1b[A", "\x1b[1;1Ry\x1b[5n"},
-       "x\x1b[Ay\x1b[5n", 2},
-      {"an ESC alone is a key once nothing follows", false, {"\x1b", "a"}, "\x1b" "a", 0},
-      {"once answered, an answer-like key is a key", false,
-       {"\x1b[1;2R\x1b[1;1R", "\x1b[1;2R"}, "\x1b[1;2R", 2},
+      {"answers taken out, keys kept", false, {"x\x1b[12;3R\x1b[A", "\x1b[1;1Ry\x1b[5n"}, "x\x1b[Ay\x1b[5n", 2},
+      {"an ESC alone is a key once nothing follows",
+       false,
+       {"\x1b", "a"},
+       "\x1b"
+       "a",
+       0},
+      {"once answered, an answer-like key is a key", false, {"\x1b[1;2R\x1b[1;1R", "\x1b[1;2R"}, "\x1b[1;2R", 2},
   };
   for (const Row& r : rows) {
     machine::caller_terminal_reset();
@@ -489,8 +486,10 @@ TEST(StdioLine, UsesStandardInputAndOutput) {
     got += "|" + receive_all(s.pair.caller);
   }
   EXPECT_TRUE(stdio);
-  EXPECT_EQ(got, "k|" + bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO,
-                              BINARY, IAC, DO, TTYPE, IAC, DO, NAWS}) + "hi");
+  EXPECT_EQ(got, "k|" +
+                     bytes({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO, TTYPE,
+                            IAC, DO, NAWS}) +
+                     "hi");
 }
 
 TEST(ComSettings, APortHasALineOnlyWhenOneIsSetOrBound) {
@@ -511,8 +510,8 @@ TEST(ComSettings, APortHasALineOnlyWhenOneIsSetOrBound) {
 }
 
 TEST(ComSettings, BadSettingsGiveAnErrorNotALine) {
-  for (const char* setting : {"", "fd:", "fd:x", "fd:-1", "fd:99999", "/nonexistent/ttyS9",
-                              "/dev/null", "stdio,bogus", "fd:3,"}) {
+  for (const char* setting :
+       {"", "fd:", "fd:x", "fd:-1", "fd:99999", "/nonexistent/ttyS9", "/dev/null", "stdio,bogus", "fd:3,"}) {
     std::string error;
     EXPECT_FALSE(machine::line_open(setting, &error)) << setting;
     EXPECT_FALSE(error.empty()) << setting;

@@ -106,7 +106,7 @@ TEST_F(Process, TestRunnerRecordsInsteadOfRunning) {
 
 TEST_F(Process, RunsAProgramWithTheTerminalHandedOver) {
   EXPECT_EQ(machine::run_program("/bin/true", ""), 0);
-  EXPECT_EQ(machine::run_program("true", ""), 0);   // a bare name is looked for along PATH
+  EXPECT_EQ(machine::run_program("true", ""), 0);        // a bare name is looked for along PATH
   EXPECT_EQ(machine::run_program("/bin/false", ""), 0);  // it ran; its exit code is its own
   EXPECT_EQ(suspends_, 3);
   EXPECT_EQ(resumes_, 3);
@@ -129,7 +129,8 @@ TEST_F(Process, RunsAProgramWithTheTerminalHandedOver) {
   std::string listed = test::read_file(fds + ".out");
   machine::file_close(handle);
   EXPECT_FALSE(listed.empty());
-  for (std::string_view line : {"3\n", "4\n", "5\n", "6\n"}) EXPECT_EQ(listed.find(line), std::string::npos) << listed;
+  for (std::string_view line : {"3\n", "4\n", "5\n", "6\n"})
+    EXPECT_EQ(listed.find(line), std::string::npos) << listed;
 }
 
 TEST_F(Process, ProgramsThatCannotStart) {

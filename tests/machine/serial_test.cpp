@@ -84,8 +84,7 @@ TEST_F(Uart, ModemStatusFollowsTheLine) {
     bool carrier, cts;
     std::uint8_t msr;
   };
-  for (Row r : {Row{true, true, 0x90}, Row{true, false, 0x80}, Row{false, true, 0x10},
-                Row{false, false, 0x00}}) {
+  for (Row r : {Row{true, true, 0x90}, Row{true, false, 0x80}, Row{false, true, 0x10}, Row{false, false, 0x00}}) {
     line->carrier_ = r.carrier;
     line->cts_ = r.cts;
     EXPECT_EQ(port_in(com1 + msr), r.msr) << r.carrier << r.cts;

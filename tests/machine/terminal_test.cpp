@@ -48,7 +48,12 @@ class ModelTerminal {
   // otherwise with the terminal's own colours. ECH and REP are understood
   // only when the terminal has them.
   ModelTerminal(int rows, int cols, bool fills = true, bool ech = false, bool rep = false)
-      : rows_(rows), cols_(cols), fills_(fills), ech_(ech), rep_(rep), cells_(static_cast<std::size_t>(rows * cols)) {}
+      : rows_(rows),
+        cols_(cols),
+        fills_(fills),
+        ech_(ech),
+        rep_(rep),
+        cells_(static_cast<std::size_t>(rows * cols)) {}
 
   void feed(const std::string& out) {
     std::size_t i = 0;
@@ -323,7 +328,8 @@ TEST(TerminalRender, ScrolledWindowScrollsTheTerminal) {
   machine::TerminalScreen screen;
   VideoPage page;
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) page.cells[r][c] = machine::Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x07};
+    for (int c = 0; c < 80; ++c)
+      page.cells[r][c] = machine::Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x07};
   std::string out;
   machine::terminal_render(screen, page, out);
   ModelTerminal term = make_model(25, 80);
@@ -370,7 +376,8 @@ TEST(TerminalRender, ColourAndCursorGoOutOnlyWhenTheyChange) {
   const Step steps[] = {{"Area", 0x1E, 1}, {" code", 0x1E, 0}, {":", 0x0F, 1}, {" 2", 0x0F, 0}, {"01", 0x0F, 0}};
   int col = 0;
   for (const Step& step : steps) {
-    for (const char* c = step.text; *c != '\0'; ++c) page.cells[3][col++] = machine::Cell{static_cast<std::uint8_t>(*c), step.attr};
+    for (const char* c = step.text; *c != '\0'; ++c)
+      page.cells[3][col++] = machine::Cell{static_cast<std::uint8_t>(*c), step.attr};
     page.cursor_row = 3;
     page.cursor_col = col;
     out.clear();
@@ -396,48 +403,49 @@ struct Abilities {
 TEST(TerminalRender, RandomFramesStayInStep) {
   for (Abilities can : {Abilities{false, false, false}, Abilities{true, false, false}, Abilities{true, true, true},
                         Abilities{false, false, true}, Abilities{false, true, false}})
-  for (Size size : {Size{25, 80}, Size{24, 80}, Size{20, 60}, Size{40, 120}, Size{5, 10}}) {
-    const bool fills = can.fills;
-    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + (fills ? " filling" : "") +
-                 (can.ech ? " ECH" : "") + (can.rep ? " REP" : ""));
-    test::reset_all();
-    std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    machine::TerminalScreen screen;
-    screen.rows = size.rows;
-    screen.columns = size.cols;
-    screen.erase_fills = fills;
-    screen.erase_cells = can.ech;
-    screen.repeat_glyph = can.rep;
-    ModelTerminal term = make_model(size.rows, size.cols, fills, can.ech, can.rep);
-    for (int frame = 0; frame < 300; ++frame) {
-      int edits = 1 + pick(40);
-      for (int e = 0; e < edits; ++e) {
-        machine::video_set_cursor(pick(25), pick(80));
-        int what = pick(20);
-        if (what == 0)
-          machine::video_scroll_up(1 + pick(2), static_cast<std::uint8_t>(pick(256)), 0, 0, 10 + pick(15), 79);
-        else if (what == 1)
-          machine::video_scroll_up(0, static_cast<std::uint8_t>(pick(256)), pick(25), pick(80), 24, 79);
-        else if (what < 6) {
-          // A run of one glyph (a rule, blanks in a colour), as boxes and menus have.
-          const int row = pick(25);
-          const int from = pick(80);
-          const auto ch = static_cast<std::uint8_t>(what == 2 ? 0xCD : ' ');
-          const auto attr = static_cast<std::uint8_t>(pick(4) * 0x11);
-          for (int c = from; c < std::min(80, from + 1 + pick(30)); ++c) {
-            machine::video_set_cursor(row, c);
-            machine::video_write_char(ch, attr);
-          }
-        } else
-          machine::video_write_char(static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(4) * 0x11));
+    for (Size size : {Size{25, 80}, Size{24, 80}, Size{20, 60}, Size{40, 120}, Size{5, 10}}) {
+      const bool fills = can.fills;
+      SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + (fills ? " filling" : "") +
+                   (can.ech ? " ECH" : "") + (can.rep ? " REP" : ""));
+      test::reset_all();
+      std::mt19937 rng(static_cast<unsigned>(size.rows * 1000 + size.cols));
+      auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+      machine::TerminalScreen screen;
+      screen.rows = size.rows;
+      screen.columns = size.cols;
+      screen.erase_fills = fills;
+      screen.erase_cells = can.ech;
+      screen.repeat_glyph = can.rep;
+      ModelTerminal term = make_model(size.rows, size.cols, fills, can.ech, can.rep);
+      for (int frame = 0; frame < 300; ++frame) {
+        int edits = 1 + pick(40);
+        for (int e = 0; e < edits; ++e) {
+          machine::video_set_cursor(pick(25), pick(80));
+          int what = pick(20);
+          if (what == 0)
+            machine::video_scroll_up(1 + pick(2), static_cast<std::uint8_t>(pick(256)), 0, 0, 10 + pick(15), 79);
+          else if (what == 1)
+            machine::video_scroll_up(0, static_cast<std::uint8_t>(pick(256)), pick(25), pick(80), 24, 79);
+          else if (what < 6) {
+            // A run of one glyph (a rule, blanks in a colour), as boxes and menus have.
+            const int row = pick(25);
+            const int from = pick(80);
+            const auto ch = static_cast<std::uint8_t>(what == 2 ? 0xCD : ' ');
+            const auto attr = static_cast<std::uint8_t>(pick(4) * 0x11);
+            for (int c = from; c < std::min(80, from + 1 + pick(30)); ++c) {
+              machine::video_set_cursor(row, c);
+              machine::video_write_char(ch, attr);
+            }
+          } else
+            machine::video_write_char(static_cast<std::uint8_t>(pick(256)),
+                                      static_cast<std::uint8_t>(pick(4) * 0x11));
+        }
+        std::string out;
+        machine::terminal_render(screen, machine::video_page(), out);
+        term.feed(out);
+        ASSERT_NO_FATAL_FAILURE(term.expect_shows(machine::video_page())) << "frame " << frame;
       }
-      std::string out;
-      machine::terminal_render(screen, machine::video_page(), out);
-      term.feed(out);
-      ASSERT_NO_FATAL_FAILURE(term.expect_shows(machine::video_page())) << "frame " << frame;
     }
-  }
 }
 
 // A rule and a stretch of coloured blanks inside a row: repeated where the
@@ -447,9 +455,11 @@ TEST(TerminalRender, RunsOfOneGlyphUseWhatTheTerminalHas) {
   VideoPage page;
   for (int c = 10; c < 70; ++c) page.cells[2][c] = machine::Cell{0xCD, 0x1E};
   const std::string left = "Name:", right = "Place:";
-  for (std::size_t i = 0; i < left.size(); ++i) page.cells[5][i] = machine::Cell{static_cast<std::uint8_t>(left[i]), 0x1F};
+  for (std::size_t i = 0; i < left.size(); ++i)
+    page.cells[5][i] = machine::Cell{static_cast<std::uint8_t>(left[i]), 0x1F};
   for (int c = 5; c < 40; ++c) page.cells[5][c] = machine::Cell{' ', 0x1F};
-  for (std::size_t i = 0; i < right.size(); ++i) page.cells[5][40 + i] = machine::Cell{static_cast<std::uint8_t>(right[i]), 0x1F};
+  for (std::size_t i = 0; i < right.size(); ++i)
+    page.cells[5][40 + i] = machine::Cell{static_cast<std::uint8_t>(right[i]), 0x1F};
   page.cursor_row = 5;
   page.cursor_col = 46;
   struct Case {
@@ -460,7 +470,8 @@ TEST(TerminalRender, RunsOfOneGlyphUseWhatTheTerminalHas) {
   for (Case c : {Case{{false, false, false}, false, false}, Case{{true, false, false}, false, false},
                  Case{{true, true, false}, true, false}, Case{{false, true, false}, false, false},
                  Case{{false, false, true}, false, true}, Case{{true, true, true}, true, true}}) {
-    SCOPED_TRACE(std::string(c.can.fills ? "filling" : "not filling") + (c.can.ech ? " ECH" : "") + (c.can.rep ? " REP" : ""));
+    SCOPED_TRACE(std::string(c.can.fills ? "filling" : "not filling") + (c.can.ech ? " ECH" : "") +
+                 (c.can.rep ? " REP" : ""));
     machine::TerminalScreen screen;
     screen.erase_fills = c.can.fills;
     screen.erase_cells = c.can.ech;
@@ -490,13 +501,13 @@ TEST(TerminalAbilities, FromTheEntryAndTheTerminalBehindIt) {
   const Case cases[] = {
       {"xterm", false, false, true, true, true},
       {"linux", false, false, true, true, false},
-      {"tmux-256color", true, false, true, false, false},    // bce left out of the entry, but tmux fills
-      {"screen", true, false, true, false, false},           // tmux's own default TERM
-      {"screen", false, false, true, false, false},          // neither says otherwise: taken as tmux
-      {"screen", false, true, false, false, false},          // GNU screen, defbce off
+      {"tmux-256color", true, false, true, false, false},  // bce left out of the entry, but tmux fills
+      {"screen", true, false, true, false, false},         // tmux's own default TERM
+      {"screen", false, false, true, false, false},        // neither says otherwise: taken as tmux
+      {"screen", false, true, false, false, false},        // GNU screen, defbce off
       {"screen-256color", false, true, false, false, false},
-      {"screen-bce", false, true, true, false, false},       // GNU screen with defbce on
-      {"vt100", false, false, true, false, false},           // no colours: an erased cell looks written
+      {"screen-bce", false, true, true, false, false},  // GNU screen with defbce on
+      {"vt100", false, false, true, false, false},      // no colours: an erased cell looks written
       {"no-such-terminal-here", false, false, false, false, false},
       {"", false, false, false, false, false},
   };
@@ -590,7 +601,9 @@ class RealTerminal : public ::testing::Test {
     pid_ = -1;
     return status;
   }
-  void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   bool terminal_cooked() {
     termios t{};
     ::tcgetattr(master_, &t);
@@ -615,12 +628,12 @@ TEST_F(RealTerminal, DrawsThePageAndDecodesKeys) {
     int pause_ms;
   };
   const Sent keys[] = {
-      {"\033OP", "key=0,59.", 0},       // F1, xterm
-      {"\033[[A", "key=0,59.", 0},      // F1, Linux console
-      {"\033[1;2P", "key=0,84.", 0},    // Shift-F1
-      {"\033x", "key=0,45.", 0},        // Alt-X
-      {"\033", "key=27,0.", 200},       // ESC alone, after the pause
-      {"\x7f", "key=8,0.", 0},          // DEL is the PC backspace
+      {"\033OP", "key=0,59.", 0},     // F1, xterm
+      {"\033[[A", "key=0,59.", 0},    // F1, Linux console
+      {"\033[1;2P", "key=0,84.", 0},  // Shift-F1
+      {"\033x", "key=0,45.", 0},      // Alt-X
+      {"\033", "key=27,0.", 200},     // ESC alone, after the pause
+      {"\x7f", "key=8,0.", 0},        // DEL is the PC backspace
       {"\r", "key=13,0.", 0},
   };
   for (const Sent& k : keys) {
@@ -683,7 +696,8 @@ TEST_F(Headless, CallerOnStandardIoLeavesNoTerminal) {
 }
 
 TEST_F(Headless, ScriptedKeyArrivesDuringTheWait) {
-  machine::clock_schedule(300, [](void*) { machine::keyboard_push_text("k"); }, nullptr);
+  machine::clock_schedule(
+      300, [](void*) { machine::keyboard_push_text("k"); }, nullptr);
   EXPECT_EQ(machine::keyboard_read_key().ch, 'k');
   EXPECT_GE(machine::clock_test_elapsed_ms(), 300);
 }

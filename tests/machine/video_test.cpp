@@ -51,13 +51,13 @@ TEST_F(Video, WriteCharLeavesTheCursor) {
 TEST_F(Video, ScrollMovesOnlyTheRectangle) {
   fill();
   machine::video_scroll_up(1, 0x70, 2, 10, 22, 79);
-  EXPECT_EQ(ch(2, 10), 'D');        // row 3 came up
-  EXPECT_EQ(ch(21, 79), 'W');       // row 22 came up
-  EXPECT_EQ(ch(22, 10), ' ');       // new bottom line blank
-  EXPECT_EQ(attr(22, 10), 0x70);    // in the attribute given, not the old one
-  EXPECT_EQ(ch(2, 9), 'C');         // left of the rectangle untouched
-  EXPECT_EQ(ch(1, 10), 'B');        // above it
-  EXPECT_EQ(ch(23, 10), 'X');       // below it
+  EXPECT_EQ(ch(2, 10), 'D');      // row 3 came up
+  EXPECT_EQ(ch(21, 79), 'W');     // row 22 came up
+  EXPECT_EQ(ch(22, 10), ' ');     // new bottom line blank
+  EXPECT_EQ(attr(22, 10), 0x70);  // in the attribute given, not the old one
+  EXPECT_EQ(ch(2, 9), 'C');       // left of the rectangle untouched
+  EXPECT_EQ(ch(1, 10), 'B');      // above it
+  EXPECT_EQ(ch(23, 10), 'X');     // below it
   EXPECT_EQ(attr(23, 10), 0x1E);
 }
 

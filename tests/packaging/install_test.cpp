@@ -62,19 +62,26 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
     const char* path;
     bool executable;
   };
-  for (const Expected& e : {Expected{"bin/ringdoor", true}, {"bin/ringindex", true},
-                            {"share/man/man1/ringdoor.1.gz", false}, {"share/man/man1/ringindex.1.gz", false},
+  for (const Expected& e : {Expected{"bin/ringdoor", true},
+                            {"bin/ringindex", true},
+                            {"share/man/man1/ringdoor.1.gz", false},
+                            {"share/man/man1/ringindex.1.gz", false},
                             {"lib/systemd/system/ringvale-door.socket", false},
                             {"lib/systemd/system/ringvale-door@.service", false},
-                            {"lib/sysusers.d/ringvale.conf", false}, {"lib/tmpfiles.d/ringvale.conf", false},
-                            {"libexec/ringvale/ringvale-socket-door", true}, {"libexec/ringvale/ringvale-board", true},
-                            {"share/doc/ringvale/copyright", false}, {"share/doc/ringvale/changelog.gz", false},
-                            {"share/doc/ringvale/guide.md", false}, {"share/doc/ringvale/examples/inetd.conf", false},
+                            {"lib/sysusers.d/ringvale.conf", false},
+                            {"lib/tmpfiles.d/ringvale.conf", false},
+                            {"libexec/ringvale/ringvale-socket-door", true},
+                            {"libexec/ringvale/ringvale-board", true},
+                            {"share/doc/ringvale/copyright", false},
+                            {"share/doc/ringvale/changelog.gz", false},
+                            {"share/doc/ringvale/guide.md", false},
+                            {"share/doc/ringvale/examples/inetd.conf", false},
                             {"share/doc/ringvale/examples/sample.cnf", false},
-                            {"share/ringvale/board/acdata.a", false}, {"share/ringvale/board/ringdoor.cnf", false},
+                            {"share/ringvale/board/acdata.a", false},
+                            {"share/ringvale/board/ringdoor.cnf", false},
                             {"share/ringvale/board/sample.blt", false}}) {
     const std::string path = usr_ + "/" + e.path;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << e.path;
     EXPECT_EQ((st.st_mode & S_IXUSR) != 0, e.executable) << e.path;
   }
@@ -158,7 +165,8 @@ TEST_F(Install, TheBoardIsTriedAtTheConsoleWithNoHostFiles) {
 
   // Standard error apart from standard output, as at a shell: the reason is
   // not held back as it is where both could be the caller's.
-  FILE* out = popen(("cd '" + board + "' && '" + door + "' ringdoor.cnf door32.sys </dev/null 2>&1 >/dev/null").c_str(), "r");
+  FILE* out = popen(
+      ("cd '" + board + "' && '" + door + "' ringdoor.cnf door32.sys </dev/null 2>&1 >/dev/null").c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string said;
   char line[256];

@@ -40,12 +40,15 @@ class DosFile : public ::testing::Test {
     std::vector<std::string> lines;
     for (int row = 0; row < machine::kScreenRows; ++row) {
       std::string text = machine::video_row_text(row);
-      if (text.find("DOS error") != std::string::npos) lines.push_back(text.substr(0, text.find_last_not_of(' ') + 2));
+      if (text.find("DOS error") != std::string::npos)
+        lines.push_back(text.substr(0, text.find_last_not_of(' ') + 2));
     }
     return lines;
   }
 
-  static bool screen_shows(std::string_view text) { return machine::video_page_text().find(text) != std::string::npos; }
+  static bool screen_shows(std::string_view text) {
+    return machine::video_page_text().find(text) != std::string::npos;
+  }
 
   // Every line read_line_fast gives until the first Ctrl-Z result.
   static std::vector<std::string> fast_lines(BufferedText& file) {
@@ -231,7 +234,9 @@ TEST_F(DosFile, TextFilesWriteAndReadBack) {
 }
 
 TEST_F(DosFile, TextReadsStopAtCtrlZ) {
-  test::write_file(path("CFG"), "one\ntwo\r\nthree\rmore\r\n\x1a" "after\r\n");
+  test::write_file(path("CFG"),
+                   "one\ntwo\r\nthree\rmore\r\n\x1a"
+                   "after\r\n");
   BufferedText file;
   platform::assign_buffered(file, "cfg");
   ASSERT_EQ(platform::text_reset(file), 0);

@@ -18,7 +18,8 @@ namespace test {
 inline void prepare_demo_board(const std::string& dir) {
   namespace fs = std::filesystem;
   for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "data" / "demo"))
-    if (entry.path().filename().string()[0] != '.') fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+    if (entry.path().filename().string()[0] != '.')
+      fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
   fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
   const std::string indexer = "cd '" + dir + "' && '" + RINGINDEX_PATH + "' >/dev/null";
   FILE* answers = popen(indexer.c_str(), "w");

@@ -19,8 +19,8 @@
 namespace test {
 
 std::string board_line_1(std::string_view area_code, int n) {
-  return "(" + std::string(area_code) + ") 555-" + std::to_string(1000 + n) + "  Board " +
-         std::to_string(n) + " of " + std::string(area_code);
+  return "(" + std::string(area_code) + ") 555-" + std::to_string(1000 + n) + "  Board " + std::to_string(n) +
+         " of " + std::string(area_code);
 }
 
 std::string board_line_2(std::string_view area_code, int n) {
@@ -30,8 +30,7 @@ std::string board_line_2(std::string_view area_code, int n) {
 void write_listing(const std::vector<BoardGroup>& groups, const std::string& listing_name) {
   listing::RecordFile records;
   listing::RecordFile index;
-  if (listing::create_listing_file(records, listing_name) != 0 ||
-      listing::create_index_file(index, "ac.idx") != 0)
+  if (listing::create_listing_file(records, listing_name) != 0 || listing::create_index_file(index, "ac.idx") != 0)
     throw std::runtime_error("cannot create the listing files");
   std::string previous;
   std::int16_t position = 0;
@@ -51,7 +50,8 @@ void write_listing(const std::vector<BoardGroup>& groups, const std::string& lis
 }
 
 void write_door_config(std::string_view heading, std::string_view listing_name) {
-  write_file("ringdoor.cnf", "B\r\n" + std::string(heading) + "\r\n\r\n\r\n\r\n" + std::string(listing_name) + "\r\n");
+  write_file("ringdoor.cnf",
+             "B\r\n" + std::string(heading) + "\r\n\r\n\r\n\r\n" + std::string(listing_name) + "\r\n");
 }
 
 void read_door_config_text(const std::string& contents) {

@@ -144,15 +144,45 @@ std::vector<std::string> door32_sys_lines(const std::map<int, std::string>& chan
 }
 
 std::vector<std::string> door_sys_lines(int count, const std::map<int, std::string>& changes) {
-  std::vector<std::string> l = {
-      "COM1:", "38400", "8", "4", "115200", "Y", "N", "Y", "N", "BOB SAMPLE",
-      "Springfield, IL", "217-555-0100", "217-555-0199", "hunter2secret", "55", "17",
-      "03/15/26", "1800", "30", "GR", "24", "Y", "1,2,3", "1", "12/31/27", "9", "Z",
-      "0", "0", "0", "9999"};
+  std::vector<std::string> l = {"COM1:",
+                                "38400",
+                                "8",
+                                "4",
+                                "115200",
+                                "Y",
+                                "N",
+                                "Y",
+                                "N",
+                                "BOB SAMPLE",
+                                "Springfield, IL",
+                                "217-555-0100",
+                                "217-555-0199",
+                                "hunter2secret",
+                                "55",
+                                "17",
+                                "03/15/26",
+                                "1800",
+                                "30",
+                                "GR",
+                                "24",
+                                "Y",
+                                "1,2,3",
+                                "1",
+                                "12/31/27",
+                                "9",
+                                "Z",
+                                "0",
+                                "0",
+                                "0",
+                                "9999"};
   if (count == 52) {
-    std::vector<std::string> more = {"01/01/80", "C:\\BBS", "C:\\BBS\\GEN", "Jane Sysop", "bobby", "00:00",
-                                     "Y", "Y", "Y", "7", "0", "01/01/26", "0", "0", "0", "0", "0",
-                                     "0", "0", "0", "0"};
+    std::vector<std::string> more = {"01/01/80",   "C:\\BBS", "C:\\BBS\\GEN",
+                                     "Jane Sysop", "bobby",   "00:00",
+                                     "Y",          "Y",       "Y",
+                                     "7",          "0",       "01/01/26",
+                                     "0",          "0",       "0",
+                                     "0",          "0",       "0",
+                                     "0",          "0",       "0"};
     l.insert(l.end(), more.begin(), more.end());
   }
   return changed(l, changes);

@@ -2,9 +2,9 @@
 
 #include <netinet/in.h>
 
-#include <cstdint>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdint>
 
 namespace test {
 

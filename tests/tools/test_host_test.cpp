@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 struct Caller {
   int sock = -1;
   std::string received;
@@ -157,8 +156,7 @@ TEST(TestHost, ThreeCallersAtOnceEachBrowseAsTheirOwnNode) {
     }
     for (int ended = 0; ended < 3; ++ended) ASSERT_TRUE(host.says("door ended with exit code 0")) << host.log;
     for (int node = 1; node <= 3; ++node) {
-      EXPECT_NE(host.log.find("node " + std::to_string(node) + ": caller connected"), std::string::npos)
-          << host.log;
+      EXPECT_NE(host.log.find("node " + std::to_string(node) + ": caller connected"), std::string::npos) << host.log;
       EXPECT_TRUE(fs::exists(host.dir + "/node" + std::to_string(node) + "/" + r.host_file)) << node;
     }
     // A fourth caller while three are on a three-node host is turned away.

@@ -132,7 +132,10 @@ TEST_F(SerialPort, ReceivedBytesOnEachPath) {
     std::string delivered;
   };
   const Row rows[] = {
-      {"interrupt driver drops 227", true, false, "a\xE3" "b", "ab"},
+      {"interrupt driver drops 227", true, false,
+       "a\xE3"
+       "b",
+       "ab"},
       {"interrupt driver keeps high bytes", true, false, "\xC4\xFF", "\xC4\xFF"},
       {"interrupt driver strips them for seven bits", true, true, "\xC1\xB2", "A2"},
       {"BIOS path filters nothing", false, false, "\x13\x0b\xE3z", "\x13\x0b\xE3z"},
@@ -265,7 +268,7 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
     Wait wait;
     int time_allowed;
     bool logging_off;
-    std::int64_t release_ms;  // 0: never
+    std::int64_t release_ms;       // 0: never
     std::int64_t drop_carrier_ms;  // 0: never
     bool all_sent;
     std::int64_t min_ms;

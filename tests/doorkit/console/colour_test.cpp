@@ -35,10 +35,9 @@ TEST_F(ColourTest, EveryNameGivesItsEntry) {
     const char* sequence;
   };
   const Row rows[] = {
-      {kit::colour_red, "\x1b[1;31m"},     {kit::colour_green, "\x1b[1;32m"},
-      {kit::colour_yellow, "\x1b[1;33m"},  {kit::colour_blue, "\x1b[1;34m"},
-      {kit::colour_magenta, "\x1b[1;35m"}, {kit::colour_cyan, "\x1b[1;36m"},
-      {kit::colour_white, "\x1b[1;37m"},   {kit::colour_default, "\x1b[0m"},
+      {kit::colour_red, "\x1b[1;31m"},   {kit::colour_green, "\x1b[1;32m"},   {kit::colour_yellow, "\x1b[1;33m"},
+      {kit::colour_blue, "\x1b[1;34m"},  {kit::colour_magenta, "\x1b[1;35m"}, {kit::colour_cyan, "\x1b[1;36m"},
+      {kit::colour_white, "\x1b[1;37m"}, {kit::colour_default, "\x1b[0m"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.colour(), r.sequence);
 }
@@ -61,8 +60,8 @@ TEST_F(ColourTest, ResetAndDefaultShareTheirSequence) {
 TEST_F(ColourTest, WithoutGraphicsOnlyTheCursorSequencesAreSent) {
   machine::TestLine& line = connect();
   kit::graphics_mode = false;
-  for (auto colour : {kit::colour_red, kit::colour_green, kit::colour_yellow, kit::colour_blue,
-                      kit::colour_magenta, kit::colour_cyan, kit::colour_white, kit::colour_default})
+  for (auto colour : {kit::colour_red, kit::colour_green, kit::colour_yellow, kit::colour_blue, kit::colour_magenta,
+                      kit::colour_cyan, kit::colour_white, kit::colour_default})
     EXPECT_EQ(colour(), "");
   kit::display_in_red("r");
   kit::display_in_green("g");
@@ -98,7 +97,8 @@ TEST_F(ColourTest, ZelcolorFile) {
     const char* entries[8];  // red .. default
   };
   const Row rows[] = {
-      {"full", "free text\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n0;44\r\nignored\r\n",
+      {"full",
+       "free text\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n0;44\r\nignored\r\n",
        {"31", "32", "33", "34", "35", "36", "37", "0;44"}},
       {"three lines", "free\r\n1;31;44\r\n32\r\n", {"1;31;44", "32", "", "", "", "", "", ""}},
       {"long line cut", "x\r\n1;33;44;5\r\n\r\n2\r\n", {"1;33;44;", "", "2", "", "", "", "", ""}},

@@ -32,8 +32,10 @@ class DisplayFile : public ::testing::Test {
   // What the caller receives for the file, after the colour reset that
   // begins every shown file.
   std::string shown(std::string_view name, bool as_lines = false) {
-    if (as_lines) kit::display_file_as_lines(name);
-    else kit::display_file(name);
+    if (as_lines)
+      kit::display_file_as_lines(name);
+    else
+      kit::display_file(name);
     return test::caller_received(*line);
   }
 
@@ -81,9 +83,9 @@ TEST_F(DisplayFile, LineEndsAndTheEndOfFileMark) {
     std::string sent;
   };
   const Case cases[] = {
-      {"one\r\ntwo", "one\r\ntwo"},            // the last line has no line end
-      {"one\ntwo\r\n", "onetwo\r\n"},           // a line feed alone ends nothing
-      {"one\r\n\x1a two\r\n", "one\r\n"},       // Ctrl-Z ends the display
+      {"one\r\ntwo", "one\r\ntwo"},        // the last line has no line end
+      {"one\ntwo\r\n", "onetwo\r\n"},      // a line feed alone ends nothing
+      {"one\r\n\x1a two\r\n", "one\r\n"},  // Ctrl-Z ends the display
       {"", ""},
       {std::string(256, 'a') + "\r\n", std::string(256, 'a') + "\r\n"},  // across a block
   };
@@ -196,7 +198,8 @@ TEST_F(DisplayFile, TheMacroValues) {
       {"$TIME$", std::to_string(kit::minutes_left())},
       {"$NODE$", "3"},
   };
-  for (const auto& [macro, value] : cases) EXPECT_EQ(expanded(std::string("<") + macro + ">"), "<" + value + ">") << macro;
+  for (const auto& [macro, value] : cases)
+    EXPECT_EQ(expanded(std::string("<") + macro + ">"), "<" + value + ">") << macro;
   kit::local_connect = true;
   EXPECT_EQ(expanded("$N$"), "0");
 }
@@ -213,7 +216,8 @@ TEST_F(DisplayFile, MacroReplacementRules) {
     std::string expected;
   };
   const Case cases[] = {
-      {"Hello $FIRST$, you have $TIME$ minutes", "Hello JOHN, you have " + std::to_string(kit::minutes_left()) + " minutes"},
+      {"Hello $FIRST$, you have $TIME$ minutes",
+       "Hello JOHN, you have " + std::to_string(kit::minutes_left()) + " minutes"},
       {eleven, ten_johns + "$FIRST$"},
       {"$first$ $Name$", "$first$ $Name$"},
       {"no macros here", "no macros here"},
@@ -227,7 +231,7 @@ TEST_F(DisplayFile, MacroReplacementRules) {
 TEST_F(DisplayFile, MacrosAreTriedInTableOrderWithinTheLimit) {
   kit::first_name = "$NAME$";
   kit::user_name = "$FIRST$";
-  EXPECT_EQ(expanded("$FIRST$"), "$FIRST$");   // FIRST -> $NAME$ -> $FIRST$, not again
+  EXPECT_EQ(expanded("$FIRST$"), "$FIRST$");  // FIRST -> $NAME$ -> $FIRST$, not again
   EXPECT_EQ(expanded("$NAME$"), "$FIRST$");
   kit::first_name = "$FIRST$!";
   EXPECT_EQ(expanded("$FIRST$"), "$FIRST$" + std::string(10, '!'));

@@ -74,7 +74,9 @@ TEST_F(KeyInputTest, LocalKeysThatAreNotKeys) {
 
 TEST_F(KeyInputTest, ReceivedCarrierLostByteIsIgnored) {
   machine::TestLine& line = connect();
-  line.feed("\xE3" "z");
+  line.feed(
+      "\xE3"
+      "z");
   EXPECT_EQ(kit::get_key(), 'z');
   EXPECT_FALSE(kit::logoff_pending);
 }
@@ -304,8 +306,7 @@ TEST_F(KeyInputTest, DisconnectWarningColours) {
   machine::TestLine& line = connect();
   kit::graphics_mode = true;
   kit::disconnect_warning(2);
-  EXPECT_EQ(line.sent(),
-            "\x1b[1;31mWarning: Automatic disconnect in (\x1b[1;32m2\x1b[1;31m) minutes!\r\n");
+  EXPECT_EQ(line.sent(), "\x1b[1;31mWarning: Automatic disconnect in (\x1b[1;32m2\x1b[1;31m) minutes!\r\n");
 }
 
 TEST_F(KeyInputTest, HangUpWaitsForASlowerCaller) {

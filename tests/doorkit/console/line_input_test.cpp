@@ -44,14 +44,23 @@ TEST_F(LineInputTest, EditingKeys) {
       {"line feed ignored", "a\nb\r", 255, "ab", "ab"},
       {"backspace on empty line", "\b\x7f\r", 255, "", ""},
       {"backspace and delete", "abc\b\x7f\r", 255, "a", "abc" + kRubOut + kRubOut},
-      {"escape erases all", "abc\x1b" "d\r", 255, "d", "abc" + kRubOut + kRubOut + kRubOut + "d"},
+      {"escape erases all",
+       "abc\x1b"
+       "d\r",
+       255, "d", "abc" + kRubOut + kRubOut + kRubOut + "d"},
       {"tab to a multiple of 8", "abc\t\r", 255, "abc     ", "abc     "},
       {"tab at a multiple of 8 adds 8", "12345678\t\r", 255, "12345678        ", "12345678        "},
       {"tab one short of the maximum", "abcd\t\r", 5, "abcd ", "abcd "},
       {"tab at the maximum", "abc\t\r", 3, "abc", "abc" + kRefused},
       {"past the maximum", "abcd\r", 3, "abc", "abc" + kRefused},
-      {"control key", "a\x01" "b\r", 255, "ab", "a" + kControl + "b"},
-      {"discarded characters", "a\x80\xA8\xE0\xFE" "b\r", 255, "ab", "ab"},
+      {"control key",
+       "a\x01"
+       "b\r",
+       255, "ab", "a" + kControl + "b"},
+      {"discarded characters",
+       "a\x80\xA8\xE0\xFE"
+       "b\r",
+       255, "ab", "ab"},
       {"characters that pass", "\xA9\xDF\xF7\r", 255, "\xA9\xDF\xF7", "\xA9\xDF\xF7"},
   };
   for (const Row& r : rows) {
@@ -68,10 +77,14 @@ TEST_F(LineInputTest, EditingKeys) {
 
 TEST_F(LineInputTest, AllCharactersAllowed) {
   kit::allow_all_characters = true;
-  machine::keyboard_push_text("a\x80\xE0" "b\r");
+  machine::keyboard_push_text(
+      "a\x80\xE0"
+      "b\r");
   machine::ShortString<255> text;
   kit::read_line(text, 255);
-  EXPECT_EQ(text, "a\x80\xE0" "b");
+  EXPECT_EQ(text,
+            "a\x80\xE0"
+            "b");
 }
 
 TEST_F(LineInputTest, TextPassedInIsTheStartOfTheLine) {
@@ -159,11 +172,8 @@ TEST_F(LineInputTest, WordStacking) {
     std::vector<std::string> words;
   };
   const Row rows[] = {
-      {"s 213", {"S", "213", ""}},
-      {"D;A", {"D", "A", ""}},
-      {"D,,A", {"D", "", "A", ""}},
-      {"  x   y ", {"X", "Y", ""}},
-      {"", {"", ""}},
+      {"s 213", {"S", "213", ""}},  {"D;A", {"D", "A", ""}}, {"D,,A", {"D", "", "A", ""}},
+      {"  x   y ", {"X", "Y", ""}}, {"", {"", ""}},
   };
   for (const Row& r : rows) {
     SetUp();
@@ -195,8 +205,12 @@ TEST_F(LineInputTest, NonStopSuffix) {
     bool non_stop;
   };
   const Row rows[] = {
-      {"S 213 NS", "S 213", true},   {"s 213 ns", "S 213", true},  {"S;NS", "S", true},
-      {"S 213 NS X", "S 213 NS X", false}, {"NS", "NS", false},  {"S NSX", "S NSX", false},
+      {"S 213 NS", "S 213", true},
+      {"s 213 ns", "S 213", true},
+      {"S;NS", "S", true},
+      {"S 213 NS X", "S 213 NS X", false},
+      {"NS", "NS", false},
+      {"S NSX", "S NSX", false},
       // The first " NS" decides, even when a later one ends the line.
       {"A NS B NS", "A NS B NS", false},
   };
@@ -383,9 +397,8 @@ TEST_F(MoreTest, Answers) {
     int prompts;
   };
   const Row rows[] = {
-      {"\r", false, 1, 1},    {"y\r", false, 1, 1},         {"yes\r", false, 1, 1},
-      {"n\r", true, 2000, 1}, {"no\r", true, 2000, 1},      {"ns\r", false, -30000, 1},
-      {"x\ry\r", false, 1, 2},  // anything else asks again
+      {"\r", false, 1, 1},     {"y\r", false, 1, 1},       {"yes\r", false, 1, 1},  {"n\r", true, 2000, 1},
+      {"no\r", true, 2000, 1}, {"ns\r", false, -30000, 1}, {"x\ry\r", false, 1, 2},  // anything else asks again
   };
   for (const Row& r : rows) {
     SetUp();

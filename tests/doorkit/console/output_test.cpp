@@ -59,9 +59,9 @@ TEST_F(OutputTest, BellAtTheStartFollowsTheCallerAlarm) {
     int local_bells;
   };
   const Row rows[] = {
-      {" 0", "\a", 0},     // alarm off: the caller's terminal beeps, the sysop's stays silent
-      {"-1", "\a", 1},     // alarm on
-      {" 0", "a\ab", 1},   // a bell inside a text always sounds locally
+      {" 0", "\a", 0},    // alarm off: the caller's terminal beeps, the sysop's stays silent
+      {"-1", "\a", 1},    // alarm on
+      {" 0", "a\ab", 1},  // a bell inside a text always sounds locally
   };
   for (const Row& r : rows) {
     SetUp();
@@ -104,7 +104,10 @@ TEST_F(OutputTest, LongTextNearTheBottomIsSplitAtTheRightEdge) {
     int keys_taken;
   };
   const Row rows[] = {{22, 3}, {20, 1}};
-  const std::string text = "abcdefghij" "K" "lmnopqrstuvwxyz1234";  // 30
+  const std::string text =
+      "abcdefghij"
+      "K"
+      "lmnopqrstuvwxyz1234";  // 30
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
@@ -161,7 +164,10 @@ TEST_F(OutputTest, LocalKeysDuringOutput) {
   const Row rows[] = {
       // Ctrl-K throws away the keys typed before it and aborts the output.
       {"ctrl-k", "ab\x0b", "\r", 2000},
-      {"227 thrown away", "\xE3" "c", "c", 0},
+      {"227 thrown away",
+       "\xE3"
+       "c",
+       "c", 0},
   };
   for (const Row& r : rows) {
     SetUp();

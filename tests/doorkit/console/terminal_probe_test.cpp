@@ -26,26 +26,23 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
     TerminalKind kind;
     int setting;  // CHARSET: 0 AUTO, 1 CP437, 2 UTF8
     bool probed, utf8, homes;
-    std::string after;  // what a clear and "Café │" become
-    int host_says = -1;      // the host's word: -1 none, 0 CP437, 1 UTF-8
-    const char* type = "";   // the telnet client's terminal type
+    std::string after;      // what a clear and "Café │" become
+    int host_says = -1;     // the host's word: -1 none, 0 CP437, 1 UTF-8
+    const char* type = "";  // the telnet client's terminal type
   };
   const Row rows[] = {
-      {"UTF-8 terminal", TerminalKind::utf8, 0, true, true, false,
-       "\x1b[2J\x1b[HCaf\xC3\xA9 \xE2\x94\x82"},
-      {"CP437 terminal: the bytes of today", TerminalKind::cp437, 0, true, false, true,
-       "\x1b[2JCaf\x82 \xB3"},
-      {"no answer: today's CP437 terminal", TerminalKind::silent, 0, true, false, true,
-       "\x1b[2JCaf\x82 \xB3"},
+      {"UTF-8 terminal", TerminalKind::utf8, 0, true, true, false, "\x1b[2J\x1b[HCaf\xC3\xA9 \xE2\x94\x82"},
+      {"CP437 terminal: the bytes of today", TerminalKind::cp437, 0, true, false, true, "\x1b[2JCaf\x82 \xB3"},
+      {"no answer: today's CP437 terminal", TerminalKind::silent, 0, true, false, true, "\x1b[2JCaf\x82 \xB3"},
       {"CHARSET=CP437: no probe", TerminalKind::utf8, 1, false, false, true, "\x1b[2JCaf\x82 \xB3"},
       {"CHARSET=UTF8: no probe", TerminalKind::silent, 2, false, true, false,
        "\x1b[2J\x1b[HCaf\xC3\xA9 \xE2\x94\x82"},
       {"no answer, the host says UTF-8", TerminalKind::silent, 0, true, true, false,
        "\x1b[2J\x1b[HCaf\xC3\xA9 \xE2\x94\x82", 1},
-      {"no answer, an xterm by its type", TerminalKind::silent, 0, true, false, false,
-       "\x1b[2J\x1b[HCaf\x82 \xB3", -1, "XTERM-256COLOR"},
-      {"the answer outweighs the host", TerminalKind::cp437, 0, true, false, true,
-       "\x1b[2JCaf\x82 \xB3", 1, "xterm"},
+      {"no answer, an xterm by its type", TerminalKind::silent, 0, true, false, false, "\x1b[2J\x1b[HCaf\x82 \xB3",
+       -1, "XTERM-256COLOR"},
+      {"the answer outweighs the host", TerminalKind::cp437, 0, true, false, true, "\x1b[2JCaf\x82 \xB3", 1,
+       "xterm"},
   };
   for (const Row& r : rows) {
     test::reset_all();
@@ -54,8 +51,7 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
     if (r.host_says >= 0) machine::caller_terminal_host_says_utf8(r.host_says == 1);
     machine::caller_terminal_type = r.type;
     kit::learn_caller_terminal();
-    EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::caller_probe_text) : "")
-        << r.name;
+    EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::caller_probe_text) : "") << r.name;
     EXPECT_EQ(machine::caller_utf8, r.utf8) << r.name;
     EXPECT_EQ(machine::caller_homes_on_clear, r.homes) << r.name;
     kit::clear_screen();

@@ -60,9 +60,9 @@ class CallerLine : public test::TempDirTest {
 TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
   struct Row {
     const char* name;
-    const char* file;       // door32.sys or door.sys
-    const char* software;   // DOOR32.SYS line 4
-    int setting;            // TELNET
+    const char* file;      // door32.sys or door.sys
+    const char* software;  // DOOR32.SYS line 4
+    int setting;           // TELNET
     bool telnet;
   };
   const Row rows[] = {
@@ -83,10 +83,37 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
       test::write_file(dir_ + "/door32.sys",
                        lines_of({"2", fd, "38400", r.software, "7", "Ann Example", "annie", "30", "45", "1", "3"}));
     } else {
-      test::write_file(dir_ + "/door.sys",
-                       lines_of({"COM" + fd + ":", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE",
-                                 "Springfield", "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800",
-                                 "30", "GR", "24", "Y", "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+      test::write_file(dir_ + "/door.sys", lines_of({"COM" + fd + ":",
+                                                     "38400",
+                                                     "8",
+                                                     "4",
+                                                     "38400",
+                                                     "Y",
+                                                     "N",
+                                                     "Y",
+                                                     "N",
+                                                     "BOB SAMPLE",
+                                                     "Springfield",
+                                                     "555-0100",
+                                                     "555-0199",
+                                                     "secret",
+                                                     "55",
+                                                     "17",
+                                                     "03/15/26",
+                                                     "1800",
+                                                     "30",
+                                                     "GR",
+                                                     "24",
+                                                     "Y",
+                                                     "1",
+                                                     "1",
+                                                     "12/31/27",
+                                                     "9",
+                                                     "Z",
+                                                     "0",
+                                                     "0",
+                                                     "0",
+                                                     "9999"}));
     }
     kit::telnet_handover = r.setting;
     start(r.file);
@@ -110,7 +137,8 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const std::string set = "fd:" + std::to_string(pair[1]);
-  const Row rows[] = {{"a line set for COM1", set.c_str(), false}, {"nothing set: never a guessed device", nullptr, true}};
+  const Row rows[] = {{"a line set for COM1", set.c_str(), false},
+                      {"nothing set: never a guessed device", nullptr, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     test::reset_all();
@@ -119,10 +147,12 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
       setenv("RINGDOOR_COM1", r.com1, 1);
     else
       unsetenv("RINGDOOR_COM1");
-    test::write_file(dir_ + "/door.sys",
-                     lines_of({"COM1", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE", "Springfield",
-                               "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800", "30", "GR", "24",
-                               "Y", "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+    test::write_file(
+        dir_ + "/door.sys",
+        lines_of({"COM1",     "38400",      "8",           "4",        "38400",    "Y",      "N",   "Y",
+                  "N",        "BOB SAMPLE", "Springfield", "555-0100", "555-0199", "secret", "55",  "17",
+                  "03/15/26", "1800",       "30",          "GR",       "24",       "Y",      "1",   "1",
+                  "12/31/27", "9",          "Z",           "0",        "0",        "0",      "9999"}));
     // Standard input and output are the test's here: closed ones show no line was guessed.
     int saved_in = dup(0);
     int saved_out = dup(1);
@@ -150,9 +180,10 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
 
 TEST_F(CallerLine, APortPastCom2ThatNamesNoDescriptorIsRefusedNamingTheLine) {
   test::write_file(dir_ + "/door.sys",
-                   lines_of({"COM900:", "38400", "8", "4", "38400", "Y", "N", "Y", "N", "BOB SAMPLE", "Springfield",
-                             "555-0100", "555-0199", "secret", "55", "17", "03/15/26", "1800", "30", "GR", "24", "Y",
-                             "1", "1", "12/31/27", "9", "Z", "0", "0", "0", "9999"}));
+                   lines_of({"COM900:",  "38400",      "8",           "4",        "38400",    "Y",      "N",   "Y",
+                             "N",        "BOB SAMPLE", "Springfield", "555-0100", "555-0199", "secret", "55",  "17",
+                             "03/15/26", "1800",       "30",          "GR",       "24",       "Y",      "1",   "1",
+                             "12/31/27", "9",          "Z",           "0",        "0",        "0",      "9999"}));
   EXPECT_EQ(test::exit_code_of([] { start("door.sys"); }), 99);
   EXPECT_NE(test::read_file(dir_ + "/$door.err").find("door.sys line 1: comm port COM900: has no line"),
             std::string::npos)

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -202,8 +202,8 @@ struct ConfigCase {
 
 TEST_F(DoorTest, FirstConfigurationLinePicksTheSerialMethod) {
   const ConfigCase cases[] = {
-      {"interrupt", true, false, true}, {"h", true, false, true},  {"P", true, true, false},
-      {"bios", true, true, true},       {"", true, true, true},    {"h", false, true, true},
+      {"interrupt", true, false, true}, {"h", true, false, true}, {"P", true, true, false},
+      {"bios", true, true, true},       {"", true, true, true},   {"h", false, true, true},
       {"p", false, true, true},
   };
   for (const ConfigCase& c : cases) {

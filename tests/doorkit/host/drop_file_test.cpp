@@ -95,12 +95,28 @@ TEST(DropFileParse, TodaysHostsFiles) {
   std::vector<std::string> synchronet_door_sys = test::door_sys_lines(31);
   synchronet_door_sys.resize(52);  // padded with empty lines
   const Row rows[] = {
-      {"Synchronet, socket", d32, door32({{1, "2"}, {2, "9"}, {4, "Synchronet 3.20"}}, kLf), "Ann Example", 45, 2,
-       9, 0, 3, {}},
+      {"Synchronet, socket",
+       d32,
+       door32({{1, "2"}, {2, "9"}, {4, "Synchronet 3.20"}}, kLf),
+       "Ann Example",
+       45,
+       2,
+       9,
+       0,
+       3,
+       {}},
       {"Synchronet, I/O interception", d32, door32({{1, "0"}, {2, "-1"}}, kLf), "Ann Example", 45, 0, -1, 0, 3, {}},
       {"ENiGMA", d32, door32({{1, "2"}, {2, "-1"}}), "Ann Example", 45, 2, -1, 0, 3, {}},
-      {"WWIV, seconds for minutes", d32, door32({{1, "0"}, {2, "5"}, {4, "WWIV 5.9"}, {9, "3480"}}, kLf),
-       "Ann Example", 58, 0, 5, 0, 3, {}},
+      {"WWIV, seconds for minutes",
+       d32,
+       door32({{1, "0"}, {2, "5"}, {4, "WWIV 5.9"}, {9, "3480"}}, kLf),
+       "Ann Example",
+       58,
+       0,
+       5,
+       0,
+       3,
+       {}},
       {"Mystic", d32, door32({{2, "6"}}, kLf), "Ann Example", 45, 2, 6, 0, 3, {}},
       {"Magicka", d32, door32({{2, "6"}}), "Ann Example", 45, 2, 6, 0, 3, {}},
       {"MBSE", d32, door32({{1, "1"}, {2, "1"}}, {"\r\n", true, true}), "Ann Example", 45, 1, 1, 0, 3, {}},
@@ -109,22 +125,71 @@ TEST(DropFileParse, TodaysHostsFiles) {
       {"Maximus NG, emulation a word", d32, door32({{2, "8"}, {10, "ANSI"}}), "Ann Example", 45, 2, 8, 0, 3, {}},
       {"icy_board", d32, door32({{1, "0"}, {2, "0"}}, {"\r\n", false, false}), "Ann Example", 45, 0, 0, 0, 3, {}},
 
-      {"Synchronet, padded to 52", ds, test::drop_file_text(synchronet_door_sys, padded), "BOB SAMPLE", 30, 0, -1, 1,
-       4, {}},
+      {"Synchronet, padded to 52",
+       ds,
+       test::drop_file_text(synchronet_door_sys, padded),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       1,
+       4,
+       {}},
       {"ENiGMA, a fixed 256", ds, door_sys(52, {{19, "256"}}), "BOB SAMPLE", 256, 0, -1, 1, 4, {}},
-      {"WWIV, new caller", ds, door_sys(31, {{1, "COM1"}, {17, "Never."}}, kLf), "BOB SAMPLE", 30, 0, -1, 1, 4,
+      {"WWIV, new caller",
+       ds,
+       door_sys(31, {{1, "COM1"}, {17, "Never."}}, kLf),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       1,
+       4,
        {{17, "last date on"}}},
       {"Mystic, no expiry", ds, door_sys(52, {{25, ""}}, kLf), "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
       {"Magicka", ds, door_sys(52, {{17, "03-15-2026"}, {25, ""}}), "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
-      {"MBSE, Y2K dates", ds, door_sys(52, {{17, "03-15-2026"}, {25, "12-31-2027"}}, {"\r\n", true, true}),
-       "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
+      {"MBSE, Y2K dates",
+       ds,
+       door_sys(52, {{17, "03-15-2026"}, {25, "12-31-2027"}}, {"\r\n", true, true}),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       1,
+       4,
+       {}},
       {"Talisman", ds, door_sys(52, {{17, "03-15-2026"}, {25, ""}}), "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
-      {"Maximus NG, the descriptor as the port", ds, door_sys(52, {{1, "COM7:"}}), "BOB SAMPLE", 30, 0, -1, 7, 4, {}},
+      {"Maximus NG, the descriptor as the port",
+       ds,
+       door_sys(52, {{1, "COM7:"}}),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       7,
+       4,
+       {}},
       {"icy_board, no DTE rate", ds, door_sys_without_line_5(), "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
       {"a local run", ds, door_sys(31, {{1, "COM0:"}}), "BOB SAMPLE", 30, 0, -1, 0, 4, {}},
-      {"toggles as 0 and 1, and lower case", ds, door_sys(31, {{6, "1"}, {7, "0"}, {8, "y"}, {9, "n"}, {22, "y"}}),
-       "BOB SAMPLE", 30, 0, -1, 1, 4, {}},
-      {"toggles left empty", ds, door_sys(31, {{6, ""}, {7, ""}, {8, ""}, {9, ""}}), "BOB SAMPLE", 30, 0, -1, 1, 4,
+      {"toggles as 0 and 1, and lower case",
+       ds,
+       door_sys(31, {{6, "1"}, {7, "0"}, {8, "y"}, {9, "n"}, {22, "y"}}),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       1,
+       4,
+       {}},
+      {"toggles left empty",
+       ds,
+       door_sys(31, {{6, ""}, {7, ""}, {8, ""}, {9, ""}}),
+       "BOB SAMPLE",
+       30,
+       0,
+       -1,
+       1,
+       4,
        {{6, "screen display"}, {7, "printer toggle"}, {8, "page bell"}, {9, "caller alarm"}}},
   };
   for (const Row& r : rows) {
@@ -419,9 +484,9 @@ TEST_F(DropFileRun, DamagedFileAndClosedHandleAreFatalNamingTheFile) {
     std::string text;
     const char* message;
   };
-  for (const Row& r : {Row{door32({{9, "-10"}}), "Error: door32.sys line 9: time left is negative"},
-                       Row{door32({{2, "900"}}),
-                           "Error: door32.sys line 2: comm handle 900: descriptor 900 is not open"}}) {
+  for (const Row& r :
+       {Row{door32({{9, "-10"}}), "Error: door32.sys line 9: time left is negative"},
+        Row{door32({{2, "900"}}), "Error: door32.sys line 2: comm handle 900: descriptor 900 is not open"}}) {
     SCOPED_TRACE(r.message);
     test::reset_all();
     std::filesystem::remove(dir_ + "/$door.err");
@@ -465,10 +530,10 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
     bool pty;    // a terminal, else a socket
     bool stdio;  // the caller is on standard input and output, whatever line 2 says
   };
-  for (const Row& r : {Row{"local: the host's pty on stdio", "0", true, true},
-                       Row{"local: pipes or a socket on stdio", "0", false, true},
-                       Row{"serial on a terminal", "1", true, false},
-                       Row{"serial on a socket", "1", false, false}, Row{"telnet socket", "2", false, false}}) {
+  for (const Row& r :
+       {Row{"local: the host's pty on stdio", "0", true, true},
+        Row{"local: pipes or a socket on stdio", "0", false, true}, Row{"serial on a terminal", "1", true, false},
+        Row{"serial on a socket", "1", false, false}, Row{"telnet socket", "2", false, false}}) {
     SCOPED_TRACE(r.name);
     test::reset_all();
     int ours = -1;

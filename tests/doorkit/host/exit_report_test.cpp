@@ -70,8 +70,8 @@ TEST_F(ExitReport, CallerLogEntriesOfTheExample) {
   kit::multi_node = true;
   kit::node_text = "2";
   kit::exit_report();
-  EXPECT_EQ(log(), entry("      Minutes Used: 17") + entry("12-22-26 (10:17) (2) JOHN DOE Off Abnormally") +
-                       entry(kRule));
+  EXPECT_EQ(log(),
+            entry("      Minutes Used: 17") + entry("12-22-26 (10:17) (2) JOHN DOE Off Abnormally") + entry(kRule));
   EXPECT_TRUE(kit::exit_reported);
   EXPECT_FALSE(kit::event_ran);
   EXPECT_NE(shown().find("Minutes Used: 17\r\n\r\nThanks for calling, JOHN!\r\n"), std::string::npos) << shown();
@@ -171,7 +171,9 @@ TEST_F(ExitReport, PrinterCopyWithoutEscapeSequences) {
   const Row rows[] = {
       {"\x1b[1;31mHELLO", "HELLO"},
       {"\x1b(BX", "X"},  // a character-set choice: ESC, an intermediate, the final
-      {"\x1b" "7X", "X"},
+      {"\x1b"
+       "7X",
+       "X"},
       {"before\x1b[0m", "before"},
       {"cut\x1b[", "cut"},
       {"cut\x1b", "cut"},

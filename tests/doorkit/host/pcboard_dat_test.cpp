@@ -48,12 +48,29 @@ class PcboardDatTest : public test::TempDirTest {
 
 TEST_F(PcboardDatTest, EverySettingFromItsLine) {
   std::map<int, std::string> lines = {
-      {2, "SYSOP NAME"},         {5, "-1"},           {29, "C:\\PCB\\USERS"}, {30, "C:\\PCB\\CALLER"},
-      {41, "C:\\PCB\\USERNET"},  {47, "C:\\PCB\\BYE"}, {52, "COM2"},           {56, "ATH1M0"},
-      {57, "-1"},                {61, "-1"},           {71, "-1"},             {78, "-1"},
-      {81, "-1"},                {89, "  5"},          {91, "3"},              {96, ".ARC"},
-      {110, "40"},               {111, "0;37"},        {112, "-1"},            {113, "23:30"},
-      {114, "5"},                {116, "-1"},          {119, "2"},
+      {2, "SYSOP NAME"},
+      {5, "-1"},
+      {29, "C:\\PCB\\USERS"},
+      {30, "C:\\PCB\\CALLER"},
+      {41, "C:\\PCB\\USERNET"},
+      {47, "C:\\PCB\\BYE"},
+      {52, "COM2"},
+      {56, "ATH1M0"},
+      {57, "-1"},
+      {61, "-1"},
+      {71, "-1"},
+      {78, "-1"},
+      {81, "-1"},
+      {89, "  5"},
+      {91, "3"},
+      {96, ".ARC"},
+      {110, "40"},
+      {111, "0;37"},
+      {112, "-1"},
+      {113, "23:30"},
+      {114, "5"},
+      {116, "-1"},
+      {119, "2"},
   };
   for (int i = 0; i < 10; ++i) lines[97 + i] = "MACRO " + std::to_string(i + 1);
   read_lines(lines);
@@ -100,8 +117,8 @@ TEST_F(PcboardDatTest, EmptyLinesGiveOffAndZero) {
 
 TEST_F(PcboardDatTest, FlagRule) {
   const std::pair<const char*, bool> cases[] = {
-      {"-1", true}, {"Y", true}, {"Yes", true}, {"-", true},  {" 0", false},
-      {"0", false}, {"N", false}, {"y", false}, {" -1", false}, {"", false},
+      {"-1", true}, {"Y", true},  {"Yes", true}, {"-", true},    {" 0", false},
+      {"0", false}, {"N", false}, {"y", false},  {" -1", false}, {"", false},
   };
   for (const auto& [text, on] : cases) {
     SCOPED_TRACE(text);
@@ -112,9 +129,10 @@ TEST_F(PcboardDatTest, FlagRule) {
 
 TEST_F(PcboardDatTest, IntegerRule) {
   const std::pair<const char*, int> cases[] = {
-      {"5", 5},      {"  5", 5},     {"5 ", 0},   {"-12", -12},       {"+7", 7},
-      {"12:30", 0},  {"", 0},        {"abc", 0},  {"123456789012", 123456789},
-      {"-", 0},      {"   ", 0},     {"0", 0},
+      {"5", 5},     {"  5", 5}, {"5 ", 0},
+      {"-12", -12}, {"+7", 7},  {"12:30", 0},
+      {"", 0},      {"abc", 0}, {"123456789012", 123456789},
+      {"-", 0},     {"   ", 0}, {"0", 0},
   };
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);
@@ -255,11 +273,8 @@ TEST_F(PcboardDatTest, CallerLogNamingAHostFileIsRefused) {
     const char* what;  // empty: a log of its own, kept
   };
   const Case cases[] = {
-      {"BOARD\\USERS", "the USERS file"},
-      {"board\\users", "the USERS file"},  // DOS names ignore case
-      {"BOARD\\PCBOARD.SYS", "PCBOARD.SYS"},
-      {"BOARD\\PCBOARD.DAT", "PCBOARD.DAT"},
-      {"BOARD\\CALLER", ""},
+      {"BOARD\\USERS", "the USERS file"},    {"board\\users", "the USERS file"},  // DOS names ignore case
+      {"BOARD\\PCBOARD.SYS", "PCBOARD.SYS"}, {"BOARD\\PCBOARD.DAT", "PCBOARD.DAT"}, {"BOARD\\CALLER", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);

@@ -130,15 +130,14 @@ TEST_F(PcboardSysTest, ValuesTakenFromTheImage) {
   };
   const Row rows[] = {
       {"modem caller", {}, false, "14400", true, "JOHN", ""},
-      {"sysop at the board", caller_with([](auto& f) { f.connect_speed = "Local"; }), true, "Local", true,
-       "JOHN", ""},
-      {"telnet host's speed", caller_with([](auto& f) { f.connect_speed = "Telne"; }), false, "Telne", true,
-       "JOHN", ""},
-      {"short speed", caller_with([](auto& f) { f.connect_speed = "2400"; }), false, "2400", true, "JOHN",
+      {"sysop at the board", caller_with([](auto& f) { f.connect_speed = "Local"; }), true, "Local", true, "JOHN",
        ""},
+      {"telnet host's speed", caller_with([](auto& f) { f.connect_speed = "Telne"; }), false, "Telne", true, "JOHN",
+       ""},
+      {"short speed", caller_with([](auto& f) { f.connect_speed = "2400"; }), false, "2400", true, "JOHN", ""},
       {"plain text", caller_with([](auto& f) { f.graphics_code = 'N'; }), false, "14400", false, "JOHN", ""},
-      {"seven-bit plain text", caller_with([](auto& f) { f.graphics_code = '7'; }), false, "14400", false,
-       "JOHN", ""},
+      {"seven-bit plain text", caller_with([](auto& f) { f.graphics_code = '7'; }), false, "14400", false, "JOHN",
+       ""},
       {"language", caller_with([](auto& f) { f.language = ".SP"; }), false, "14400", true, "JOHN", ".SP"},
   };
   for (const Row& r : rows) {

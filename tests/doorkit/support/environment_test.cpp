@@ -58,12 +58,9 @@ struct ModeCase {
 
 TEST_F(EnvironmentTest, RunModeAndNoMorePromptsFromThirdParameter) {
   const ModeCase cases[] = {
-      {{"door.cnf", "C:\\PCB"}, '-', false},
-      {{"door.cnf", "C:\\PCB", "NG"}, 'N', true},
-      {{"door.cnf", "C:\\PCB", "G"}, 'G', false},
-      {{"door.cnf", "C:\\PCB", "NGX"}, 'N', false},
-      {{"door.cnf", "C:\\PCB", "Ng"}, 'N', false},
-      {{"door.cnf", "C:\\PCB", "LOCAL"}, 'L', false},
+      {{"door.cnf", "C:\\PCB"}, '-', false},       {{"door.cnf", "C:\\PCB", "NG"}, 'N', true},
+      {{"door.cnf", "C:\\PCB", "G"}, 'G', false},  {{"door.cnf", "C:\\PCB", "NGX"}, 'N', false},
+      {{"door.cnf", "C:\\PCB", "Ng"}, 'N', false}, {{"door.cnf", "C:\\PCB", "LOCAL"}, 'L', false},
       {{"door.cnf", "C:\\PCB", ""}, '-', false},
   };
   for (const ModeCase& c : cases) {

@@ -105,7 +105,9 @@ TEST_F(FatalTest, FifteenSecondWaitOnlyWithSomeoneToReadAndAWaitingKeyCutsItShor
       machine::com_bind(0, std::move(line));
       kit::local_connect = false;
     }
-    if (c.key_at_ms > 0) machine::clock_schedule(c.key_at_ms, [](void*) { machine::keyboard_push_text("x"); }, nullptr);
+    if (c.key_at_ms > 0)
+      machine::clock_schedule(
+          c.key_at_ms, [](void*) { machine::keyboard_push_text("x"); }, nullptr);
     exit_code_of([] { kit::fatal_error("wait"); });
     EXPECT_GE(machine::clock_test_elapsed_ms(), c.at_least_ms);
     EXPECT_LT(machine::clock_test_elapsed_ms(), c.below_ms);
@@ -147,8 +149,11 @@ TEST_F(FatalTest, ExitTrapTurnsEveryFailureIntoOneReport) {
   const TrapCase cases[] = {
       {"returns", [](int, const char* const*) {}, 0, nullptr},
       {"door stop", [](int, const char* const*) { throw machine::ProgramExit{0}; }, 0, nullptr},
-      {"run error", [](int, const char* const*) { throw machine::RunError{3, "chdir"}; }, 99,
-       " Runtime error: 3 PC=0000:0000"},
+      {"run error",
+       [](int, const char* const*) {
+         throw machine::RunError{3, "chdir"};
+       },
+       99, " Runtime error: 3 PC=0000:0000"},
       {"heap", [](int, const char* const*) { throw std::bad_alloc(); }, 99, " Runtime error: 203 PC=0000:0000"},
       {"exception", [](int, const char* const*) { throw std::runtime_error("x"); }, 99,
        " Runtime error: 217 PC=0000:0000"},
@@ -169,12 +174,13 @@ TEST_F(FatalTest, ExitTrapTurnsEveryFailureIntoOneReport) {
 }
 
 TEST_F(FatalTest, BreakSignalsIgnoredOnceInstalled) {
-  struct sigaction old_int{}, old_quit{};
+  struct sigaction old_int {
+  }, old_quit{};
   sigaction(SIGINT, nullptr, &old_int);
   sigaction(SIGQUIT, nullptr, &old_quit);
 
   kit::install_break_handling();
-  struct sigaction now{};
+  struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   sigaction(SIGQUIT, nullptr, &now);

@@ -22,8 +22,8 @@ TEST_F(Helpers, DigitsValueTakesEveryDigitInOrder) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"", 0}, {"abc", 0}, {"12:34", 1234}, {"-5", 5}, {"-7", 7}, {"1,200", 1200}, {" 0042 ", 42},
-      {"2147483647", 2147483647},
+      {"", 0},   {"abc", 0},      {"12:34", 1234}, {"-5", 5},
+      {"-7", 7}, {"1,200", 1200}, {" 0042 ", 42},  {"2147483647", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(kit::digits_value(c.text), c.value) << c.text;
 
@@ -52,8 +52,8 @@ TEST_F(Helpers, NumberTexts) {
     int n;
     const char* text;
   };
-  for (const Two& t : {Two{0, "00"}, Two{7, "07"}, Two{10, "10"}, Two{99, "99"}, Two{100, "00"},
-                       Two{126, "26"}, Two{2001, "01"}})
+  for (const Two& t :
+       {Two{0, "00"}, Two{7, "07"}, Two{10, "10"}, Two{99, "99"}, Two{100, "00"}, Two{126, "26"}, Two{2001, "01"}})
     EXPECT_EQ(kit::two_digits(t.n), t.text) << t.n;
 
   EXPECT_EQ(kit::hex_word(0), "0000");
@@ -72,15 +72,12 @@ TEST_F(Helpers, MicrosoftBinaryFormat) {
     std::int32_t truncated;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0, 0, 0x00, 0x81}, 1.0, 1},
-      {{0, 0, 0, 0, 0, 0, 0x00, 0x8B}, 1024.0, 1024},
-      {{0, 0, 0, 0, 0, 0, 0xA0, 0x82}, -2.5, -2},
-      {{0, 0, 0, 0, 0, 0, 0x40, 0x80}, 0.75, 0},
-      {{0, 0, 0, 0, 0, 0, 0x80, 0x80}, -0.5, 0},
-      {{0, 0, 0, 0, 0, 0, 0x20, 0x84}, 10.0, 10},
+      {{0, 0, 0, 0, 0, 0, 0x00, 0x81}, 1.0, 1},           {{0, 0, 0, 0, 0, 0, 0x00, 0x8B}, 1024.0, 1024},
+      {{0, 0, 0, 0, 0, 0, 0xA0, 0x82}, -2.5, -2},         {{0, 0, 0, 0, 0, 0, 0x40, 0x80}, 0.75, 0},
+      {{0, 0, 0, 0, 0, 0, 0x80, 0x80}, -0.5, 0},          {{0, 0, 0, 0, 0, 0, 0x20, 0x84}, 10.0, 10},
       {{0, 0, 1, 0, 0, 0, 0x00, 0x81}, 1.0 + 0x1p-39, 1},  // the lowest mantissa bit
-      {{0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x81}, 1.0, 1},  // bytes 0 and 1 are ignored
-      {{0, 0, 0, 0, 0, 0, 0xFF, 0x00}, 0.0, 0},        // exponent 0 is zero
+      {{0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x81}, 1.0, 1},      // bytes 0 and 1 are ignored
+      {{0, 0, 0, 0, 0, 0, 0xFF, 0x00}, 0.0, 0},            // exponent 0 is zero
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(kit::mbf_to_real(c.bytes), c.value) << c.value;
@@ -108,8 +105,12 @@ TEST_F(Helpers, TextShaping) {
     std::string expected;
   };
   const Pad pads[] = {
-      {"abc", 5, "abc  "}, {"abcdef", 3, "abc"}, {"abc", 0, ""}, {"abc", -4, ""},
-      {"x", 200, "x" + std::string(79, ' ')}, {std::string(90, 'y'), 85, std::string(80, 'y')},
+      {"abc", 5, "abc  "},
+      {"abcdef", 3, "abc"},
+      {"abc", 0, ""},
+      {"abc", -4, ""},
+      {"x", 200, "x" + std::string(79, ' ')},
+      {std::string(90, 'y'), 85, std::string(80, 'y')},
   };
   for (const Pad& p : pads) EXPECT_EQ(kit::pad_to(p.text, p.n), p.expected) << p.text << " " << p.n;
 }
@@ -141,8 +142,8 @@ TEST_F(Helpers, EnvFlagOn) {
     const char* value;  // nullptr: not set
     bool on;
   };
-  const Case cases[] = {{"on", true}, {"On", true}, {"ON", true}, {"ON ", false},
-                        {"OFF", false}, {"", false}, {nullptr, false}};
+  const Case cases[] = {{"on", true},   {"On", true}, {"ON", true},    {"ON ", false},
+                        {"OFF", false}, {"", false},  {nullptr, false}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("RINGVALE_HELPER_FLAG", c.value, 1);

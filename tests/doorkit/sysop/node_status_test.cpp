@@ -46,10 +46,9 @@ TEST_F(NodeStatusTest, ListsEachShownNodeWithItsStatus) {
   write_nodes(node('A', "1", "JOHN DOE", "HOBOKEN, NJ") +
               node('A', " 1", "HIDDEN CALLER", "NOWHERE") +  // node field begins with a blank
               node('X', "2", "MARY MAJOR", "") +             // unknown code, blank city
-              node(' ', "3", "", "") +
-              node('U', "4", "SPACED CITY", " LEADING BLANK") +
-              node('D', "5", "D", "C") + node('E', "6", "E", "C") + node('G', "7", "G", "C") +
-              node('L', "8", "L", "C") + node('T', "9", "T", "C") + node('A', "10", "TEN", "C") +
+              node(' ', "3", "", "") + node('U', "4", "SPACED CITY", " LEADING BLANK") + node('D', "5", "D", "C") +
+              node('E', "6", "E", "C") + node('G', "7", "G", "C") + node('L', "8", "L", "C") +
+              node('T', "9", "T", "C") + node('A', "10", "TEN", "C") +
               node('A', "11", "PART", "OF A RECORD").substr(0, 40));  // not a whole record
   kit::node_status();
   EXPECT_EQ(line_->sent(), kHeader +
@@ -69,8 +68,9 @@ TEST_F(NodeStatusTest, ColoursOfTheParts) {
   kit::graphics_mode = true;
   write_nodes(node('T', "1", "JOHN DOE", "HOBOKEN"));
   kit::node_status();
-  EXPECT_EQ(line_->sent(),
-            kHeader + " \x1b[1;31m" "1     \x1b[1;32mTransferring a File     \x1b[1;36mJOHN DOE (HOBOKEN)\r\n");
+  EXPECT_EQ(line_->sent(), kHeader +
+                               " \x1b[1;31m"
+                               "1     \x1b[1;32mTransferring a File     \x1b[1;36mJOHN DOE (HOBOKEN)\r\n");
 }
 
 TEST_F(NodeStatusTest, MissingFileShowsNothing) {
@@ -89,9 +89,9 @@ TEST_F(NodeStatusTest, ListObeysTheMorePrompt) {
     int more_prompts;
   };
   const Row rows[] = {
-      {"n\r", 1, 1},   // No: the rest is suppressed
-      {"\r", 10, 1},   // Enter: a new page begins
-      {"ns\r", 10, 1}, // non-stop
+      {"n\r", 1, 1},    // No: the rest is suppressed
+      {"\r", 10, 1},    // Enter: a new page begins
+      {"ns\r", 10, 1},  // non-stop
   };
   for (const Row& r : rows) {
     SetUp();
@@ -112,8 +112,8 @@ TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
     std::string before;
     std::string typed;
     std::string after;
-    bool asked;                // the file prompt was shown
-    std::string listed;        // the "Flagged files: " line, empty when not shown
+    bool asked;          // the file prompt was shown
+    std::string listed;  // the "Flagged files: " line, empty when not shown
   };
   const std::string long_list(250, 'X');
   const Row rows[] = {

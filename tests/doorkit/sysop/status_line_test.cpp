@@ -78,9 +78,7 @@ class StatusLineTest : public ConsoleTest {
 
   // Row 1..25 as its 80 bytes.
   static std::string full_row(int row) { return machine::video_row_text(row - 1); }
-  static std::uint8_t attr(int column, int row) {
-    return machine::video_page().cells[row - 1][column - 1].attr;
-  }
+  static std::uint8_t attr(int column, int row) { return machine::video_page().cells[row - 1][column - 1].attr; }
   static std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 };
 
@@ -163,7 +161,7 @@ TEST_F(StatusLineTest, HelpAreasAndAccountRows) {
   kit::conference_flags[0 * 5] = 0x80;
   kit::conference_flags[3 * 5] = 0x80;
   kit::conference_flags[11 * 5] = 0x81;
-  kit::conference_flags[12 * 5] = 0x7F;   // top bit clear: not shown
+  kit::conference_flags[12 * 5] = 0x7F;     // top bit clear: not shown
   kit::conference_flags[1 * 5 + 1] = 0x80;  // only the first of the five bytes counts
   struct Row {
     int kind;
@@ -238,8 +236,7 @@ TEST_F(StatusLineTest, RowsNeverScrollTheScreen) {
          std::fill(std::begin(kit::conference_flags), std::end(kit::conference_flags), std::uint8_t{0x80});
        },
        "       M...."},
-      {"line feed and tab in the city", 0,
-       [] { put_user_text(kit::user_field::city, 24, "HOBO\nKEN\t\r NJ\b\a"); },
+      {"line feed and tab in the city", 0, [] { put_user_text(kit::user_field::city, 24, "HOBO\nKEN\t\r NJ\b\a"); },
        " (14400G) JOHN Q. PUBLIC - HOBO KEN   NJ  "},
       {"a node text wider than the screen", 0,
        [] {
@@ -281,8 +278,8 @@ TEST_F(StatusLineTest, RowsNeverScrollTheScreen) {
 
 TEST_F(StatusLineTest, StartMovesTextOutOfTheStatusRowsAndStopBlanksThem) {
   struct Row {
-    int row;        // where the last text stands at start
-    int moved_to;   // where it is after the start
+    int row;       // where the last text stands at start
+    int moved_to;  // where it is after the start
   };
   const Row rows[] = {{25, 23}, {24, 23}, {10, 10}};
   for (const Row& r : rows) {

@@ -81,13 +81,17 @@ struct DoorRun {
       char buffer[4096];
       if (fds[0].revents != 0) {
         ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got <= 0) terminal_closed = true;
-        else sysop_saw.append(buffer, static_cast<std::size_t>(got));
+        if (got <= 0)
+          terminal_closed = true;
+        else
+          sysop_saw.append(buffer, static_cast<std::size_t>(got));
       }
       if (fds[1].revents != 0) {
         ssize_t got = read(caller, buffer, sizeof buffer);
-        if (got <= 0) caller_closed = true;
-        else caller_saw.append(buffer, static_cast<std::size_t>(got));
+        if (got <= 0)
+          caller_closed = true;
+        else
+          caller_saw.append(buffer, static_cast<std::size_t>(got));
       }
     }
     return true;

@@ -276,8 +276,10 @@ TEST_F(SysopKeysTest, AltMHoldsTheNodeListUntilTheSysopPressesAKey) {
           s.type_ahead = kit::type_ahead.str();
           s.list_shown = row_with("JOHN DOE (HOBOKEN)") != 0;
           s.hint_shown = row_with("(Any key returns to the caller)") != 0;
-          if (s.row->extended) machine::keyboard_push_extended(s.row->key);
-          else machine::keyboard_push_text(std::string(1, static_cast<char>(s.row->key)));
+          if (s.row->extended)
+            machine::keyboard_push_extended(s.row->key);
+          else
+            machine::keyboard_push_text(std::string(1, static_cast<char>(s.row->key)));
         },
         &seen);
     line.take_sent();
@@ -366,8 +368,8 @@ class ChatTest : public SysopKeysTest {
 TEST_F(ChatTest, BothSidesTypeInTheirColours) {
   kit::sys_set_flag(kit::sys_field::display_flag, false);
   chat({{false, "Hi"}, {true, "yo"}, {true, "\x1b"}, {false, " there"}, {true, "!"}, {false, "\x1b"}});
-  EXPECT_EQ(chat_bytes(), kGreen + "Hi" + kWhite + "yo" + kGreen + " there" + kWhite + "!" + kGreen + "\r\n" +
-                              kWhite);
+  EXPECT_EQ(chat_bytes(),
+            kGreen + "Hi" + kWhite + "yo" + kGreen + " there" + kWhite + "!" + kGreen + "\r\n" + kWhite);
   const std::string& sent = line_->sent();
   EXPECT_EQ(sent.find("Press (ESC)"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 4), "\x1b[0m");
@@ -396,15 +398,29 @@ TEST_F(ChatTest, Layout) {
     return s;
   }();
   const Row rows[] = {
-      {"a long run wraps after column 78", std::string(85, 'a'),
-       {std::string(78, 'a'), std::string(7, 'a')}, std::string(78, 'a') + "\r\n" + std::string(7, 'a')},
-      {"a word after a blank wraps past column 68", words,
-       {words.substr(0, 69), "word word"}, words.substr(0, 70) + "\r\nword word "},
-      {"a blank past column 78 starts the new line", std::string(78, 'b') + " c",
-       {std::string(78, 'b'), "c"}, std::string(78, 'b') + "\r\nc"},
-      {"backspace and delete rub out", "ab\bc\x7f" "d", {"ad"}, "ab\b \bc\b \bd"},
+      {"a long run wraps after column 78",
+       std::string(85, 'a'),
+       {std::string(78, 'a'), std::string(7, 'a')},
+       std::string(78, 'a') + "\r\n" + std::string(7, 'a')},
+      {"a word after a blank wraps past column 68",
+       words,
+       {words.substr(0, 69), "word word"},
+       words.substr(0, 70) + "\r\nword word "},
+      {"a blank past column 78 starts the new line",
+       std::string(78, 'b') + " c",
+       {std::string(78, 'b'), "c"},
+       std::string(78, 'b') + "\r\nc"},
+      {"backspace and delete rub out",
+       "ab\bc\x7f"
+       "d",
+       {"ad"},
+       "ab\b \bc\b \bd"},
       {"backspace at column 1 does nothing", "x\r\b\by", {"x", "y"}, "x\r\ny"},
-      {"line feed, Ctrl-Z and 255 are not shown", "a\n\x1a\xff" "b", {"ab"}, "ab"},
+      {"line feed, Ctrl-Z and 255 are not shown",
+       "a\n\x1a\xff"
+       "b",
+       {"ab"},
+       "ab"},
   };
   for (const Row& r : rows) {
     SetUp();
@@ -433,7 +449,10 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
     std::string message;
   };
   const Row rows[] = {
-      {"ESC from the caller is ignored", {{true, "\x1b"}, {true, "still here"}, {false, "\x1b"}}, nullptr, false,
+      {"ESC from the caller is ignored",
+       {{true, "\x1b"}, {true, "still here"}, {false, "\x1b"}},
+       nullptr,
+       false,
        ""},
       {"F10 inside chat does not start another, ESC after it ends it",
        {{true, "a"}},
@@ -441,10 +460,17 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
          machine::keyboard_push_extended(kF10);
          machine::keyboard_push_text("\x1b");
        },
-       false, ""},
-      {"the carrier drops", {{true, "bye"}}, [](machine::TestLine& line) { line.carrier_ = false; }, true,
+       false,
+       ""},
+      {"the carrier drops",
+       {{true, "bye"}},
+       [](machine::TestLine& line) { line.carrier_ = false; },
+       true,
        "Carrier Lost ..."},
-      {"F8 during chat", {{true, "bye"}}, [](machine::TestLine&) { machine::keyboard_push_extended(kF8); }, true,
+      {"F8 during chat",
+       {{true, "bye"}},
+       [](machine::TestLine&) { machine::keyboard_push_extended(kF8); },
+       true,
        "Automatic Disconnect Completed!"},
   };
   for (const Row& r : rows) {

@@ -44,9 +44,7 @@ class TimeLimits : public ::testing::Test {
     kit::event_no_clamp = no_clamp;
   }
 
-  static void move_to(int hh, int mm) {
-    machine::clock_set({2026, 12, 22, hh, mm, 0, 0});
-  }
+  static void move_to(int hh, int mm) { machine::clock_set({2026, 12, 22, hh, mm, 0, 0}); }
 
   static std::int16_t allowed() { return kit::sys_word(kit::sys_field::time_allowed); }
 
@@ -136,7 +134,7 @@ TEST_F(TimeLimits, TimeLimitLogsOffOnlyTheHostsCallersOutsideChat) {
     bool chat;
     bool logged_off;
   };
-  const Row rows[] = {{'-', false, true}, {'N', false, true}, {'K', false, false},
+  const Row rows[] = {{'-', false, true},  {'N', false, true},  {'K', false, false},
                       {'R', false, false}, {'G', false, false}, {'-', true, false}};
   for (const Row& r : rows) {
     start(11, 5, 600);  // 65 minutes on, 60 allowed
