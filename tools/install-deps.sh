@@ -6,11 +6,13 @@
 #   it is there)
 #   tools/install-deps.sh --fuzz          (clang and its libFuzzer runtime)
 #   tools/install-deps.sh --package       (the package build and its checks)
+#   tools/install-deps.sh --format        (clang-format, for tools/format.sh)
 set -euo pipefail
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev)
 [ "${packages[0]}" = --fuzz ] && packages=(cmake make clang libclang-rt-dev)
 [ "${packages[0]}" = --package ] && packages=(cmake make g++ dpkg-dev lintian)
+[ "${packages[0]}" = --format ] && packages=(clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
