@@ -39,9 +39,9 @@ void caller_terminal_host_says_utf8(bool utf8);
 // a CP437 one column 3 (two glyphs); after the clear a terminal that homes
 // answers row 1, column 1. The clear leaves the screen as the door's next
 // clear would.
-inline constexpr std::string_view caller_probe_text = "\r\xC3\xA9\x1b[6n\x1b[2J\x1b[6n";
+inline constexpr std::string_view kCallerProbeText = "\r\xC3\xA9\x1b[6n\x1b[2J\x1b[6n";
 // How long a terminal that does not answer holds up the door's start.
-inline constexpr int caller_probe_wait_ms = 300;
+inline constexpr int kCallerProbeWaitMs = 300;
 
 // Wraps the line of `port` so that cursor-position answers are taken out of
 // what the caller types and counted; before the probe is sent.

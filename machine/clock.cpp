@@ -10,7 +10,7 @@ namespace machine {
 
 namespace {
 
-constexpr std::int64_t ms_per_day = 86'400'000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
 
 bool test_clock = false;
 std::int64_t test_start_ms = 0;   // the test clock's reading at elapsed 0
@@ -52,14 +52,14 @@ std::int64_t to_ms(const DateTime& t) {
   std::int64_t year = t.year + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
   int month = ((month0 % 12) + 12) % 12 + 1;
   std::int64_t days = days_from_civil(year, month, 1) + (t.day - 1);
-  return days * ms_per_day + static_cast<std::int64_t>(t.hour) * 3'600'000 +
+  return days * kMsPerDay + static_cast<std::int64_t>(t.hour) * 3'600'000 +
          static_cast<std::int64_t>(t.minute) * 60'000 + static_cast<std::int64_t>(t.second) * 1000 +
          static_cast<std::int64_t>(t.hundredths) * 10;
 }
 
 DateTime from_ms(std::int64_t ms) {
-  std::int64_t days = (ms >= 0 ? ms : ms - (ms_per_day - 1)) / ms_per_day;
-  std::int64_t of_day = ms - days * ms_per_day;
+  std::int64_t days = (ms >= 0 ? ms : ms - (kMsPerDay - 1)) / kMsPerDay;
+  std::int64_t of_day = ms - days * kMsPerDay;
   DateTime t{};
   civil_from_days(days, t.year, t.month, t.day);
   t.hour = static_cast<int>(of_day / 3'600'000);

@@ -24,12 +24,12 @@ namespace machine {
 namespace {
 
 // DOS keeps 0-4 for its standard devices; a program's own files start at 5.
-constexpr int first_handle = 5;
+constexpr int kFirstHandle = 5;
 // As many files as a DOS with FILES=40 leaves one program.
-constexpr int handle_count = 35;
+constexpr int kHandleCount = 35;
 
-std::array<int, handle_count> open_fds = [] {
-  std::array<int, handle_count> a{};
+std::array<int, kHandleCount> open_fds = [] {
+  std::array<int, kHandleCount> a{};
   a.fill(-1);
   return a;
 }();
@@ -55,7 +55,7 @@ struct FailName {
   std::string_view name;
   FailKind kind;
 };
-constexpr FailName fail_names[] = {
+constexpr FailName kFailNames[] = {
     {"open", fail_open}, {"create", fail_create}, {"read", fail_read},     {"write", fail_write},
     {"seek", fail_seek}, {"close", fail_close},   {"delete", fail_delete}, {"rename", fail_rename},
 };
@@ -187,8 +187,8 @@ int error_for(int err, const std::string& host_path) {
 }
 
 int fd_of(int handle) {
-  int i = handle - first_handle;
-  if (i < 0 || i >= handle_count) return -1;
+  int i = handle - kFirstHandle;
+  if (i < 0 || i >= kHandleCount) return -1;
   return open_fds[static_cast<std::size_t>(i)];
 }
 
@@ -226,7 +226,7 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
     return 5;
   }
   *slot = fd;
-  handle = first_handle + static_cast<int>(slot - open_fds.begin());
+  handle = kFirstHandle + static_cast<int>(slot - open_fds.begin());
   return 0;
 }
 
@@ -453,7 +453,7 @@ int file_close(int handle) {
   if (int code = take_injected(fail_close)) return code;
   int fd = fd_of(handle);
   if (fd < 0) return 6;
-  open_fds[static_cast<std::size_t>(handle - first_handle)] = -1;
+  open_fds[static_cast<std::size_t>(handle - kFirstHandle)] = -1;
   // The descriptor is gone even when close reports an error (Linux semantics).
   ::close(fd);
   return 0;
@@ -497,7 +497,7 @@ bool file_find_first(std::string_view dos_name) {
 }
 
 void files_fail_next(std::string_view call, int code, int count) {
-  for (const FailName& f : fail_names) {
+  for (const FailName& f : kFailNames) {
     if (f.name == call) {
       injected[f.kind] = InjectedFailure{code, count};
       return;

@@ -14,11 +14,11 @@ namespace machine {
 
 namespace {
 
-constexpr std::uint8_t esc = 0x1B;
-constexpr std::string_view clear_sequence = "\x1b[2J";
-constexpr std::string_view home_sequence = "\x1b[H";
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::string_view kClearSequence = "\x1b[2J";
+constexpr std::string_view kHomeSequence = "\x1b[H";
 // An answer is ESC [ row ; column R; anything longer is not one.
-constexpr std::size_t answer_limit = 16;
+constexpr std::size_t kAnswerLimit = 16;
 
 class CallerLine final : public DecoratedLine {
  public:
@@ -51,7 +51,7 @@ class CallerLine final : public DecoratedLine {
       } else {
         wire += static_cast<char>(b);
       }
-      if (home && follow_clear(matched, b)) wire += home_sequence;
+      if (home && follow_clear(matched, b)) wire += kHomeSequence;
     });
     // The match goes on from the last byte taken, not the last one offered.
     for (int i = 0; i < taken; ++i) follow_clear(clear_matched_, bytes[i]);
@@ -62,19 +62,19 @@ class CallerLine final : public DecoratedLine {
   // Moves `matched` (the bytes of ESC [ 2 J seen so far) on by `b`; true when
   // the sequence is complete.
   static bool follow_clear(std::size_t& matched, std::uint8_t b) {
-    if (b == static_cast<std::uint8_t>(clear_sequence[matched])) {
-      if (++matched < clear_sequence.size()) return false;
+    if (b == static_cast<std::uint8_t>(kClearSequence[matched])) {
+      if (++matched < kClearSequence.size()) return false;
       matched = 0;
       return true;
     }
-    matched = b == esc ? 1 : 0;
+    matched = b == kEsc ? 1 : 0;
     return false;
   }
 
   // Only while the probe's answers are awaited: then a terminal's keys reach
   // the door exactly as they always did.
   void take_in(std::uint8_t b) {
-    if (!held_.empty() || (b == esc && caller_probe_listening())) {
+    if (!held_.empty() || (b == kEsc && caller_probe_listening())) {
       hold(b);
       return;
     }
@@ -92,7 +92,7 @@ class CallerLine final : public DecoratedLine {
       return;
     }
     if ((b >= '0' && b <= '9') || b == ';') {
-      if (n >= answer_limit) release();
+      if (n >= kAnswerLimit) release();
       return;
     }
     if (b == 'R') {

@@ -166,16 +166,16 @@ class DescriptorLine final : public Line {
       pollfd fds[2] = {{in_.fd, static_cast<short>(POLLIN | POLLRDHUP), 0}, {out_.fd, 0, 0}};
       const nfds_t count = out_.fd >= 0 ? 2 : 1;
       if (::poll(fds, count, 0) > 0) {
-        constexpr short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+        constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
         // A socket shut for reading only, or a pipe or file at its end: the
         // input has ended, the caller may still read.
         const short input_end = in_.socket ? POLLRDHUP : tty_saved_ ? 0 : POLLHUP | POLLRDHUP;
-        constexpr short broken = POLLHUP | POLLERR | POLLNVAL;
-        if ((count == 2 && (fds[1].revents & gone)) || (in_.socket && (fds[0].revents & broken))) {
+        constexpr short kBroken = POLLHUP | POLLERR | POLLNVAL;
+        if ((count == 2 && (fds[1].revents & kGone)) || (in_.socket && (fds[0].revents & kBroken))) {
           peer_gone_ = true;
         } else if (fds[0].revents & input_end) {
           input_ended(false);
-        } else if (fds[0].revents & gone) {
+        } else if (fds[0].revents & kGone) {
           peer_gone_ = true;
         } else if ((fds[0].revents & POLLIN) && in_.socket) {
           std::uint8_t b;

@@ -19,7 +19,7 @@ namespace {
 
 // How long a hang-up waits for queued output to reach the modem; a line held
 // by flow control for longer loses the rest, as a dropped call would.
-constexpr int output_wait_ms = 2000;
+constexpr int kOutputWaitMs = 2000;
 
 class DeviceLine final : public Line {
  public:
@@ -80,7 +80,7 @@ class DeviceLine final : public Line {
   // Lets what the terminal still holds leave before DTR drops or the line
   // closes; bounded, so a stuck line cannot hold the door.
   void wait_for_output() {
-    for (int waited = 0; !gone_ && waited < output_wait_ms; waited += 10) {
+    for (int waited = 0; !gone_ && waited < kOutputWaitMs; waited += 10) {
       int queued = 0;
       if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
       timespec pause{0, 10 * 1000 * 1000};

@@ -16,17 +16,17 @@ namespace machine {
 
 namespace {
 
-constexpr int port_count = 2;
-constexpr const char* setting_names[port_count] = {"RINGDOOR_COM1", "RINGDOOR_COM2"};
+constexpr int kPortCount = 2;
+constexpr const char* kSettingNames[kPortCount] = {"RINGDOOR_COM1", "RINGDOOR_COM2"};
 
-std::unique_ptr<Line> lines[port_count];
-bool tried[port_count] = {false, false};  // opened, failed or bound: never opened again
-std::string open_errors[port_count];
+std::unique_ptr<Line> lines[kPortCount];
+bool tried[kPortCount] = {false, false};  // opened, failed or bound: never opened again
+std::string open_errors[kPortCount];
 
-bool valid_port(int port) { return port >= 0 && port < port_count; }
+bool valid_port(int port) { return port >= 0 && port < kPortCount; }
 
 std::string port_setting(int port) {
-  const char* value = std::getenv(setting_names[port]);
+  const char* value = std::getenv(kSettingNames[port]);
   return value != nullptr ? std::string(value) : std::string();
 }
 
@@ -108,7 +108,7 @@ Line* com_line(int port) {
     open_errors[port].clear();
     const std::string setting = port_setting(port);
     if (setting.empty())
-      open_errors[port] = std::string(setting_names[port]) + " is not set";
+      open_errors[port] = std::string(kSettingNames[port]) + " is not set";
     else
       lines[port] = line_open(setting, &open_errors[port]);
     uart_line_changed(port);
@@ -144,7 +144,7 @@ bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Li
 }
 
 void serial_poll_fds(std::vector<pollfd>& fds) {
-  for (int port = 0; port < port_count; ++port) {
+  for (int port = 0; port < kPortCount; ++port) {
     if (!lines[port]) continue;
     int in = uart_wants_input(port) ? lines[port]->poll_fd() : -1;
     int out = uart_has_output(port) ? lines[port]->write_fd() : -1;
@@ -176,7 +176,7 @@ bool serial_hangup_seen() { return hangup_seen != 0; }
 void serial_reset() {
   hangup_seen = 0;
   uart_reset_all();
-  for (int port = 0; port < port_count; ++port) {
+  for (int port = 0; port < kPortCount; ++port) {
     lines[port].reset();
     tried[port] = false;
     open_errors[port].clear();

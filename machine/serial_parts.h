@@ -33,7 +33,7 @@ std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner);
 struct OwedBytes {
   std::string bytes;
 };
-inline constexpr std::size_t owed_limit = 4096;
+inline constexpr std::size_t kOwedLimit = 4096;
 void owed_add(OwedBytes& owed, std::string_view bytes);
 // True when nothing is owed any more.
 bool owed_send(Line& inner, OwedBytes& owed);

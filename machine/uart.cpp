@@ -17,22 +17,22 @@ namespace machine {
 
 namespace {
 
-constexpr int port_count = com_port_count;
+constexpr int kPortCount = com_port_count;
 // Received bytes held between the line and the receive buffer register.
-constexpr int rx_capacity = 256;
+constexpr int kRxCapacity = 256;
 // Transmitted bytes not yet taken by the line. The holding register reads
 // empty while there is room, so the driver's interrupt can move a burst that
 // leaves in one write.
-constexpr int tx_capacity = 1024;
+constexpr int kTxCapacity = 1024;
 // Safe points deliver at most this many interrupts, so a handler that never
 // clears its cause cannot hold the program.
-constexpr int deliveries_per_safe_point = 64;
+constexpr int kDeliveriesPerSafePoint = 64;
 // Bounded waits: the BIOS send for room on a line that is not taking bytes,
 // the BIOS receive for a byte, and a hang-up for queued output to leave.
-constexpr int bios_send_wait_ms = 3000;
-constexpr int bios_receive_wait_ms = 50;
-constexpr int dtr_drop_wait_ms = 2000;
-constexpr int cts_recheck_ms = 10;
+constexpr int kBiosSendWaitMs = 3000;
+constexpr int kBiosReceiveWaitMs = 50;
+constexpr int kDtrDropWaitMs = 2000;
+constexpr int kCtsRecheckMs = 10;
 
 struct Uart {
   std::uint8_t ier = 0;
@@ -44,10 +44,10 @@ struct Uart {
   std::uint8_t rbr = 0;
   bool rbr_full = false;
   bool thr_pending = false;  // the "holding register empty" interrupt is owed
-  std::array<std::uint8_t, rx_capacity> rx{};
+  std::array<std::uint8_t, kRxCapacity> rx{};
   int rx_head = 0;
   int rx_count = 0;
-  std::array<std::uint8_t, tx_capacity> tx{};
+  std::array<std::uint8_t, kTxCapacity> tx{};
   int tx_count = 0;
   std::uint8_t msr = 0;  // modem status as first read in a handler run
   bool msr_latched = false;
@@ -55,18 +55,18 @@ struct Uart {
   bool cts_low = false;         // the line's CTS read low when last asked
 };
 
-Uart uarts[port_count];
+Uart uarts[kPortCount];
 std::array<InterruptHandler, 256> vectors{};
 bool interrupt_flag = true;
 // Timer, keyboard and cascade open; the serial IRQs closed.
-constexpr std::uint8_t pic_mask_at_start = 0xB8;
-std::uint8_t pic_mask = pic_mask_at_start;
+constexpr std::uint8_t kPicMaskAtStart = 0xB8;
+std::uint8_t pic_mask = kPicMaskAtStart;
 std::uint8_t pic_in_service = 0;
 int handler_depth = 0;
 
 // UART index and register offset of an I/O port, -1 for none.
 int uart_of(std::uint16_t port, int* reg) {
-  for (int p = 0; p < port_count; ++p) {
+  for (int p = 0; p < kPortCount; ++p) {
     if (port >= com_wiring[p].base && port < com_wiring[p].base + uart_register_count) {
       *reg = port - com_wiring[p].base;
       return p;
@@ -80,7 +80,7 @@ void pause_ms(int ms) {
   nanosleep(&t, nullptr);
 }
 
-bool thr_room(const Uart& u) { return u.tx_count < tx_capacity; }
+bool thr_room(const Uart& u) { return u.tx_count < kTxCapacity; }
 
 std::uint8_t line_status(const Uart& u) {
   std::uint8_t v = 0;
@@ -116,7 +116,7 @@ std::uint8_t modem_status(int p) {
 void rx_load(Uart& u) {
   if (u.rbr_full || u.rx_count == 0) return;
   u.rbr = u.rx[static_cast<std::size_t>(u.rx_head)];
-  u.rx_head = (u.rx_head + 1) % rx_capacity;
+  u.rx_head = (u.rx_head + 1) % kRxCapacity;
   --u.rx_count;
   u.rbr_full = true;
 }
@@ -138,9 +138,9 @@ bool uart_pull(int p) {
   if (line == nullptr) return false;
   rx_load(u);
   bool took = false;
-  while (u.rx_count < rx_capacity) {
-    const int tail = (u.rx_head + u.rx_count) % rx_capacity;
-    const int chunk = std::min(rx_capacity - u.rx_count, rx_capacity - tail);
+  while (u.rx_count < kRxCapacity) {
+    const int tail = (u.rx_head + u.rx_count) % kRxCapacity;
+    const int chunk = std::min(kRxCapacity - u.rx_count, kRxCapacity - tail);
     int n = line->read(&u.rx[static_cast<std::size_t>(tail)], chunk);
     if (n <= 0) break;
     took = true;
@@ -222,7 +222,7 @@ void deliver(int p) {
 
 void deliver_pending() {
   if (!interrupt_flag || handler_depth > 0) return;
-  for (int k = 0; k < deliveries_per_safe_point; ++k) {
+  for (int k = 0; k < kDeliveriesPerSafePoint; ++k) {
     int pick = -1;
     for (int p : {1, 0})  // IRQ 3 before IRQ 4
       if (pick < 0 && deliverable(p)) pick = p;
@@ -263,7 +263,7 @@ void mcr_write(int p, std::uint8_t value) {
   Line* line = com_line(p);
   if (line == nullptr) return;
   if (changed & mcr_dtr) {
-    if (!(value & mcr_dtr)) uart_flush_wait(p, dtr_drop_wait_ms);  // goodbye text first
+    if (!(value & mcr_dtr)) uart_flush_wait(p, kDtrDropWaitMs);  // goodbye text first
     line->set_dtr((value & mcr_dtr) != 0);
   }
   if (changed & mcr_rts) line->set_rts((value & mcr_rts) != 0);
@@ -377,7 +377,7 @@ bool interrupts_enabled() { return interrupt_flag; }
 
 bool service_interrupts() {
   bool took = false;
-  for (int p = 0; p < port_count; ++p) {
+  for (int p = 0; p < kPortCount; ++p) {
     uart_flush(p);
     took = uart_pull(p) || took;
   }
@@ -387,7 +387,7 @@ bool service_interrupts() {
 
 std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
   auto result = [](std::uint8_t ah, std::uint8_t al) { return static_cast<std::uint16_t>((ah << 8) | al); };
-  if (port < 0 || port >= port_count) return result(bios_serial_timeout, 0);
+  if (port < 0 || port >= kPortCount) return result(bios_serial_timeout, 0);
   Uart& u = uarts[port];
   Line* line = com_line(port);
   switch (function) {
@@ -403,7 +403,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       // would hold the door for hours at a connection that is open but never
       // read.
       if (!thr_room(u)) uart_flush(port);
-      if (!thr_room(u) && !u.send_timed_out) uart_flush_wait(port, bios_send_wait_ms);
+      if (!thr_room(u) && !u.send_timed_out) uart_flush_wait(port, kBiosSendWaitMs);
       if (!thr_room(u)) {
         u.send_timed_out = true;
         return result(static_cast<std::uint8_t>(bios_serial_timeout | line_status(u)), byte);
@@ -417,7 +417,7 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
       uart_pull(port);
       if (!u.rbr_full && line->poll_fd() >= 0) {
         pollfd wait{line->poll_fd(), POLLIN, 0};
-        ::poll(&wait, 1, bios_receive_wait_ms);
+        ::poll(&wait, 1, kBiosReceiveWaitMs);
         uart_pull(port);
       }
       if (!u.rbr_full) return result(bios_serial_timeout, 0);
@@ -432,25 +432,25 @@ void uart_reset_all() {
   for (Uart& u : uarts) u = Uart{};
   vectors.fill(nullptr);
   interrupt_flag = true;
-  pic_mask = pic_mask_at_start;
+  pic_mask = kPicMaskAtStart;
   pic_in_service = 0;
   handler_depth = 0;
 }
 
-bool uart_wants_input(int port) { return port >= 0 && port < port_count && uarts[port].rx_count < rx_capacity; }
+bool uart_wants_input(int port) { return port >= 0 && port < kPortCount && uarts[port].rx_count < kRxCapacity; }
 
 // No descriptor tells of CTS coming back: while it was low when last asked,
 // waits are kept short so held output goes on soon after it rises.
 int serial_wait_bound_ms() {
   for (const Uart& u : uarts)
-    if (u.cts_low) return cts_recheck_ms;
+    if (u.cts_low) return kCtsRecheckMs;
   return -1;
 }
 
-bool uart_has_output(int port) { return port >= 0 && port < port_count && uarts[port].tx_count > 0; }
+bool uart_has_output(int port) { return port >= 0 && port < kPortCount && uarts[port].tx_count > 0; }
 
 void uart_line_changed(int port) {
-  if (port < 0 || port >= port_count) return;
+  if (port < 0 || port >= kPortCount) return;
   Uart& u = uarts[port];
   u.rbr_full = false;
   u.rx_head = 0;

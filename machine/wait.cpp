@@ -47,7 +47,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "wait_wake runs in signal 
 // for ever. One that reports a hang-up in two waits running, and is still
 // offered, sits out until it is no longer offered: a dead line cannot turn
 // waiting into spinning.
-constexpr short hang_up_events = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
 std::vector<int> hung_once;
 std::vector<int> sitting_out;
 
@@ -184,11 +184,11 @@ void wait_wake() {
 }
 
 int wait_timeout_ms(std::int64_t deadline_ms, std::int64_t now_ns) {
-  constexpr std::int64_t ns_per_ms = 1'000'000;
-  constexpr std::int64_t longest_ms = 3'600'000;
-  const std::int64_t left_ns = deadline_ms * ns_per_ms - now_ns;
+  constexpr std::int64_t kNsPerMs = 1'000'000;
+  constexpr std::int64_t kLongestMs = 3'600'000;
+  const std::int64_t left_ns = deadline_ms * kNsPerMs - now_ns;
   if (left_ns <= 0) return 0;
-  return static_cast<int>(std::min((left_ns + ns_per_ms - 1) / ns_per_ms, longest_ms));
+  return static_cast<int>(std::min((left_ns + kNsPerMs - 1) / kNsPerMs, kLongestMs));
 }
 
 bool wait_for_events(std::int64_t deadline_ms) {
@@ -250,7 +250,7 @@ bool wait_for_events(std::int64_t deadline_ms) {
     } else if (find_watch(p.fd) != nullptr) {
       ready_watches.push_back(p.fd);
     }
-    if (p.revents & hang_up_events) {
+    if (p.revents & kHangUpEvents) {
       if (contains(hung_once, p.fd))
         sitting_out.push_back(p.fd);
       else

@@ -29,10 +29,10 @@ void learn_caller_terminal() {
     return;
   }
   machine::caller_probe_start(com_port);
-  com_send(machine::caller_probe_text);
+  com_send(machine::kCallerProbeText);
   // A terminal answers within the time its bytes take to come back; one that
   // does not answer is today's CP437 terminal and costs this wait once.
-  const std::int64_t deadline = now_ms() + machine::caller_probe_wait_ms;
+  const std::int64_t deadline = now_ms() + machine::kCallerProbeWaitMs;
   while (!machine::caller_probe_answered() && com_carrier()) {
     const std::int64_t left = deadline - now_ms();
     if (left <= 0) break;

@@ -51,7 +51,7 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
     if (r.host_says >= 0) machine::caller_terminal_host_says_utf8(r.host_says == 1);
     machine::caller_terminal_type = r.type;
     kit::learn_caller_terminal();
-    EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::caller_probe_text) : "") << r.name;
+    EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::kCallerProbeText) : "") << r.name;
     EXPECT_EQ(machine::caller_utf8, r.utf8) << r.name;
     EXPECT_EQ(machine::caller_homes_on_clear, r.homes) << r.name;
     kit::clear_screen();
