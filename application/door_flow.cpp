@@ -25,14 +25,24 @@
 
 namespace app {
 
-machine::ShortString<255> listing_heading;
-machine::ShortString<255> listing_file_name;
-
 namespace {
 
-// Line 1 picks the kit's serial method at door start; the application only
-// keeps it.
-machine::ShortString<255> comm_line;
+// The door's configuration lines, with their start values.
+struct DoorFlow {
+  machine::ShortString<255> listing_heading;
+  machine::ShortString<255> listing_file_name;
+  // Line 1 picks the kit's serial method at door start; the application only
+  // keeps it.
+  machine::ShortString<255> comm_line;
+};
+DoorFlow door_flow;
+
+}  // namespace
+
+machine::ShortString<255>& listing_heading = door_flow.listing_heading;
+machine::ShortString<255>& listing_file_name = door_flow.listing_file_name;
+
+namespace {
 
 // The four credit lines of the title screen, top to bottom.
 constexpr std::array<std::string_view, 4> kCredits = {
@@ -96,8 +106,8 @@ void read_configuration() {
     kit::fatal_names_file(kit::config_file_name, reason.empty() ? "cannot be opened" : reason);
     throw machine::RunError{2, kit::config_file_name.str()};
   }
-  machine::ShortString<255>* lines[6] = {&comm_line, &listing_heading, nullptr,
-                                         nullptr,    nullptr,          &listing_file_name};
+  machine::ShortString<255>* lines[6] = {&door_flow.comm_line, &listing_heading, nullptr, nullptr, nullptr,
+                                         &listing_file_name};
   int present = 0;
   for (auto* line : lines) {
     bool at_end = platform::text_eof(file);
@@ -187,10 +197,6 @@ void door_main(int argc, const char* const* argv) {
   closing();
 }
 
-void door_flow_reset() {
-  listing_heading.clear();
-  listing_file_name.clear();
-  comm_line.clear();
-}
+void door_flow_reset() { door_flow = {}; }
 
 }  // namespace app

@@ -12,8 +12,8 @@ namespace app {
 constexpr int kCentreWidth = 79;
 constexpr std::string_view kIndent = "                    ";
 
-extern machine::ShortString<255> listing_heading;    // configuration line 2
-extern machine::ShortString<255> listing_file_name;  // configuration line 6
+extern machine::ShortString<255>& listing_heading;    // configuration line 2
+extern machine::ShortString<255>& listing_file_name;  // configuration line 6
 
 std::string centre_text(std::string_view text, int width);
 // One line of a menu: "Enter " in white after the indent, the letter in its

@@ -20,7 +20,17 @@
 
 namespace app {
 
-bool find_on = false;
+namespace {
+
+// The find's setting, with its start value.
+struct Find {
+  bool find_on = false;
+};
+Find find_state;
+
+}  // namespace
+
+bool& find_on = find_state.find_on;
 
 namespace {
 
@@ -95,6 +105,6 @@ void find_board() {
   kit::press_enter();
 }
 
-void find_reset() { find_on = false; }
+void find_reset() { find_state = {}; }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 
 namespace app {
 
-extern bool find_on;  // setting FIND
+extern bool& find_on;  // setting FIND
 
 // The find: asks for a text and shows every board whose line_1 or line_2
 // holds it, letters in any case, in the order of the listing file.

@@ -21,7 +21,17 @@
 
 namespace app {
 
-IndexEntry index_table[kIndexEntries];
+namespace {
+
+// The index read from the index file, with its start values.
+struct Lookup {
+  IndexEntry index_table[kIndexEntries];
+};
+Lookup lookup;
+
+}  // namespace
+
+IndexEntry (&index_table)[kIndexEntries] = lookup.index_table;
 
 namespace {
 
@@ -208,8 +218,6 @@ void show_help() {
   kit::press_enter();
 }
 
-void lookup_reset() {
-  for (auto& entry : index_table) entry = IndexEntry{};
-}
+void lookup_reset() { lookup = {}; }
 
 }  // namespace app

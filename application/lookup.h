@@ -14,7 +14,7 @@ struct IndexEntry {
   std::int16_t first_record = 0;
 };
 constexpr int kIndexEntries = 500;
-extern IndexEntry index_table[kIndexEntries];
+extern IndexEntry (&index_table)[kIndexEntries];
 
 // One listing display's place in its page.
 struct ListingPage {

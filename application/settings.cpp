@@ -15,7 +15,17 @@
 
 namespace app {
 
-std::vector<std::string> setting_faults;
+namespace {
+
+// What the settings file got wrong, empty at the start.
+struct Settings {
+  std::vector<std::string> setting_faults;
+};
+Settings settings;
+
+}  // namespace
+
+std::vector<std::string>& setting_faults = settings.setting_faults;
 
 namespace {
 
@@ -110,6 +120,6 @@ void show_setting_faults() {
   for (const std::string& fault : setting_faults) platform::local_write_line(fault);
 }
 
-void settings_reset() { setting_faults.clear(); }
+void settings_reset() { settings = {}; }
 
 }  // namespace app

@@ -39,7 +39,7 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
 
 // Lines refused in this run, each naming its line: already in "$door.err",
 // and shown on the local screen by show_setting_faults.
-extern std::vector<std::string> setting_faults;
+extern std::vector<std::string>& setting_faults;
 
 // Reads the rest of `file` as settings lines, `line_number` being the number
 // of the next line in the file.

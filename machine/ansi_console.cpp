@@ -29,21 +29,25 @@ struct Sgr {
   bool reverse = false;
 };
 
-State state = State::ground;
-std::array<int, kMaxParams> params{};
-int param_count = 0;  // parameters begun so far (a ';' starts the next)
-Sgr sgr;
-int saved_row = 0;
-int saved_col = 0;
-int window_last_row = kScreenRows - 1;  // 0-based bottom of the window for this write
+// The driver's state between writes.
+struct Driver {
+  State state = State::ground;
+  std::array<int, kMaxParams> params{};
+  int param_count = 0;  // parameters begun so far (a ';' starts the next)
+  Sgr sgr;
+  int saved_row = 0;
+  int saved_col = 0;
+  int window_last_row = kScreenRows - 1;  // 0-based bottom of the window for this write
+};
+Driver driver;
 
 // ANSI colour numbers (red first) to PC colours (blue first).
 constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::uint8_t attribute() {
-  std::uint8_t fg = sgr.reverse ? sgr.background : sgr.foreground;
-  std::uint8_t bg = sgr.reverse ? sgr.foreground : sgr.background;
-  int attr = fg | (bg << 4) | (sgr.bold ? 0x08 : 0) | (sgr.blink ? 0x80 : 0);
+  std::uint8_t fg = driver.sgr.reverse ? driver.sgr.background : driver.sgr.foreground;
+  std::uint8_t bg = driver.sgr.reverse ? driver.sgr.foreground : driver.sgr.background;
+  int attr = fg | (bg << 4) | (driver.sgr.bold ? 0x08 : 0) | (driver.sgr.blink ? 0x80 : 0);
   return static_cast<std::uint8_t>(attr);
 }
 
@@ -52,16 +56,16 @@ int col() { return video_cursor_col(); }
 
 // Parameter `i`, or `fallback` when it was not given or is 0.
 int param_or(int i, int fallback) {
-  int value = i < param_count ? params[static_cast<std::size_t>(i)] : 0;
+  int value = i < driver.param_count ? driver.params[static_cast<std::size_t>(i)] : 0;
   return value == 0 ? fallback : value;
 }
 
-void scroll_window() { video_scroll_up(1, attribute(), 0, 0, window_last_row, kScreenColumns - 1); }
+void scroll_window() { video_scroll_up(1, attribute(), 0, 0, driver.window_last_row, kScreenColumns - 1); }
 
 // Line feed: scrolls on the window's bottom row, moves down elsewhere (below
 // the window too, but never off the page).
 void line_feed() {
-  if (row() == window_last_row)
+  if (row() == driver.window_last_row)
     scroll_window();
   else if (row() < kScreenRows - 1)
     video_set_cursor(row() + 1, col());
@@ -73,7 +77,7 @@ void put_glyph(std::uint8_t ch) {
     video_set_cursor(row(), col() + 1);
     return;
   }
-  if (row() >= window_last_row) {
+  if (row() >= driver.window_last_row) {
     scroll_window();
     video_set_cursor(row(), 0);
   } else {
@@ -95,21 +99,21 @@ void control(std::uint8_t byte) {
 }
 
 void select_graphic_rendition() {
-  int count = std::max(param_count, 1);  // ESC[m is ESC[0m
+  int count = std::max(driver.param_count, 1);  // ESC[m is ESC[0m
   for (int i = 0; i < count; ++i) {
-    int p = params[static_cast<std::size_t>(i)];
+    int p = driver.params[static_cast<std::size_t>(i)];
     if (p == 0)
-      sgr = Sgr{};
+      driver.sgr = Sgr{};
     else if (p == 1)
-      sgr.bold = true;
+      driver.sgr.bold = true;
     else if (p == 5)
-      sgr.blink = true;
+      driver.sgr.blink = true;
     else if (p == 7)
-      sgr.reverse = true;
+      driver.sgr.reverse = true;
     else if (p >= 30 && p <= 37)
-      sgr.foreground = kAnsiToPc[static_cast<std::size_t>(p - 30)];
+      driver.sgr.foreground = kAnsiToPc[static_cast<std::size_t>(p - 30)];
     else if (p >= 40 && p <= 47)
-      sgr.background = kAnsiToPc[static_cast<std::size_t>(p - 40)];
+      driver.sgr.background = kAnsiToPc[static_cast<std::size_t>(p - 40)];
   }
 }
 
@@ -122,7 +126,7 @@ void cursor_back() { video_set_cursor(row(), col() - param_or(0, 1)); }     // C
 
 // ED - 8.3.39: the console driver knows only 2, the whole screen, and homes.
 void erase_display() {
-  if (param_count < 1 || params[0] != 2) return;
+  if (driver.param_count < 1 || driver.params[0] != 2) return;
   video_scroll_up(0, attribute(), 0, 0, kScreenRows - 1, kScreenColumns - 1);
   video_set_cursor(0, 0);
 }
@@ -131,10 +135,10 @@ void erase_display() {
 void erase_line() { video_scroll_up(0, attribute(), row(), col(), row(), kScreenColumns - 1); }
 
 void save_cursor() {
-  saved_row = row();
-  saved_col = col();
+  driver.saved_row = row();
+  driver.saved_col = col();
 }
-void restore_cursor() { video_set_cursor(saved_row, saved_col); }
+void restore_cursor() { video_set_cursor(driver.saved_row, driver.saved_col); }
 
 struct FinalByte {
   char final;
@@ -157,42 +161,42 @@ void dispatch(char final) {
 }
 
 void start_sequence() {
-  params.fill(0);
-  param_count = 0;
+  driver.params.fill(0);
+  driver.param_count = 0;
 }
 
 void csi_byte(std::uint8_t byte) {
   if (byte >= '0' && byte <= '9') {
-    if (param_count == 0) param_count = 1;
-    int& value = params[static_cast<std::size_t>(param_count - 1)];
+    if (driver.param_count == 0) driver.param_count = 1;
+    int& value = driver.params[static_cast<std::size_t>(driver.param_count - 1)];
     value = std::min(value * 10 + (byte - '0'), kMaxParamValue);
   } else if (byte == ';') {
-    if (param_count == 0) param_count = 1;  // ";5" leaves the first one empty
-    if (param_count == kMaxParams)
-      state = State::csi_ignore;
+    if (driver.param_count == 0) driver.param_count = 1;  // ";5" leaves the first one empty
+    if (driver.param_count == kMaxParams)
+      driver.state = State::csi_ignore;
     else
-      ++param_count;
+      ++driver.param_count;
   } else if (byte >= 0x3C && byte <= 0x3F) {
-    state = State::csi_ignore;  // private sequences (ESC[?25h ...) are not the driver's
+    driver.state = State::csi_ignore;  // private sequences (ESC[?25h ...) are not the driver's
   } else if (byte >= 0x40 && byte <= 0x7E) {
     dispatch(static_cast<char>(byte));
-    state = State::ground;
+    driver.state = State::ground;
   } else if (byte >= 0x20 && byte <= 0x2F) {
-    state = State::csi_ignore;  // intermediates: no sequence of ours has them
+    driver.state = State::csi_ignore;  // intermediates: no sequence of ours has them
   }
 }
 
 void feed(std::uint8_t byte) {
   // Inside a sequence, a control byte is done as in ground and ends it; ESC
   // starts a new one. So a cut sequence cannot swallow the text after it.
-  if (state != State::ground && (byte < 0x20 || byte == 0x7F)) {
-    state = State::ground;
+  if (driver.state != State::ground && (byte < 0x20 || byte == 0x7F)) {
+    driver.state = State::ground;
     if (byte == 0x7F) return;
   }
-  switch (state) {
+  switch (driver.state) {
     case State::ground:
       if (byte == 27)
-        state = State::escape;
+        driver.state = State::escape;
       else if (byte < 0x20)
         control(byte);
       else
@@ -201,14 +205,14 @@ void feed(std::uint8_t byte) {
     case State::escape:
       if (byte == '[') {
         start_sequence();
-        state = State::csi_param;
+        driver.state = State::csi_param;
       } else {
-        state = State::ground;  // ESC and the byte after it are dropped
+        driver.state = State::ground;  // ESC and the byte after it are dropped
       }
       break;
     case State::csi_param: csi_byte(byte); break;
     case State::csi_ignore:
-      if (byte >= 0x40 && byte <= 0x7E) state = State::ground;
+      if (byte >= 0x40 && byte <= 0x7E) driver.state = State::ground;
       break;
   }
 }
@@ -216,19 +220,12 @@ void feed(std::uint8_t byte) {
 }  // namespace
 
 void ansi_write(std::string_view bytes, int window_bottom) {
-  window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
+  driver.window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
   for (char c : bytes) feed(static_cast<std::uint8_t>(c));
 }
 
 int ansi_attribute() { return attribute(); }
 
-void ansi_reset() {
-  state = State::ground;
-  start_sequence();
-  sgr = Sgr{};
-  saved_row = 0;
-  saved_col = 0;
-  window_last_row = kScreenRows - 1;
-}
+void ansi_reset() { driver = {}; }
 
 }  // namespace machine

@@ -11,6 +11,17 @@ namespace machine {
 
 namespace {
 
+// What is known of the caller's terminal, with its start values.
+struct Known {
+  bool caller_utf8 = false;
+  bool caller_homes_on_clear = true;
+  Charset caller_host_charset = Charset::automatic;
+  std::string caller_terminal_type;
+  int caller_columns = 0;
+  int caller_rows = 0;
+};
+Known known;
+
 // The probe of this caller, its start values written once.
 struct Probe {
   int wrapped_port = -1;
@@ -31,6 +42,13 @@ void wrap(int port) {
 }
 
 }  // namespace
+
+bool& caller_utf8 = known.caller_utf8;
+bool& caller_homes_on_clear = known.caller_homes_on_clear;
+Charset& caller_host_charset = known.caller_host_charset;
+std::string& caller_terminal_type = known.caller_terminal_type;
+int& caller_columns = known.caller_columns;
+int& caller_rows = known.caller_rows;
 
 void caller_terminal_host_says_utf8(bool utf8) { caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437; }
 
@@ -97,12 +115,7 @@ void caller_terminal_force(int port, Charset setting) {
 }
 
 void caller_terminal_reset() {
-  caller_utf8 = false;
-  caller_homes_on_clear = true;
-  caller_host_charset = Charset::automatic;
-  caller_terminal_type.clear();
-  caller_columns = 0;
-  caller_rows = 0;
+  known = {};
   probe = {};
 }
 

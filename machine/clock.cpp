@@ -12,17 +12,21 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-bool test_clock = false;
-std::int64_t test_start_ms = 0;   // the test clock's reading at elapsed 0
-std::int64_t test_offset_ms = 0;  // what clock_set added to the reading
-std::int64_t test_elapsed = 0;
-
 struct Scheduled {
   std::int64_t at;  // on the elapsed time line (test) or the monotonic clock
   ScheduledAction action;
   void* context;
 };
-std::vector<Scheduled> scheduled;  // kept in time order, ties in order given
+
+// The clock's state: which clock runs, and what is scheduled on it.
+struct ClockState {
+  bool test_clock = false;
+  std::int64_t test_start_ms = 0;   // the test clock's reading at elapsed 0
+  std::int64_t test_offset_ms = 0;  // what clock_set added to the reading
+  std::int64_t test_elapsed = 0;
+  std::vector<Scheduled> scheduled;  // kept in time order, ties in order given
+};
+ClockState clock_state;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t days_from_civil(std::int64_t y, int m, int d) {
@@ -70,7 +74,7 @@ DateTime from_ms(std::int64_t ms) {
 }
 
 // The time line scheduled actions are measured on.
-std::int64_t schedule_now() { return test_clock ? test_elapsed : monotonic_ms(); }
+std::int64_t schedule_now() { return clock_state.test_clock ? clock_state.test_elapsed : monotonic_ms(); }
 
 }  // namespace
 
@@ -81,7 +85,8 @@ std::int64_t monotonic_ms() {
 }
 
 DateTime clock_now() {
-  if (test_clock) return from_ms(test_start_ms + test_offset_ms + test_elapsed);
+  if (clock_state.test_clock)
+    return from_ms(clock_state.test_start_ms + clock_state.test_offset_ms + clock_state.test_elapsed);
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm local {};
@@ -96,64 +101,58 @@ DateTime clock_now() {
 }
 
 void clock_use_test(const DateTime& start) {
-  test_clock = true;
-  test_start_ms = to_ms(start);
-  test_offset_ms = 0;
-  test_elapsed = 0;
-  scheduled.clear();
+  clock_state.test_clock = true;
+  clock_state.test_start_ms = to_ms(start);
+  clock_state.test_offset_ms = 0;
+  clock_state.test_elapsed = 0;
+  clock_state.scheduled.clear();
 }
 
 void clock_use_real() {
-  test_clock = false;
-  scheduled.clear();
+  clock_state.test_clock = false;
+  clock_state.scheduled.clear();
 }
 
-bool clock_is_test() { return test_clock; }
+bool clock_is_test() { return clock_state.test_clock; }
 
 // Setting the clock does not count as time passing: scheduled actions keep
 // their distance from now.
 void clock_set(const DateTime& t) {
-  if (!test_clock) return;
-  test_offset_ms = to_ms(t) - test_start_ms - test_elapsed;
+  if (!clock_state.test_clock) return;
+  clock_state.test_offset_ms = to_ms(t) - clock_state.test_start_ms - clock_state.test_elapsed;
 }
 
 void clock_advance_ms(std::int64_t ms) {
-  if (!test_clock || ms <= 0) return;
-  test_elapsed += ms;
+  if (!clock_state.test_clock || ms <= 0) return;
+  clock_state.test_elapsed += ms;
 }
 
 void clock_schedule(std::int64_t after_ms, ScheduledAction action, void* context) {
   if (action == nullptr) return;
   std::int64_t at = schedule_now() + (after_ms > 0 ? after_ms : 0);
-  auto pos = scheduled.begin();
-  while (pos != scheduled.end() && pos->at <= at) ++pos;
-  scheduled.insert(pos, Scheduled{at, action, context});
+  auto pos = clock_state.scheduled.begin();
+  while (pos != clock_state.scheduled.end() && pos->at <= at) ++pos;
+  clock_state.scheduled.insert(pos, Scheduled{at, action, context});
 }
 
 bool clock_next_action(std::int64_t* at) {
-  if (scheduled.empty()) return false;
-  *at = scheduled.front().at;
+  if (clock_state.scheduled.empty()) return false;
+  *at = clock_state.scheduled.front().at;
   return true;
 }
 
 // Taken out first, so an action may schedule more or wait itself.
 bool clock_run_due_action(std::int64_t until) {
-  if (scheduled.empty() || scheduled.front().at > until) return false;
-  Scheduled s = scheduled.front();
-  scheduled.erase(scheduled.begin());
-  if (test_clock && s.at > test_elapsed) test_elapsed = s.at;
+  if (clock_state.scheduled.empty() || clock_state.scheduled.front().at > until) return false;
+  Scheduled s = clock_state.scheduled.front();
+  clock_state.scheduled.erase(clock_state.scheduled.begin());
+  if (clock_state.test_clock && s.at > clock_state.test_elapsed) clock_state.test_elapsed = s.at;
   s.action(s.context);
   return true;
 }
 
-std::int64_t clock_test_elapsed_ms() { return test_clock ? test_elapsed : 0; }
+std::int64_t clock_test_elapsed_ms() { return clock_state.test_clock ? clock_state.test_elapsed : 0; }
 
-void clock_reset() {
-  test_clock = false;
-  test_start_ms = 0;
-  test_offset_ms = 0;
-  test_elapsed = 0;
-  scheduled.clear();
-}
+void clock_reset() { clock_state = {}; }
 
 }  // namespace machine

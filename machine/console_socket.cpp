@@ -45,15 +45,19 @@ struct Viewer {
   std::string last;  // the page payload last queued
 };
 
-std::string open_error;  // why the last console_socket_open offered nothing
-bool enabled = false;
-int listen_fd = -1;
-pid_t owner_pid = 0;
-std::string path;
-std::string node;
-std::vector<Viewer> viewers;
-std::string page_bytes;  // scratch for the payload of the current page
-std::int64_t last_accept_ms = -kAcceptEveryMs;
+// The socket a headless door offers, and the viewers on it.
+struct Offer {
+  std::string open_error;  // why the last console_socket_open offered nothing
+  bool enabled = false;
+  int listen_fd = -1;
+  pid_t owner_pid = 0;
+  std::string path;
+  std::string node;
+  std::vector<Viewer> viewers;
+  std::string page_bytes;  // scratch for the payload of the current page
+  std::int64_t last_accept_ms = -kAcceptEveryMs;
+};
+Offer offer;
 
 void put16(std::string& out, std::size_t n) {
   out += static_cast<char>(n & 0xFF);
@@ -62,7 +66,7 @@ void put16(std::string& out, std::size_t n) {
 
 // Removes the socket if this process made it (not in a forked child).
 void remove_socket_file() {
-  if (!path.empty() && ::getpid() == owner_pid) ::unlink(path.c_str());
+  if (!offer.path.empty() && ::getpid() == offer.owner_pid) ::unlink(offer.path.c_str());
 }
 
 void at_exit() { remove_socket_file(); }
@@ -123,7 +127,7 @@ void queue_page(Viewer& v, const VideoPage& page) {
 
 void send_hello(Viewer& v) {
   std::string hello(1, v.typist ? kViewerTypes : kViewerWatches);
-  hello += node;
+  hello += offer.node;
   queue(v, 'H', hello);
 }
 
@@ -142,12 +146,13 @@ void send_waiting(Viewer& v) {
 // Drops viewers that went away; the oldest one left types.
 void drop_gone() {
   bool lost_typist = false;
-  for (const Viewer& v : viewers)
+  for (const Viewer& v : offer.viewers)
     if (v.fd < 0 && v.typist) lost_typist = true;
-  viewers.erase(std::remove_if(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.fd < 0; }),
-                viewers.end());
+  offer.viewers.erase(
+      std::remove_if(offer.viewers.begin(), offer.viewers.end(), [](const Viewer& v) { return v.fd < 0; }),
+      offer.viewers.end());
   if (!lost_typist) return;
-  for (Viewer& v : viewers)
+  for (Viewer& v : offer.viewers)
     if (v.joined) {
       v.typist = true;
       send_hello(v);
@@ -166,9 +171,9 @@ void refuse(int fd, std::string_view why) {
 void on_viewer_ready(void* context);
 
 void accept_viewers() {
-  if (listen_fd < 0) return;
+  if (offer.listen_fd < 0) return;
   for (;;) {
-    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(offer.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;
@@ -180,11 +185,11 @@ void accept_viewers() {
       refuse(fd, "This door belongs to another user.");
       continue;
     }
-    if (viewers.size() >= kMaxViewers) {
+    if (offer.viewers.size() >= kMaxViewers) {
       refuse(fd, "Too many consoles are attached to this door.");
       continue;
     }
-    viewers.push_back(Viewer{fd, false, false, false, {}, {}, {}});
+    offer.viewers.push_back(Viewer{fd, false, false, false, {}, {}, {}});
     wait_watch_fd(fd, on_viewer_ready, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
   }
 }
@@ -193,7 +198,7 @@ void accept_viewers() {
 void join(Viewer& v) {
   if (v.joined) return;
   v.joined = true;
-  v.typist = std::none_of(viewers.begin(), viewers.end(), [](const Viewer& o) { return o.typist; });
+  v.typist = std::none_of(offer.viewers.begin(), offer.viewers.end(), [](const Viewer& o) { return o.typist; });
   send_hello(v);
   queue_page(v, video_page());
 }
@@ -220,7 +225,7 @@ bool read_viewer(Viewer& v) {
 // The wait found the viewer's socket ready: room for what waits, or keys.
 void on_viewer_ready(void* context) {
   auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
-  for (Viewer& v : viewers) {
+  for (Viewer& v : offer.viewers) {
     if (v.fd != fd) continue;
     send_waiting(v);
     if (v.fd >= 0) read_viewer(v);
@@ -236,11 +241,11 @@ void on_listener_ready(void*) {
 void on_frame(const VideoPage& page, void*) { console_socket_present(page); }
 
 void stop_listening() {
-  if (listen_fd < 0) return;
-  wait_unwatch_fd(listen_fd);
+  if (offer.listen_fd < 0) return;
+  wait_unwatch_fd(offer.listen_fd);
   console_remove_frame_listener(on_frame, nullptr);
-  ::close(listen_fd);
-  listen_fd = -1;
+  ::close(offer.listen_fd);
+  offer.listen_fd = -1;
 }
 
 }  // namespace
@@ -351,13 +356,13 @@ bool console_page_from_payload(std::string_view payload, VideoPage& page) {
   return true;
 }
 
-void console_socket_enable() { enabled = true; }
+void console_socket_enable() { offer.enabled = true; }
 
-const std::string& console_socket_open_error() { return open_error; }
+const std::string& console_socket_open_error() { return offer.open_error; }
 
 bool console_socket_open(std::string_view node_text) {
-  if (!enabled || listen_fd >= 0) return false;
-  open_error.clear();
+  if (!offer.enabled || offer.listen_fd >= 0) return false;
+  offer.open_error.clear();
   std::string error;
   std::string folder = console_socket_folder(true, error);
   std::string name = console_node_name(node_text);
@@ -365,61 +370,62 @@ bool console_socket_open(std::string_view node_text) {
   if (!folder.empty()) {
     bool held = false;
     std::string where = folder + "/" + name;
-    listen_fd = listen_on(where, held);
-    if (listen_fd < 0 && held) {
+    offer.listen_fd = listen_on(where, held);
+    if (offer.listen_fd < 0 && held) {
       name += "." + std::to_string(::getpid());
       where = folder + "/" + name;
-      listen_fd = listen_on(where, held);
+      offer.listen_fd = listen_on(where, held);
     }
-    if (listen_fd >= 0) {
-      path = where;
-      node = name;
+    if (offer.listen_fd >= 0) {
+      offer.path = where;
+      offer.node = name;
     } else {
       error = where + ": " + std::strerror(errno);
     }
   }
-  if (listen_fd < 0) {
-    open_error = "no sysop console to attach to: " + error;
+  if (offer.listen_fd < 0) {
+    offer.open_error = "no sysop console to attach to: " + error;
     return false;
   }
-  owner_pid = ::getpid();
-  wait_watch_fd(listen_fd, on_listener_ready, nullptr);
+  offer.owner_pid = ::getpid();
+  wait_watch_fd(offer.listen_fd, on_listener_ready, nullptr);
   console_add_frame_listener(on_frame, nullptr);
   static bool registered = false;
   if (!registered) registered = std::atexit(at_exit) == 0;
   return true;
 }
 
-const std::string& console_socket_path() { return path; }
+const std::string& console_socket_path() { return offer.path; }
 
 int console_socket_viewer_count() {
-  return static_cast<int>(std::count_if(viewers.begin(), viewers.end(), [](const Viewer& v) { return v.joined; }));
+  return static_cast<int>(
+      std::count_if(offer.viewers.begin(), offer.viewers.end(), [](const Viewer& v) { return v.joined; }));
 }
 
 void console_socket_read() {
-  if (listen_fd < 0) return;
+  if (offer.listen_fd < 0) return;
   // The wait takes in new viewers at once; busy output looks for them now and
   // then, so a door with none pays no call per character it writes.
   std::int64_t now = monotonic_ms();
-  if (now - last_accept_ms >= kAcceptEveryMs) {
-    last_accept_ms = now;
+  if (now - offer.last_accept_ms >= kAcceptEveryMs) {
+    offer.last_accept_ms = now;
     accept_viewers();
   }
-  for (Viewer& v : viewers) read_viewer(v);
+  for (Viewer& v : offer.viewers) read_viewer(v);
   drop_gone();
 }
 
 void console_socket_present(const VideoPage& page) {
-  if (viewers.empty()) return;
-  console_page_payload(page, page_bytes);
-  for (Viewer& v : viewers) {
+  if (offer.viewers.empty()) return;
+  console_page_payload(page, offer.page_bytes);
+  for (Viewer& v : offer.viewers) {
     if (!v.joined) continue;
     send_waiting(v);
     if (v.fd < 0) continue;
     if (!v.out.empty()) {
-      if (v.last != page_bytes) v.behind = true;  // still taking the last one: this frame is skipped
-    } else if (v.last != page_bytes) {
-      v.last = page_bytes;
+      if (v.last != offer.page_bytes) v.behind = true;  // still taking the last one: this frame is skipped
+    } else if (v.last != offer.page_bytes) {
+      v.last = offer.page_bytes;
       queue(v, 'P', v.last);
     }
   }
@@ -427,27 +433,27 @@ void console_socket_present(const VideoPage& page) {
 }
 
 void console_socket_bell() {
-  for (Viewer& v : viewers)
+  for (Viewer& v : offer.viewers)
     if (v.fd >= 0 && v.joined && v.out.empty()) queue(v, 'B', {});
   drop_gone();
 }
 
 void console_socket_close(std::string_view how) {
-  if (listen_fd < 0) return;
-  std::string line = "The door on node " + node + " ended";
+  if (offer.listen_fd < 0) return;
+  std::string line = "The door on node " + offer.node + " ended";
   if (!how.empty()) line.append(": ").append(how);
   line += '.';
   // The last page and the end line go out to every viewer; one that has
   // stopped reading gets a second in all, not one each.
   std::string page;
   console_page_payload(video_page(), page);
-  for (Viewer& v : viewers) {
+  for (Viewer& v : offer.viewers) {
     if (v.fd < 0 || !v.joined) continue;
     if (page != v.last) console_message(v.out, 'P', page);
     console_message(v.out, 'E', line);
   }
   const std::int64_t deadline = monotonic_ms() + 1000;
-  for (Viewer& v : viewers) {
+  for (Viewer& v : offer.viewers) {
     while (v.fd >= 0 && send_queued(v.fd, v.out) && !v.out.empty()) {
       std::int64_t left = deadline - monotonic_ms();
       if (left <= 0) break;
@@ -456,23 +462,18 @@ void console_socket_close(std::string_view how) {
     }
     close_viewer(v);
   }
-  viewers.clear();
+  offer.viewers.clear();
   stop_listening();
   remove_socket_file();
-  path.clear();
-  node.clear();
+  offer.path.clear();
+  offer.node.clear();
 }
 
 void console_socket_reset() {
-  for (Viewer& v : viewers) close_viewer(v);
-  viewers.clear();
+  for (Viewer& v : offer.viewers) close_viewer(v);
   stop_listening();
   remove_socket_file();
-  path.clear();
-  node.clear();
-  enabled = false;
-  open_error.clear();
-  last_accept_ms = -kAcceptEveryMs;
+  offer = {};
 }
 
 }  // namespace machine

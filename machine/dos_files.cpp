@@ -28,12 +28,6 @@ constexpr int kFirstHandle = 5;
 // As many files as a DOS with FILES=40 leaves one program.
 constexpr int kHandleCount = 35;
 
-std::array<int, kHandleCount> open_fds = [] {
-  std::array<int, kHandleCount> a{};
-  a.fill(-1);
-  return a;
-}();
-
 enum FailKind {
   fail_open,
   fail_create,
@@ -49,7 +43,17 @@ struct InjectedFailure {
   int code = 0;
   int count = 0;
 };
-std::array<InjectedFailure, fail_kind_count> injected{};
+
+// The program's files by handle, and the failures a test asked for.
+struct Handles {
+  std::array<int, kHandleCount> open_fds = [] {
+    std::array<int, kHandleCount> a{};
+    a.fill(-1);
+    return a;
+  }();
+  std::array<InjectedFailure, fail_kind_count> injected{};
+};
+Handles handles;
 
 struct FailName {
   std::string_view name;
@@ -62,7 +66,7 @@ constexpr FailName kFailNames[] = {
 
 // The code of an injected failure for this call, or 0.
 int take_injected(FailKind kind) {
-  InjectedFailure& f = injected[kind];
+  InjectedFailure& f = handles.injected[kind];
   if (f.count <= 0) return 0;
   --f.count;
   return f.code;
@@ -189,7 +193,7 @@ int error_for(int err, const std::string& host_path) {
 int fd_of(int handle) {
   int i = handle - kFirstHandle;
   if (i < 0 || i >= kHandleCount) return -1;
-  return open_fds[static_cast<std::size_t>(i)];
+  return handles.open_fds[static_cast<std::size_t>(i)];
 }
 
 // A refused read or write on a handle we hold: a descriptor refusing the
@@ -206,8 +210,8 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
   int error = 0;
   std::string path = dos_host_path(dos_name, &error);
   if (error != 0) return error;
-  auto slot = std::find(open_fds.begin(), open_fds.end(), -1);
-  if (slot == open_fds.end()) return 4;
+  auto slot = std::find(handles.open_fds.begin(), handles.open_fds.end(), -1);
+  if (slot == handles.open_fds.end()) return 4;
   Device dev = device_of(dos_name);
   // A printer is written at its end; a printer file is made when missing.
   if ((dev == Device::lpt1 || dev == Device::lpt2 || dev == Device::lpt3) && (flags & O_ACCMODE) != O_RDONLY)
@@ -226,7 +230,7 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
     return 5;
   }
   *slot = fd;
-  handle = kFirstHandle + static_cast<int>(slot - open_fds.begin());
+  handle = kFirstHandle + static_cast<int>(slot - handles.open_fds.begin());
   return 0;
 }
 
@@ -453,7 +457,7 @@ int file_close(int handle) {
   if (int code = take_injected(fail_close)) return code;
   int fd = fd_of(handle);
   if (fd < 0) return 6;
-  open_fds[static_cast<std::size_t>(handle - kFirstHandle)] = -1;
+  handles.open_fds[static_cast<std::size_t>(handle - kFirstHandle)] = -1;
   // The descriptor is gone even when close reports an error (Linux semantics).
   ::close(fd);
   return 0;
@@ -499,7 +503,7 @@ bool file_find_first(std::string_view dos_name) {
 void files_fail_next(std::string_view call, int code, int count) {
   for (const FailName& f : kFailNames) {
     if (f.name == call) {
-      injected[f.kind] = InjectedFailure{code, count};
+      handles.injected[f.kind] = InjectedFailure{code, count};
       return;
     }
   }
@@ -507,11 +511,10 @@ void files_fail_next(std::string_view call, int code, int count) {
 }
 
 void files_reset() {
-  for (int& fd : open_fds) {
+  for (int fd : handles.open_fds) {
     if (fd >= 0) ::close(fd);
-    fd = -1;
   }
-  injected = {};
+  handles = {};
 }
 
 }  // namespace machine

@@ -28,9 +28,13 @@ namespace machine {
 
 namespace {
 
-bool test_runner = false;
-int test_result = 0;
-std::optional<RunRecord> last_run;
+// The test's stand-in for the shell, and the last program run.
+struct Runs {
+  bool test_runner = false;
+  int test_result = 0;
+  std::optional<RunRecord> last_run;
+};
+Runs runs;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -220,9 +224,9 @@ int change_directory(std::string_view dos_path) {
 }
 
 int run_program(std::string_view program, std::string_view tail) {
-  if (test_runner) {
-    last_run = RunRecord{std::string(program), std::string(tail)};
-    return test_result;
+  if (runs.test_runner) {
+    runs.last_run = RunRecord{std::string(program), std::string(tail)};
+    return runs.test_result;
   }
   std::string path;
   if (int error = program_path(program, path)) return error;
@@ -236,11 +240,11 @@ std::string sysop_shell(std::string_view comspec) {
 }
 
 void process_use_test_runner(bool on, int result) {
-  test_runner = on;
-  test_result = result;
+  runs.test_runner = on;
+  runs.test_result = result;
 }
 
-const RunRecord* process_last_run() { return last_run ? &*last_run : nullptr; }
+const RunRecord* process_last_run() { return runs.last_run ? &*runs.last_run : nullptr; }
 
 std::size_t stack_in_use() {
   pthread_attr_t attr;
@@ -257,10 +261,6 @@ std::size_t stack_in_use() {
 
 std::size_t heap_free_bytes() { return mallinfo2().fordblks; }
 
-void process_reset() {
-  test_runner = false;
-  test_result = 0;
-  last_run.reset();
-}
+void process_reset() { runs = {}; }
 
 }  // namespace machine

@@ -19,9 +19,13 @@ namespace {
 constexpr int kPortCount = 2;
 constexpr const char* kSettingNames[kPortCount] = {"RINGDOOR_COM1", "RINGDOOR_COM2"};
 
-std::unique_ptr<Line> lines[kPortCount];
-bool tried[kPortCount] = {false, false};  // opened, failed or bound: never opened again
-std::string open_errors[kPortCount];
+// The lines behind the ports, and how opening them went.
+struct Ports {
+  std::unique_ptr<Line> lines[kPortCount];
+  bool tried[kPortCount] = {false, false};  // opened, failed or bound: never opened again
+  std::string open_errors[kPortCount];
+};
+Ports ports;
 
 bool valid_port(int port) { return port >= 0 && port < kPortCount; }
 
@@ -103,51 +107,51 @@ int TestLine::write(const std::uint8_t* bytes, int count) {
 
 Line* com_line(int port) {
   if (!valid_port(port)) return nullptr;
-  if (!tried[port]) {
-    tried[port] = true;
-    open_errors[port].clear();
+  if (!ports.tried[port]) {
+    ports.tried[port] = true;
+    ports.open_errors[port].clear();
     const std::string setting = port_setting(port);
     if (setting.empty())
-      open_errors[port] = std::string(kSettingNames[port]) + " is not set";
+      ports.open_errors[port] = std::string(kSettingNames[port]) + " is not set";
     else
-      lines[port] = line_open(setting, &open_errors[port]);
+      ports.lines[port] = line_open(setting, &ports.open_errors[port]);
     uart_line_changed(port);
   }
-  return lines[port].get();
+  return ports.lines[port].get();
 }
 
 bool com_configured(int port) {
   if (!valid_port(port)) return false;
-  if (tried[port]) return lines[port] != nullptr;
+  if (ports.tried[port]) return ports.lines[port] != nullptr;
   return !port_setting(port).empty();
 }
 
 const std::string& com_line_error(int port) {
   static const std::string none;
-  return valid_port(port) ? open_errors[port] : none;
+  return valid_port(port) ? ports.open_errors[port] : none;
 }
 
 void com_bind(int port, std::unique_ptr<Line> line) {
   if (!valid_port(port)) return;
-  lines[port] = std::move(line);
-  tried[port] = true;
-  open_errors[port].clear();
+  ports.lines[port] = std::move(line);
+  ports.tried[port] = true;
+  ports.open_errors[port].clear();
   uart_line_changed(port);
 }
 
-Line* serial_open_line(int port) { return valid_port(port) ? lines[port].get() : nullptr; }
+Line* serial_open_line(int port) { return valid_port(port) ? ports.lines[port].get() : nullptr; }
 
 bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>)) {
   if (com_line(port) == nullptr) return false;
-  lines[port] = wrap(std::move(lines[port]));
+  ports.lines[port] = wrap(std::move(ports.lines[port]));
   return true;
 }
 
 void serial_poll_fds(std::vector<pollfd>& fds) {
   for (int port = 0; port < kPortCount; ++port) {
-    if (!lines[port]) continue;
-    int in = uart_wants_input(port) ? lines[port]->poll_fd() : -1;
-    int out = uart_has_output(port) ? lines[port]->write_fd() : -1;
+    if (!ports.lines[port]) continue;
+    int in = uart_wants_input(port) ? ports.lines[port]->poll_fd() : -1;
+    int out = uart_has_output(port) ? ports.lines[port]->write_fd() : -1;
     if (in >= 0 && in == out) {
       fds.push_back(pollfd{in, static_cast<short>(POLLIN | POLLRDHUP | POLLOUT), 0});
       continue;
@@ -176,11 +180,7 @@ bool serial_hangup_seen() { return hangup_seen != 0; }
 void serial_reset() {
   hangup_seen = 0;
   uart_reset_all();
-  for (int port = 0; port < kPortCount; ++port) {
-    lines[port].reset();
-    tried[port] = false;
-    open_errors[port].clear();
-  }
+  ports = {};
 }
 
 }  // namespace machine

@@ -55,14 +55,19 @@ struct Uart {
   bool cts_low = false;         // the line's CTS read low when last asked
 };
 
-Uart uarts[kPortCount];
-std::array<InterruptHandler, 256> vectors{};
-bool interrupt_flag = true;
 // Timer, keyboard and cascade open; the serial IRQs closed.
 constexpr std::uint8_t kPicMaskAtStart = 0xB8;
-std::uint8_t pic_mask = kPicMaskAtStart;
-std::uint8_t pic_in_service = 0;
-int handler_depth = 0;
+
+// The PC's serial side: the 8250s, the vectors, the 8259 and the CPU's flag.
+struct SerialPc {
+  Uart uarts[kPortCount];
+  std::array<InterruptHandler, 256> vectors{};
+  bool interrupt_flag = true;
+  std::uint8_t pic_mask = kPicMaskAtStart;
+  std::uint8_t pic_in_service = 0;
+  int handler_depth = 0;
+};
+SerialPc pc;
 
 // UART index and register offset of an I/O port, -1 for none.
 int uart_of(std::uint16_t port, int* reg) {
@@ -96,7 +101,7 @@ std::uint8_t line_modem_status(int p) {
   std::uint8_t v = 0;
   if (line->cts()) v |= msr_cts;
   if (line->carrier() && !serial_hangup_seen()) v |= msr_dcd;
-  uarts[p].cts_low = (v & msr_cts) == 0;
+  pc.uarts[p].cts_low = (v & msr_cts) == 0;
   return v;
 }
 
@@ -104,8 +109,8 @@ std::uint8_t line_modem_status(int p) {
 // of a handler (microseconds) the line is asked once: asking a socket costs a
 // system call, more than the byte. The main line always asks afresh.
 std::uint8_t modem_status(int p) {
-  Uart& u = uarts[p];
-  if (handler_depth == 0) return line_modem_status(p);
+  Uart& u = pc.uarts[p];
+  if (pc.handler_depth == 0) return line_modem_status(p);
   if (!u.msr_latched) {
     u.msr = line_modem_status(p);
     u.msr_latched = true;
@@ -133,7 +138,7 @@ std::uint8_t rbr_take(Uart& u) {
 // Takes what the line has for us, as far as the buffer holds; true when
 // that was anything.
 bool uart_pull(int p) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   Line* line = serial_open_line(p);
   if (line == nullptr) return false;
   rx_load(u);
@@ -155,7 +160,7 @@ bool uart_pull(int p) {
 // nowhere, as they would into a modem without carrier; otherwise what the line
 // refuses waits here for the next try.
 void uart_flush(int p) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   if (u.tx_count == 0) return;
   const bool was_full = !thr_room(u);
   Line* line = serial_open_line(p);
@@ -173,7 +178,7 @@ void uart_flush(int p) {
 // when the program waits (service_interrupts), unless the line takes bytes as
 // they come.
 bool line_ends(int p, std::uint8_t sent) {
-  if (sent == '\n' || !thr_room(uarts[p])) return true;
+  if (sent == '\n' || !thr_room(pc.uarts[p])) return true;
   Line* line = serial_open_line(p);
   return line == nullptr || !line->gathers_output();
 }
@@ -182,7 +187,7 @@ bool line_ends(int p, std::uint8_t sent) {
 void uart_flush_wait(int p, int ms) {
   for (int waited = 0;; waited += 2) {
     uart_flush(p);
-    if (uarts[p].tx_count == 0 || waited >= ms) return;
+    if (pc.uarts[p].tx_count == 0 || waited >= ms) return;
     pause_ms(2);
   }
 }
@@ -192,11 +197,11 @@ bool cause_pending(const Uart& u) {
 }
 
 bool deliverable(int p) {
-  const Uart& u = uarts[p];
+  const Uart& u = pc.uarts[p];
   const int irq = com_wiring[p].irq;
   const int at_or_above = (2 << irq) - 1;  // this IRQ and those of higher priority
-  return (u.mcr & mcr_out2) && !(pic_mask & pic_irq_bit(irq)) && !(pic_in_service & at_or_above) &&
-         cause_pending(u) && vectors[static_cast<std::size_t>(com_wiring[p].vector)] != nullptr;
+  return (u.mcr & mcr_out2) && !(pc.pic_mask & pic_irq_bit(irq)) && !(pc.pic_in_service & at_or_above) &&
+         cause_pending(u) && pc.vectors[static_cast<std::size_t>(com_wiring[p].vector)] != nullptr;
 }
 
 // Runs the port's handler as the processor would: in service at the
@@ -204,24 +209,24 @@ bool deliverable(int p) {
 void deliver(int p) {
   struct Frame {
     explicit Frame(int irq) {
-      ++handler_depth;
-      pic_in_service = static_cast<std::uint8_t>(pic_in_service | pic_irq_bit(irq));
-      interrupt_flag = false;
+      ++pc.handler_depth;
+      pc.pic_in_service = static_cast<std::uint8_t>(pc.pic_in_service | pic_irq_bit(irq));
+      pc.interrupt_flag = false;
     }
     ~Frame() {
-      interrupt_flag = true;  // the return from interrupt restores the flag
-      --handler_depth;
+      pc.interrupt_flag = true;  // the return from interrupt restores the flag
+      --pc.handler_depth;
     }
   };
-  uarts[p].msr_latched = false;
+  pc.uarts[p].msr_latched = false;
   {
     Frame frame(com_wiring[p].irq);
-    vectors[static_cast<std::size_t>(com_wiring[p].vector)]();
+    pc.vectors[static_cast<std::size_t>(com_wiring[p].vector)]();
   }
 }
 
 void deliver_pending() {
-  if (!interrupt_flag || handler_depth > 0) return;
+  if (!pc.interrupt_flag || pc.handler_depth > 0) return;
   for (int k = 0; k < kDeliveriesPerSafePoint; ++k) {
     int pick = -1;
     for (int p : {1, 0})  // IRQ 3 before IRQ 4
@@ -241,7 +246,7 @@ std::uint8_t identify(Uart& u) {
 }
 
 void thr_write(int p, std::uint8_t value) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   Line* line = com_line(p);
   u.thr_pending = false;
   if (line == nullptr) {
@@ -256,7 +261,7 @@ void thr_write(int p, std::uint8_t value) {
 }
 
 void mcr_write(int p, std::uint8_t value) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   const std::uint8_t changed = (u.mcr ^ value) & (mcr_dtr | mcr_rts);
   u.mcr = value & mcr_mask;
   if (changed == 0) return;
@@ -270,7 +275,7 @@ void mcr_write(int p, std::uint8_t value) {
 }
 
 std::uint8_t uart_read_register(int p, int reg) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   const bool dlab = (u.lcr & lcr_dlab) != 0;
   switch (reg) {
     case uart_rbr: return dlab ? u.dll : rbr_take(u);
@@ -285,7 +290,7 @@ std::uint8_t uart_read_register(int p, int reg) {
 }
 
 void uart_write_register(int p, int reg, std::uint8_t value) {
-  Uart& u = uarts[p];
+  Uart& u = pc.uarts[p];
   const bool dlab = (u.lcr & lcr_dlab) != 0;
   switch (reg) {
     case uart_thr:
@@ -313,13 +318,13 @@ void uart_write_register(int p, int reg, std::uint8_t value) {
 void pic_command_write(std::uint8_t value) {
   if (value == pic_eoi) {
     for (int irq = 0; irq < 8; ++irq) {
-      if (pic_in_service & pic_irq_bit(irq)) {
-        pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~pic_irq_bit(irq));
+      if (pc.pic_in_service & pic_irq_bit(irq)) {
+        pc.pic_in_service = static_cast<std::uint8_t>(pc.pic_in_service & ~pic_irq_bit(irq));
         return;
       }
     }
   } else if ((value & 0xF8) == pic_specific_eoi) {
-    pic_in_service = static_cast<std::uint8_t>(pic_in_service & ~pic_irq_bit(value & 7));
+    pc.pic_in_service = static_cast<std::uint8_t>(pc.pic_in_service & ~pic_irq_bit(value & 7));
   }
 }
 
@@ -333,7 +338,7 @@ void after_wait() { service_interrupts(); }
 }  // namespace
 
 std::uint8_t port_in(std::uint16_t port) {
-  if (port == pic_data) return pic_mask;
+  if (port == pic_data) return pc.pic_mask;
   if (port == pic_command) return 0;
   int reg = 0;
   int p = uart_of(port, &reg);
@@ -344,7 +349,7 @@ std::uint8_t port_in(std::uint16_t port) {
 
 void port_out(std::uint16_t port, std::uint8_t value) {
   if (port == pic_data) {
-    pic_mask = value;
+    pc.pic_mask = value;
     return;
   }
   if (port == pic_command) {
@@ -359,21 +364,21 @@ void port_out(std::uint16_t port, std::uint8_t value) {
 }
 
 InterruptHandler get_vector(int number) {
-  return number >= 0 && number < 256 ? vectors[static_cast<std::size_t>(number)] : nullptr;
+  return number >= 0 && number < 256 ? pc.vectors[static_cast<std::size_t>(number)] : nullptr;
 }
 
 void set_vector(int number, InterruptHandler handler) {
-  if (number >= 0 && number < 256) vectors[static_cast<std::size_t>(number)] = handler;
+  if (number >= 0 && number < 256) pc.vectors[static_cast<std::size_t>(number)] = handler;
 }
 
-void disable_interrupts() { interrupt_flag = false; }
+void disable_interrupts() { pc.interrupt_flag = false; }
 
 void enable_interrupts() {
-  interrupt_flag = true;
+  pc.interrupt_flag = true;
   deliver_pending();
 }
 
-bool interrupts_enabled() { return interrupt_flag; }
+bool interrupts_enabled() { return pc.interrupt_flag; }
 
 bool service_interrupts() {
   bool took = false;
@@ -388,7 +393,7 @@ bool service_interrupts() {
 std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
   auto result = [](std::uint8_t ah, std::uint8_t al) { return static_cast<std::uint16_t>((ah << 8) | al); };
   if (port < 0 || port >= kPortCount) return result(bios_serial_timeout, 0);
-  Uart& u = uarts[port];
+  Uart& u = pc.uarts[port];
   Line* line = com_line(port);
   switch (function) {
     case 0:  // initialise: the line keeps the host's settings; report status
@@ -428,30 +433,23 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
   }
 }
 
-void uart_reset_all() {
-  for (Uart& u : uarts) u = Uart{};
-  vectors.fill(nullptr);
-  interrupt_flag = true;
-  pic_mask = kPicMaskAtStart;
-  pic_in_service = 0;
-  handler_depth = 0;
-}
+void uart_reset_all() { pc = {}; }
 
-bool uart_wants_input(int port) { return port >= 0 && port < kPortCount && uarts[port].rx_count < kRxCapacity; }
+bool uart_wants_input(int port) { return port >= 0 && port < kPortCount && pc.uarts[port].rx_count < kRxCapacity; }
 
 // No descriptor tells of CTS coming back: while it was low when last asked,
 // waits are kept short so held output goes on soon after it rises.
 int serial_wait_bound_ms() {
-  for (const Uart& u : uarts)
+  for (const Uart& u : pc.uarts)
     if (u.cts_low) return kCtsRecheckMs;
   return -1;
 }
 
-bool uart_has_output(int port) { return port >= 0 && port < kPortCount && uarts[port].tx_count > 0; }
+bool uart_has_output(int port) { return port >= 0 && port < kPortCount && pc.uarts[port].tx_count > 0; }
 
 void uart_line_changed(int port) {
   if (port < 0 || port >= kPortCount) return;
-  Uart& u = uarts[port];
+  Uart& u = pc.uarts[port];
   u.rbr_full = false;
   u.rx_head = 0;
   u.rx_count = 0;

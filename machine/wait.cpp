@@ -27,7 +27,6 @@ struct Watch {
   void* context;
   bool want_output;
 };
-std::vector<Watch> watches;
 
 // The registered clients, in the order they came (function-local: clients
 // register while the program's constants are initialised). Each wait goes
@@ -48,8 +47,15 @@ static_assert(std::atomic<bool>::is_always_lock_free, "wait_wake runs in signal 
 // offered, sits out until it is no longer offered: a dead line cannot turn
 // waiting into spinning.
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-std::vector<int> hung_once;
-std::vector<int> sitting_out;
+
+// The descriptors watched, and those that hung up. The wake pipe stays open
+// for the process, and its flag stays an atomic of its own.
+struct Watching {
+  std::vector<Watch> watches;
+  std::vector<int> hung_once;
+  std::vector<int> sitting_out;
+};
+Watching watching;
 
 bool contains(const std::vector<int>& fds, int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); }
 
@@ -65,7 +71,7 @@ void drain_wake_pipe() {
 }
 
 Watch* find_watch(int fd) {
-  for (Watch& w : watches)
+  for (Watch& w : watching.watches)
     if (w.fd == fd) return &w;
   return nullptr;
 }
@@ -75,8 +81,8 @@ void forget_unoffered(const std::vector<pollfd>& offered) {
   auto gone = [&offered](int fd) {
     return std::none_of(offered.begin(), offered.end(), [fd](const pollfd& p) { return p.fd == fd; });
   };
-  std::erase_if(sitting_out, gone);
-  std::erase_if(hung_once, gone);
+  std::erase_if(watching.sitting_out, gone);
+  std::erase_if(watching.hung_once, gone);
 }
 
 // Milliseconds to the next whole second of the local clock, where the
@@ -160,13 +166,13 @@ void wait_watch_fd(int fd, WaitReady ready, void* context) {
     w->context = context;
     return;
   }
-  watches.push_back(Watch{fd, ready, context, false});
+  watching.watches.push_back(Watch{fd, ready, context, false});
 }
 
 void wait_unwatch_fd(int fd) {
-  std::erase_if(watches, [fd](const Watch& w) { return w.fd == fd; });
-  std::erase(sitting_out, fd);
-  std::erase(hung_once, fd);
+  std::erase_if(watching.watches, [fd](const Watch& w) { return w.fd == fd; });
+  std::erase(watching.sitting_out, fd);
+  std::erase(watching.hung_once, fd);
 }
 
 void wait_want_output(int fd, bool want) {
@@ -207,14 +213,14 @@ bool wait_for_events(std::int64_t deadline_ms) {
     now[i].offer(offered);
     offered_by.resize(offered.size(), static_cast<int>(i));
   }
-  for (const Watch& w : watches)
+  for (const Watch& w : watching.watches)
     offered.push_back(pollfd{w.fd, static_cast<short>(POLLIN | POLLRDHUP | (w.want_output ? POLLOUT : 0)), 0});
   offered_by.resize(offered.size(), -1);
   forget_unoffered(offered);
   std::vector<pollfd> fds;
   std::vector<int> fds_by;
   for (std::size_t i = 0; i < offered.size(); ++i) {
-    if (contains(sitting_out, offered[i].fd)) continue;
+    if (contains(watching.sitting_out, offered[i].fd)) continue;
     fds.push_back(offered[i]);
     fds_by.push_back(offered_by[i]);
   }
@@ -251,12 +257,12 @@ bool wait_for_events(std::int64_t deadline_ms) {
       ready_watches.push_back(p.fd);
     }
     if (p.revents & kHangUpEvents) {
-      if (contains(hung_once, p.fd))
-        sitting_out.push_back(p.fd);
+      if (contains(watching.hung_once, p.fd))
+        watching.sitting_out.push_back(p.fd);
       else
-        hung_once.push_back(p.fd);
+        watching.hung_once.push_back(p.fd);
     } else {
-      std::erase(hung_once, p.fd);
+      std::erase(watching.hung_once, p.fd);
     }
   }
   for (std::size_t i = 0; i < ready_clients.size(); ++i) {
@@ -270,9 +276,7 @@ bool wait_for_events(std::int64_t deadline_ms) {
 }
 
 void wait_reset() {
-  watches.clear();
-  hung_once.clear();
-  sitting_out.clear();
+  watching = {};
   wake_pending = false;
   drain_wake_pipe();
 }

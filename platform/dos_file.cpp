@@ -13,8 +13,6 @@
 
 namespace platform {
 
-machine::ShortString<64> current_file_name;
-
 namespace {
 
 constexpr int kOpenAttempts = 5;
@@ -26,8 +24,19 @@ constexpr int kFailed = 65535;  // the I/O result of an open that failed
 constexpr char kCtrlZ = 26;
 constexpr int kMemoryExit = 99;
 
-// The position the last seek returned.
-std::uint32_t last_position = 0;
+// The file layer's state, with its start values.
+struct Files {
+  machine::ShortString<64> current_file_name;
+  // The position the last seek returned.
+  std::uint32_t last_position = 0;
+};
+Files files;
+
+}  // namespace
+
+machine::ShortString<64>& current_file_name = files.current_file_name;
+
+namespace {
 
 // Blocks handed out by dos_getmem and not yet freed: DOS refuses to free a
 // block it never gave, and so do we.
@@ -158,7 +167,7 @@ int dos_seek(int handle, std::uint16_t position_high, std::uint16_t position_low
   auto offset = static_cast<std::int32_t>((static_cast<std::uint32_t>(position_high) << 16) | position_low);
   std::uint32_t position = 0;
   if (!dos_call(machine::file_seek(handle, offset, static_cast<machine::SeekFrom>(method), position))) return -1;
-  last_position = position;
+  files.last_position = position;
   return 0;
 }
 
@@ -166,13 +175,13 @@ int dos_seek_record(int handle, std::uint16_t record_index, std::uint16_t record
   return seek_to(handle, static_cast<std::uint32_t>(record_index) * record_size, method);
 }
 
-std::uint32_t dos_position() { return last_position; }
+std::uint32_t dos_position() { return files.last_position; }
 
 // Leaves the handle on the first Ctrl-Z of the file's last 128-byte block, or
 // at the end when there is none, so appended text covers the end marker.
 void seek_text_end(int handle) {
   if (dos_seek(handle, 0, 0, 2) != 0) return;
-  std::uint32_t size = last_position;
+  std::uint32_t size = files.last_position;
   if (size == 0) return;
   std::uint32_t p = (size - 1) / kTextEndBlock * kTextEndBlock;
   if (seek_to(handle, p, 0) != 0) return;
@@ -342,9 +351,6 @@ void dos_freemem(void*& block) {
 }
 
 // Blocks still held stay held: their owners free them.
-void dos_file_reset() {
-  current_file_name.clear();
-  last_position = 0;
-}
+void dos_file_reset() { files = {}; }
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-extern machine::ShortString<64> current_file_name;
+extern machine::ShortString<64>& current_file_name;
 
 void set_file_name(std::string_view name);
 bool file_exists(std::string_view name);

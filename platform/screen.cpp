@@ -11,10 +11,6 @@
 
 namespace platform {
 
-std::uint8_t window_bottom = 25;
-std::uint8_t screen_attribute = 7;
-std::uint8_t pending_scan_code = 0;
-
 namespace {
 
 constexpr int kColumns = machine::kScreenColumns;
@@ -25,9 +21,24 @@ constexpr std::uint8_t kAttrNormal = 15;
 constexpr std::uint8_t kAttrReverse = 112;
 constexpr std::uint8_t kAttrBlink = 240;
 
-// The two streams' buffers; each holds at most kStreamBuffer bytes.
-std::string local_buffer;
-std::string dos_buffer;
+// The screen's state, with its start values.
+struct Screen {
+  std::uint8_t window_bottom = kRows;
+  std::uint8_t screen_attribute = 7;
+  std::uint8_t pending_scan_code = 0;
+  // The two streams' buffers; each holds at most kStreamBuffer bytes.
+  std::string local_buffer;
+  std::string dos_buffer;
+};
+Screen screen;
+
+}  // namespace
+
+std::uint8_t& window_bottom = screen.window_bottom;
+std::uint8_t& screen_attribute = screen.screen_attribute;
+std::uint8_t& pending_scan_code = screen.pending_scan_code;
+
+namespace {
 
 void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column - 1); }
 
@@ -36,9 +47,9 @@ void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column
 void scroll_window() { machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
 
 void local_transfer() {
-  if (local_buffer.empty()) return;
+  if (screen.local_buffer.empty()) return;
   std::string bytes;
-  bytes.swap(local_buffer);
+  bytes.swap(screen.local_buffer);
   screen_write(bytes);
 }
 
@@ -49,15 +60,15 @@ void local_flush() {
 
 void local_put(std::string_view text) {
   for (char c : text) {
-    local_buffer += c;
-    if (local_buffer.size() >= kStreamBuffer) local_transfer();
+    screen.local_buffer += c;
+    if (screen.local_buffer.size() >= kStreamBuffer) local_transfer();
   }
 }
 
 void dos_transfer() {
-  if (dos_buffer.empty()) return;
+  if (screen.dos_buffer.empty()) return;
   std::string bytes;
-  bytes.swap(dos_buffer);
+  bytes.swap(screen.dos_buffer);
   machine::ansi_write(bytes, window_bottom);
 }
 
@@ -66,8 +77,8 @@ void dos_transfer() {
 // The stream is bound for the whole run: starting just empties both buffers
 // (dos_output is "opened" by being empty and ready).
 void screen_start() {
-  local_buffer.clear();
-  dos_buffer.clear();
+  screen.local_buffer.clear();
+  screen.dos_buffer.clear();
 }
 
 void screen_write(std::string_view bytes) {
@@ -191,8 +202,8 @@ void local_write_line(std::string_view text) {
 
 void dos_output_write(std::string_view bytes) {
   for (char c : bytes) {
-    dos_buffer += c;
-    if (dos_buffer.size() >= kStreamBuffer) dos_transfer();
+    screen.dos_buffer += c;
+    if (screen.dos_buffer.size() >= kStreamBuffer) dos_transfer();
   }
 }
 
@@ -201,12 +212,6 @@ void dos_output_flush() {
   machine::video_present();
 }
 
-void screen_reset() {
-  window_bottom = kRows;
-  screen_attribute = 7;
-  pending_scan_code = 0;
-  local_buffer.clear();
-  dos_buffer.clear();
-}
+void screen_reset() { screen = {}; }
 
 }  // namespace platform

@@ -8,9 +8,9 @@
 
 namespace platform {
 
-extern std::uint8_t window_bottom;      // last row of the scrolling area
-extern std::uint8_t screen_attribute;   // attribute of glyphs and blanks
-extern std::uint8_t pending_scan_code;  // second half of an extended key
+extern std::uint8_t& window_bottom;      // last row of the scrolling area
+extern std::uint8_t& screen_attribute;   // attribute of glyphs and blanks
+extern std::uint8_t& pending_scan_code;  // second half of an extended key
 
 void screen_start();
 

@@ -13,15 +13,33 @@
 
 namespace kit {
 
-bool bios_comm = true;
-bool local_echo = true;
-std::int16_t com_port = 0;
-std::uint8_t pause_char = 19;
-bool output_paused = false;
-bool ignore_cts = false;
-bool seven_bit = false;
-bool tx_busy = false;
-char comm_method = ' ';
+namespace {
+
+// The port's settings and flags the rest of the kit reads, with their start values.
+struct CommState {
+  bool bios_comm = true;
+  bool local_echo = true;
+  std::int16_t com_port = 0;
+  std::uint8_t pause_char = 19;
+  bool output_paused = false;
+  bool ignore_cts = false;
+  bool seven_bit = false;
+  bool tx_busy = false;
+  char comm_method = ' ';
+};
+CommState comm_state;
+
+}  // namespace
+
+bool& bios_comm = comm_state.bios_comm;
+bool& local_echo = comm_state.local_echo;
+std::int16_t& com_port = comm_state.com_port;
+std::uint8_t& pause_char = comm_state.pause_char;
+bool& output_paused = comm_state.output_paused;
+bool& ignore_cts = comm_state.ignore_cts;
+bool& seven_bit = comm_state.seven_bit;
+bool& tx_busy = comm_state.tx_busy;
+char& comm_method = comm_state.comm_method;
 
 namespace {
 
@@ -401,15 +419,7 @@ int com_queued() { return driver.transmit_ring.count; }
 bool com_output_abandoned() { return driver.output_abandoned; }
 
 void serial_port_reset() {
-  bios_comm = true;
-  local_echo = true;
-  com_port = 0;
-  pause_char = 19;
-  output_paused = false;
-  ignore_cts = false;
-  seven_bit = false;
-  tx_busy = false;
-  comm_method = ' ';
+  comm_state = {};
   driver = {};
 }
 

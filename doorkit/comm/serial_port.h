@@ -6,15 +6,15 @@
 
 namespace kit {
 
-extern bool bios_comm;
-extern bool local_echo;
-extern std::int16_t com_port;
-extern std::uint8_t pause_char;
-extern bool output_paused;
-extern bool ignore_cts;
-extern bool seven_bit;
-extern bool tx_busy;
-extern char comm_method;
+extern bool& bios_comm;
+extern bool& local_echo;
+extern std::int16_t& com_port;
+extern std::uint8_t& pause_char;
+extern bool& output_paused;
+extern bool& ignore_cts;
+extern bool& seven_bit;
+extern bool& tx_busy;
+extern char& comm_method;
 
 void com_open();
 void com_close();

@@ -13,7 +13,14 @@ namespace kit {
 namespace {
 
 constexpr int kColours = 9;
-constexpr const char* kBuiltIn[kColours] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+
+// The colours' state, with its start values: the built-in table.
+struct Colours {
+  machine::ShortString<8> colour_table[kColours] = {"0",    "1;31", "1;32", "1;33", "1;34",
+                                                    "1;35", "1;36", "1;37", "0"};
+  machine::ShortString<8> last_colour = "none";
+};
+Colours colours;
 
 void display_in(int index, std::string_view text) {
   machine::ShortString<255> whole = colour_code(index);
@@ -23,8 +30,8 @@ void display_in(int index, std::string_view text) {
 
 }  // namespace
 
-machine::ShortString<8> colour_table[kColours] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
-machine::ShortString<8> last_colour = "none";
+machine::ShortString<8> (&colour_table)[kColours] = colours.colour_table;
+machine::ShortString<8>& last_colour = colours.last_colour;
 
 std::string colour_code(int index) {
   if (index < 0 || index >= kColours || !graphics_mode) {
@@ -78,9 +85,6 @@ void load_colour_file(std::string_view name) {
   platform::text_close(file);
 }
 
-void colour_reset() {
-  for (int i = 0; i < kColours; ++i) colour_table[i] = kBuiltIn[i];
-  last_colour = "none";
-}
+void colour_reset() { colours = {}; }
 
 }  // namespace kit

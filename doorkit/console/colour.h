@@ -8,8 +8,8 @@
 
 namespace kit {
 
-extern machine::ShortString<8> colour_table[9];
-extern machine::ShortString<8> last_colour;
+extern machine::ShortString<8> (&colour_table)[9];
+extern machine::ShortString<8>& last_colour;
 
 std::string colour_code(int index);
 std::string colour_red();

@@ -21,7 +21,18 @@
 
 namespace kit {
 
-bool key_from_caller = false;
+namespace {
+
+// The key input's state, with its start values.
+struct KeyInput {
+  bool key_from_caller = false;
+  bool carrier_check_busy = false;
+};
+KeyInput key_input;
+
+}  // namespace
+
+bool& key_from_caller = key_input.key_from_caller;
 
 namespace {
 
@@ -32,8 +43,6 @@ constexpr std::int32_t kCarrierGraceMs = 2000;
 constexpr std::int32_t kEscapeFollowMs = 50;
 // Longer than any key's sequence: the rest is the caller's to type again.
 constexpr int kLongestSequence = 16;
-
-bool carrier_check_busy = false;
 
 // Sets a busy flag for one scope, so a nested call returns at once and an
 // error leaving the scope does not leave the flag stuck.
@@ -216,8 +225,8 @@ void keyboard_time_expired() {
 }
 
 void check_carrier() {
-  if (carrier_check_busy) return;
-  BusyGuard busy(carrier_check_busy);
+  if (key_input.carrier_check_busy) return;
+  BusyGuard busy(key_input.carrier_check_busy);
   if (logoff_pending || exit_reported) return;
   // A hang-up or termination signal ends even a LOCAL run (as Q would), and
   // is no flicker of the line to forgive.
@@ -273,9 +282,6 @@ void go_off_hook() {
   com_lower_dtr();
 }
 
-void key_input_reset() {
-  key_from_caller = false;
-  carrier_check_busy = false;
-}
+void key_input_reset() { key_input = {}; }
 
 }  // namespace kit

@@ -9,7 +9,7 @@ constexpr std::uint8_t carrier_lost_char = 227;
 // Nothing to act on: a sysop key already dealt with, or no key in the time given.
 constexpr std::uint8_t no_key_char = 255;
 
-extern bool key_from_caller;
+extern bool& key_from_caller;
 
 std::uint8_t get_key();
 bool input_pending();

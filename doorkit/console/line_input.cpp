@@ -23,11 +23,25 @@
 
 namespace kit {
 
-machine::ShortString<255> command_line;
-machine::ShortString<255> input_text;
-std::int16_t input_value = 0;
-machine::ShortString<80> hotkey_chars;
-std::int16_t last_warned_minutes = 99;
+namespace {
+
+// The line input's state, with its start values.
+struct LineInput {
+  machine::ShortString<255> command_line;
+  machine::ShortString<255> input_text;
+  std::int16_t input_value = 0;
+  machine::ShortString<80> hotkey_chars;
+  std::int16_t last_warned_minutes = 99;
+};
+LineInput line_input;
+
+}  // namespace
+
+machine::ShortString<255>& command_line = line_input.command_line;
+machine::ShortString<255>& input_text = line_input.input_text;
+std::int16_t& input_value = line_input.input_value;
+machine::ShortString<80>& hotkey_chars = line_input.hotkey_chars;
+std::int16_t& last_warned_minutes = line_input.last_warned_minutes;
 
 namespace {
 
@@ -320,12 +334,6 @@ bool more_check() {
   return stop;
 }
 
-void line_input_reset() {
-  command_line.clear();
-  input_text.clear();
-  input_value = 0;
-  hotkey_chars.clear();
-  last_warned_minutes = 99;
-}
+void line_input_reset() { line_input = {}; }
 
 }  // namespace kit

@@ -9,11 +9,11 @@
 
 namespace kit {
 
-extern machine::ShortString<255> command_line;
-extern machine::ShortString<255> input_text;
-extern std::int16_t input_value;
-extern machine::ShortString<80> hotkey_chars;
-extern std::int16_t last_warned_minutes;
+extern machine::ShortString<255>& command_line;
+extern machine::ShortString<255>& input_text;
+extern std::int16_t& input_value;
+extern machine::ShortString<80>& hotkey_chars;
+extern std::int16_t& last_warned_minutes;
 
 // Printable characters up to the grave accent, digits and ';' left out.
 std::string_view full_key_set();

@@ -17,8 +17,19 @@
 
 namespace kit {
 
-std::int16_t line_counter = 0;
-machine::ShortString<128> type_ahead;
+namespace {
+
+// The output's state, with its start values.
+struct Output {
+  std::int16_t line_counter = 0;
+  machine::ShortString<128> type_ahead;
+};
+Output output;
+
+}  // namespace
+
+std::int16_t& line_counter = output.line_counter;
+machine::ShortString<128>& type_ahead = output.type_ahead;
 
 namespace {
 
@@ -128,9 +139,6 @@ void interrupt_output() {
   line_counter = 2000;
 }
 
-void output_reset() {
-  line_counter = 0;
-  type_ahead.clear();
-}
+void output_reset() { output = {}; }
 
 }  // namespace kit

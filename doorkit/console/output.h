@@ -8,8 +8,8 @@
 
 namespace kit {
 
-extern std::int16_t line_counter;
-extern machine::ShortString<128> type_ahead;
+extern std::int16_t& line_counter;
+extern machine::ShortString<128>& type_ahead;
 
 void display_text(std::string_view text);
 void display_char(char c);

@@ -10,7 +10,17 @@
 
 namespace kit {
 
-int charset_setting = 0;
+namespace {
+
+// The probe's setting, with its start value.
+struct TerminalProbe {
+  int charset_setting = 0;
+};
+TerminalProbe terminal_probe;
+
+}  // namespace
+
+int& charset_setting = terminal_probe.charset_setting;
 
 namespace {
 
@@ -41,6 +51,6 @@ void learn_caller_terminal() {
   machine::caller_probe_finish(setting);
 }
 
-void terminal_probe_reset() { charset_setting = 0; }
+void terminal_probe_reset() { terminal_probe = {}; }
 
 }  // namespace kit

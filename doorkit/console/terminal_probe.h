@@ -7,7 +7,7 @@ namespace kit {
 
 // Setting CHARSET: 0 AUTO (probe the terminal), 1 CP437, 2 UTF8, in the
 // order of machine::Charset.
-extern int charset_setting;
+extern int& charset_setting;
 
 // Sends the probe to a caller and waits, briefly, for its answers; a forced
 // setting sends nothing. A LOCAL run has no caller to ask.

@@ -22,15 +22,27 @@
 
 namespace kit {
 
-bool caller_on_stdio = false;
-bool caller_line_chosen = false;
-std::string connect_target;
-int telnet_handover = telnet_auto;
-
 namespace {
 
-// The descriptors the caller is reached on, as the line had them.
-int caller_fds[2] = {-1, -1};
+// Who is on the caller's line and how it is reached, with the start values.
+struct CallerLine {
+  bool caller_on_stdio = false;
+  bool caller_line_chosen = false;
+  std::string connect_target;
+  int telnet_handover = telnet_auto;
+  // The descriptors the caller is reached on, as the line had them.
+  int caller_fds[2] = {-1, -1};
+};
+CallerLine caller_line;
+
+}  // namespace
+
+bool& caller_on_stdio = caller_line.caller_on_stdio;
+bool& caller_line_chosen = caller_line.caller_line_chosen;
+std::string& connect_target = caller_line.connect_target;
+int& telnet_handover = caller_line.telnet_handover;
+
+namespace {
 
 [[noreturn]] void no_line(std::string_view what) { fatal_message(what); }
 
@@ -146,8 +158,8 @@ void choose_caller_line() {
   }
   machine::Line* line = machine::com_line(com_port);
   caller_on_stdio = line != nullptr && line->uses_stdio();
-  caller_fds[0] = line != nullptr ? line->poll_fd() : -1;
-  caller_fds[1] = line != nullptr ? line->write_fd() : -1;
+  caller_line.caller_fds[0] = line != nullptr ? line->poll_fd() : -1;
+  caller_line.caller_fds[1] = line != nullptr ? line->write_fd() : -1;
   caller_line_chosen = true;
   machine::console_decide(!caller_on_stdio);
 }
@@ -155,15 +167,9 @@ void choose_caller_line() {
 bool stderr_reaches_caller() {
   if (local_mode) return false;
   if (!caller_line_chosen) return same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO);
-  return same_file(STDERR_FILENO, caller_fds[0]) || same_file(STDERR_FILENO, caller_fds[1]);
+  return same_file(STDERR_FILENO, caller_line.caller_fds[0]) || same_file(STDERR_FILENO, caller_line.caller_fds[1]);
 }
 
-void caller_line_reset() {
-  caller_on_stdio = false;
-  caller_line_chosen = false;
-  caller_fds[0] = caller_fds[1] = -1;
-  connect_target.clear();
-  telnet_handover = telnet_auto;
-}
+void caller_line_reset() { caller_line = {}; }
 
 }  // namespace kit

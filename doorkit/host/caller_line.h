@@ -11,17 +11,17 @@
 namespace kit {
 
 // The caller is served on standard input and output.
-extern bool caller_on_stdio;
+extern bool& caller_on_stdio;
 // choose_caller_line has run: the door knows where its caller is.
-extern bool caller_line_chosen;
+extern bool& caller_line_chosen;
 // HOST:PORT the host waits on for the door to connect to (--connect), or
 // empty: that connection is then the caller's line.
-extern std::string connect_target;
+extern std::string& connect_target;
 
 // How a socket handed over by a drop file is spoken to (the TELNET setting):
 // as raw telnet unless the host decodes telnet itself, always, or never.
 enum TelnetHandover { telnet_auto = 0, telnet_on = 1, telnet_off = 2 };
-extern int telnet_handover;
+extern int& telnet_handover;
 
 // Binds the caller's line to the kit's port and hands the terminal to the
 // sysop or keeps it from everyone. A line that cannot be had ends the door.

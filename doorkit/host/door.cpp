@@ -31,9 +31,26 @@
 
 namespace kit {
 
-machine::ShortString<20> program_name = "Morvane";
-bool local_mode = false;
-machine::ShortString<255> home_directory;
+namespace {
+
+// The door's own state, with its start values.
+struct Door {
+  machine::ShortString<20> program_name = "Morvane";
+  bool local_mode = false;
+  machine::ShortString<255> home_directory;
+  // The usage lines go to the local screen, which is gone once the sysop's
+  // terminal is handed back; they are repeated on standard error at exit so a
+  // sysop who typed the command in a shell still sees them. Not when the caller
+  // is on standard input and output: the caller has no use for them.
+  bool usage_due_at_exit = false;
+};
+Door door_state;
+
+}  // namespace
+
+machine::ShortString<20>& program_name = door_state.program_name;
+bool& local_mode = door_state.local_mode;
+machine::ShortString<255>& home_directory = door_state.home_directory;
 
 namespace {
 
@@ -43,14 +60,8 @@ constexpr std::string_view kUsageLines[] = {
     "Example: tarvel tarvel.cnf c:\\pcb2 LOCAL",
 };
 
-// The usage lines go to the local screen, which is gone once the sysop's
-// terminal is handed back; they are repeated on standard error at exit so a
-// sysop who typed the command in a shell still sees them. Not when the caller
-// is on standard input and output: the caller has no use for them.
-bool usage_due_at_exit = false;
-
 void usage_at_exit() {
-  if (!usage_due_at_exit || stderr_reaches_caller()) return;
+  if (!door_state.usage_due_at_exit || stderr_reaches_caller()) return;
   for (std::string_view line : kUsageLines)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
@@ -60,7 +71,7 @@ void show_usage() {
   for (std::string_view line : kUsageLines) platform::local_write_line(line);
   static bool registered = false;
   if (!registered) registered = std::atexit(usage_at_exit) == 0;
-  usage_due_at_exit = true;
+  door_state.usage_due_at_exit = true;
 }
 
 // LOCAL runs use the first record of the USERS file, the sysop's.
@@ -176,11 +187,6 @@ void door_stop() {
   throw machine::ProgramExit{0};
 }
 
-void door_reset() {
-  program_name = "Morvane";
-  local_mode = false;
-  home_directory.clear();
-  usage_due_at_exit = false;
-}
+void door_reset() { door_state = {}; }
 
 }  // namespace kit

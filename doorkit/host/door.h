@@ -5,11 +5,11 @@
 
 namespace kit {
 
-extern machine::ShortString<20> program_name;
-extern bool local_mode;
+extern machine::ShortString<20>& program_name;
+extern bool& local_mode;
 // Wider than the other paths: a cut Linux working folder would make the
 // return from the DOS shell fail and end the door.
-extern machine::ShortString<255> home_directory;
+extern machine::ShortString<255>& home_directory;
 
 void door_start();
 [[noreturn]] void door_stop();

@@ -23,12 +23,27 @@
 
 namespace kit {
 
-DropKind drop_file_kind = DropKind::none;
-std::string drop_file_path;
-DropCaller drop_caller;
-std::string drop_sysop_name = "SYSOP";
-std::string drop_log_folder;
-std::int32_t drop_keyboard_timeout = 5;
+namespace {
+
+// What the drop file said, with its start values (the defaults that stand in for PCBOARD.DAT).
+struct DropFile {
+  DropKind drop_file_kind = DropKind::none;
+  std::string drop_file_path;
+  DropCaller drop_caller;
+  std::string drop_sysop_name = "SYSOP";
+  std::string drop_log_folder;
+  std::int32_t drop_keyboard_timeout = 5;
+};
+DropFile drop_state;
+
+}  // namespace
+
+DropKind& drop_file_kind = drop_state.drop_file_kind;
+std::string& drop_file_path = drop_state.drop_file_path;
+DropCaller& drop_caller = drop_state.drop_caller;
+std::string& drop_sysop_name = drop_state.drop_sysop_name;
+std::string& drop_log_folder = drop_state.drop_log_folder;
+std::int32_t& drop_keyboard_timeout = drop_state.drop_keyboard_timeout;
 
 namespace {
 
@@ -486,12 +501,7 @@ void drop_file_local_defaults() {
 }
 
 void drop_file_reset() {
-  drop_file_kind = DropKind::none;
-  drop_file_path.clear();
-  drop_caller = DropCaller{};
-  drop_sysop_name = "SYSOP";
-  drop_log_folder.clear();
-  drop_keyboard_timeout = 5;
+  drop_state = {};
   file_gave = {};
 }
 

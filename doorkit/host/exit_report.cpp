@@ -19,8 +19,19 @@
 
 namespace kit {
 
-bool event_ran = false;
-bool exit_reported = false;
+namespace {
+
+// What the logoff bookkeeping has done, with its start values.
+struct ExitReport {
+  bool event_ran = false;
+  bool exit_reported = false;
+};
+ExitReport exit_state;
+
+}  // namespace
+
+bool& event_ran = exit_state.event_ran;
+bool& exit_reported = exit_state.exit_reported;
 
 namespace {
 
@@ -185,9 +196,6 @@ bool copy_file(std::string_view source, std::string_view destination) {
   return !read_failed;
 }
 
-void exit_report_reset() {
-  event_ran = false;
-  exit_reported = false;
-}
+void exit_report_reset() { exit_state = {}; }
 
 }  // namespace kit

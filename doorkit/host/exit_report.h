@@ -5,8 +5,8 @@
 
 namespace kit {
 
-extern bool event_ran;
-extern bool exit_reported;
+extern bool& event_ran;
+extern bool& exit_reported;
 
 void write_log(std::string_view text);
 void log_message(std::string_view text, bool show);

@@ -18,30 +18,63 @@
 
 namespace kit {
 
-SavedText sysop_name;
-bool local_graphics_default = false;
-SavedText users_path;
-SavedText caller_log_path;
-SavedText node_status_path;
-SavedText closing_file_name;
-SavedText off_hook_command;
-bool off_hook_every_logoff = false;
-bool allow_all_characters = false;
-bool return_to_dos = false;
-bool check_expiration = false;
-std::int32_t keyboard_timeout = 0;
-bool multi_node = false;
-SavedText node_text;
-machine::ShortString<4> scratch_extension = ".ZIP";
-SavedText sysop_macros[10];
-bool event_active = false;
-machine::ShortString<7> event_time;
-std::int32_t event_lead_minutes = 0;
-bool event_no_clamp = false;
-SavedText printer_number;
-int highest_conference = 0;
-std::uint8_t conference_flags[5 * 256];
-int pcboard_dat_first_missing = 0;
+namespace {
+
+// What PCBOARD.DAT said, with the start values before it is read.
+struct PcboardDat {
+  SavedText sysop_name;
+  bool local_graphics_default = false;
+  SavedText users_path;
+  SavedText caller_log_path;
+  SavedText node_status_path;
+  SavedText closing_file_name;
+  SavedText off_hook_command;
+  bool off_hook_every_logoff = false;
+  bool allow_all_characters = false;
+  bool return_to_dos = false;
+  bool check_expiration = false;
+  std::int32_t keyboard_timeout = 0;
+  bool multi_node = false;
+  SavedText node_text;
+  machine::ShortString<4> scratch_extension = ".ZIP";
+  SavedText sysop_macros[10];
+  bool event_active = false;
+  machine::ShortString<7> event_time;
+  std::int32_t event_lead_minutes = 0;
+  bool event_no_clamp = false;
+  SavedText printer_number;
+  int highest_conference = 0;
+  std::uint8_t conference_flags[5 * 256]{};
+  int pcboard_dat_first_missing = 0;
+};
+PcboardDat dat_state;
+
+}  // namespace
+
+SavedText& sysop_name = dat_state.sysop_name;
+bool& local_graphics_default = dat_state.local_graphics_default;
+SavedText& users_path = dat_state.users_path;
+SavedText& caller_log_path = dat_state.caller_log_path;
+SavedText& node_status_path = dat_state.node_status_path;
+SavedText& closing_file_name = dat_state.closing_file_name;
+SavedText& off_hook_command = dat_state.off_hook_command;
+bool& off_hook_every_logoff = dat_state.off_hook_every_logoff;
+bool& allow_all_characters = dat_state.allow_all_characters;
+bool& return_to_dos = dat_state.return_to_dos;
+bool& check_expiration = dat_state.check_expiration;
+std::int32_t& keyboard_timeout = dat_state.keyboard_timeout;
+bool& multi_node = dat_state.multi_node;
+SavedText& node_text = dat_state.node_text;
+machine::ShortString<4>& scratch_extension = dat_state.scratch_extension;
+SavedText (&sysop_macros)[10] = dat_state.sysop_macros;
+bool& event_active = dat_state.event_active;
+machine::ShortString<7>& event_time = dat_state.event_time;
+std::int32_t& event_lead_minutes = dat_state.event_lead_minutes;
+bool& event_no_clamp = dat_state.event_no_clamp;
+SavedText& printer_number = dat_state.printer_number;
+int& highest_conference = dat_state.highest_conference;
+std::uint8_t (&conference_flags)[5 * 256] = dat_state.conference_flags;
+int& pcboard_dat_first_missing = dat_state.pcboard_dat_first_missing;
 
 namespace {
 
@@ -234,21 +267,7 @@ void pcboard_dat_reset() {
                        &off_hook_command, &node_text, &printer_number})
     release_saved(*t);
   for (SavedText& m : sysop_macros) release_saved(m);
-  local_graphics_default = false;
-  off_hook_every_logoff = false;
-  allow_all_characters = false;
-  return_to_dos = false;
-  check_expiration = false;
-  keyboard_timeout = 0;
-  multi_node = false;
-  scratch_extension = ".ZIP";
-  event_active = false;
-  event_time.clear();
-  event_lead_minutes = 0;
-  event_no_clamp = false;
-  highest_conference = 0;
-  pcboard_dat_first_missing = 0;
-  std::memset(conference_flags, 0, sizeof conference_flags);
+  dat_state = {};
 }
 
 }  // namespace kit

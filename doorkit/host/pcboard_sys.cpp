@@ -14,12 +14,30 @@
 
 namespace kit {
 
-PcboardSys pcboard_sys{};
-bool local_connect = true;
-machine::ShortString<8> baud_text;
-bool graphics_mode = false;
-machine::ShortString<20> first_name;
-machine::ShortString<4> language;
+namespace {
+
+// The PCBOARD.SYS image and what the door takes from it, with the start values.
+struct PcboardSysState {
+  PcboardSys pcboard_sys{};
+  bool local_connect = true;
+  machine::ShortString<8> baud_text;
+  bool graphics_mode = false;
+  machine::ShortString<20> first_name;
+  machine::ShortString<4> language;
+  // A logon minute that is no minute of the day, as the host wrote it, while
+  // the image holds the door's own start instead; -1 when there is none.
+  int host_logon_minute = -1;
+};
+PcboardSysState sys_state;
+
+}  // namespace
+
+PcboardSys& pcboard_sys = sys_state.pcboard_sys;
+bool& local_connect = sys_state.local_connect;
+machine::ShortString<8>& baud_text = sys_state.baud_text;
+bool& graphics_mode = sys_state.graphics_mode;
+machine::ShortString<20>& first_name = sys_state.first_name;
+machine::ShortString<4>& language = sys_state.language;
 
 namespace {
 
@@ -27,10 +45,6 @@ namespace {
 // them, so that the write-back returns the host's file whole.
 constexpr int kExtraChunk = 4096;
 constexpr int kLastMinuteOfDay = 1439;
-
-// A logon minute that is no minute of the day, as the host wrote it, while
-// the image holds the door's own start instead; -1 when there is none.
-int host_logon_minute = -1;
 
 // Why the image describes no logged-on caller, empty when it does.
 std::string invalid_image() {
@@ -50,7 +64,7 @@ std::string invalid_image() {
 void count_from_door_start() {
   int minute = get_word(pcboard_sys.bytes, sys_field::logon_minute);
   if (minute <= kLastMinuteOfDay) return;
-  host_logon_minute = minute;
+  sys_state.host_logon_minute = minute;
   sys_set_word(sys_field::logon_minute, minute_of_day());
 }
 
@@ -111,8 +125,8 @@ void write_pcboard_sys() {
   if (handle == -1) return;
   std::uint8_t bytes[kPcboardSysSize];
   std::memcpy(bytes, pcboard_sys.bytes, kPcboardSysSize);
-  if (host_logon_minute != -1)
-    put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(host_logon_minute));
+  if (sys_state.host_logon_minute != -1)
+    put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(sys_state.host_logon_minute));
   platform::dos_write(handle, bytes, kPcboardSysSize);
   if (!pcboard_sys.extra.empty())
     platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));
@@ -122,22 +136,17 @@ void write_pcboard_sys() {
 void clear_pcboard_sys() {
   std::memset(pcboard_sys.bytes + sys_field::error_corrected_flag, ' ',
               kPcboardSysSize - sys_field::error_corrected_flag);
-  host_logon_minute = -1;
+  sys_state.host_logon_minute = -1;
   write_pcboard_sys();
 }
 
 void pcboard_sys_reset() {
+  sys_state = {};
+  // The image of no caller: blanks, the display on, a local connection.
   std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
-  pcboard_sys.extra.clear();
-  host_logon_minute = -1;
   sys_set_flag(sys_field::display_flag, true);
   sys_set_text(sys_field::connect_speed, 5, "Local");
   sys_set_text(sys_field::dte_speed, 5, "19200");
-  local_connect = true;
-  baud_text.clear();
-  graphics_mode = false;
-  first_name.clear();
-  language.clear();
 }
 
 }  // namespace kit

@@ -42,7 +42,7 @@ struct PcboardSys {
   // Bytes past 128 that newer hosts write; carried through unchanged.
   std::string extra;
 };
-extern PcboardSys pcboard_sys;
+extern PcboardSys& pcboard_sys;
 
 // Field access on the image.
 bool sys_flag(int offset);               // first character '-'
@@ -53,11 +53,11 @@ void sys_set_word(int offset, std::int16_t value);
 std::string sys_text(int offset, int width);
 void sys_set_text(int offset, int width, std::string_view text);
 
-extern bool local_connect;
-extern machine::ShortString<8> baud_text;
-extern bool graphics_mode;
-extern machine::ShortString<20> first_name;
-extern machine::ShortString<4> language;
+extern bool& local_connect;
+extern machine::ShortString<8>& baud_text;
+extern bool& graphics_mode;
+extern machine::ShortString<20>& first_name;
+extern machine::ShortString<4>& language;
 
 void read_pcboard_sys();
 void write_pcboard_sys();

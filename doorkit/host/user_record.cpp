@@ -17,9 +17,21 @@
 
 namespace kit {
 
-std::uint8_t user_record[kUserRecordSize];
-std::int16_t security_level = 0;
-machine::ShortString<30> user_name;
+namespace {
+
+// The caller's USERS record and what the door takes from it, with the start values.
+struct UserRecord {
+  std::uint8_t user_record[kUserRecordSize]{};
+  std::int16_t security_level = 0;
+  machine::ShortString<30> user_name;
+};
+UserRecord user_state;
+
+}  // namespace
+
+std::uint8_t (&user_record)[kUserRecordSize] = user_state.user_record;
+std::int16_t& security_level = user_state.security_level;
+machine::ShortString<30>& user_name = user_state.user_name;
 
 namespace {
 
@@ -103,10 +115,6 @@ void save_user() {
   write_user_record(user_record, caller_record_number());
 }
 
-void user_record_reset() {
-  std::memset(user_record, 0, kUserRecordSize);
-  security_level = 0;
-  user_name.clear();
-}
+void user_record_reset() { user_state = {}; }
 
 }  // namespace kit

@@ -35,9 +35,9 @@ constexpr int door_file_number = 394;
 
 constexpr int kUserRecordSize = 400;
 
-extern std::uint8_t user_record[kUserRecordSize];
-extern std::int16_t security_level;
-extern machine::ShortString<30> user_name;
+extern std::uint8_t (&user_record)[kUserRecordSize];
+extern std::int16_t& security_level;
+extern machine::ShortString<30>& user_name;
 
 bool hot_keys();  // door options bit 4
 std::uint8_t page_length();

@@ -17,19 +17,41 @@
 
 namespace kit {
 
-std::vector<std::string> parameters;
-machine::ShortString<50> config_file_name;
-machine::ShortString<50> system_dir;
-char run_mode = '-';
-bool no_more_prompts = false;
-machine::ShortString<50> door_bat_path;
-machine::ShortString<50> pcboard_sys_path;
-machine::ShortString<50> comspec;
-machine::ShortString<50> door_res_path;
-machine::ShortString<50> door_file_number;
-machine::ShortString<50> scratch_file_name;
-machine::ShortString<50> mail_file_name;
-machine::ShortString<50> capture_file_name;
+namespace {
+
+// The door's command line and the names it found, with their start values.
+struct Environment {
+  std::vector<std::string> parameters;
+  machine::ShortString<50> config_file_name;
+  machine::ShortString<50> system_dir;
+  char run_mode = '-';
+  bool no_more_prompts = false;
+  machine::ShortString<50> door_bat_path;
+  machine::ShortString<50> pcboard_sys_path;
+  machine::ShortString<50> comspec;
+  machine::ShortString<50> door_res_path;
+  machine::ShortString<50> door_file_number;
+  machine::ShortString<50> scratch_file_name;
+  machine::ShortString<50> mail_file_name;
+  machine::ShortString<50> capture_file_name;
+};
+Environment environment;
+
+}  // namespace
+
+std::vector<std::string>& parameters = environment.parameters;
+machine::ShortString<50>& config_file_name = environment.config_file_name;
+machine::ShortString<50>& system_dir = environment.system_dir;
+char& run_mode = environment.run_mode;
+bool& no_more_prompts = environment.no_more_prompts;
+machine::ShortString<50>& door_bat_path = environment.door_bat_path;
+machine::ShortString<50>& pcboard_sys_path = environment.pcboard_sys_path;
+machine::ShortString<50>& comspec = environment.comspec;
+machine::ShortString<50>& door_res_path = environment.door_res_path;
+machine::ShortString<50>& door_file_number = environment.door_file_number;
+machine::ShortString<50>& scratch_file_name = environment.scratch_file_name;
+machine::ShortString<50>& mail_file_name = environment.mail_file_name;
+machine::ShortString<50>& capture_file_name = environment.capture_file_name;
 
 namespace {
 
@@ -103,20 +125,6 @@ void build_door_file_names() {
   capture_file_name.append(".OUT");
 }
 
-void environment_reset() {
-  parameters.clear();
-  config_file_name.clear();
-  system_dir.clear();
-  run_mode = '-';
-  no_more_prompts = false;
-  door_bat_path.clear();
-  pcboard_sys_path.clear();
-  comspec.clear();
-  door_res_path.clear();
-  door_file_number.clear();
-  scratch_file_name.clear();
-  mail_file_name.clear();
-  capture_file_name.clear();
-}
+void environment_reset() { environment = {}; }
 
 }  // namespace kit

@@ -40,13 +40,16 @@ constexpr int kFatalExitCode = 99;
 constexpr int kWaitSteps = 150;  // 150 x 100 ms: the 15-second pause
 constexpr int kWaitStepMs = 100;
 
-// Set while fatal_error runs: a failure inside it must not start it again.
-bool fatal_active = false;
-
-// The named-file line of the next fatal report, and what goes to standard
-// error at the end.
-std::string fatal_detail;
-std::vector<std::string> stderr_lines;
+// The fatal path's state, with its start values.
+struct Fatal {
+  // Set while fatal_error runs: a failure inside it must not start it again.
+  bool fatal_active = false;
+  // The named-file line of the next fatal report, and what goes to standard
+  // error at the end.
+  std::string fatal_detail;
+  std::vector<std::string> stderr_lines;
+};
+Fatal fatal;
 
 // What a caller sees when the door cannot start for it: plain, short, and
 // naming nothing of the host's.
@@ -126,7 +129,7 @@ void install_break_handling() {
 }
 
 void fatal_names_file(std::string_view dos_name, std::string_view reason) {
-  fatal_detail = host_file_name(dos_name) + ": " + std::string(reason);
+  fatal.fatal_detail = host_file_name(dos_name) + ": " + std::string(reason);
 }
 
 std::string host_file_name(std::string_view dos_name) {
@@ -162,31 +165,31 @@ std::string error_reason(int dos_error) {
 }
 
 void note_for_stderr(std::string_view text) {
-  stderr_lines.emplace_back(text);
+  fatal.stderr_lines.emplace_back(text);
   to_syslog(LOG_WARNING, text);
 }
 
 void report_on_stderr() {
   // Standard error may be the caller's line too (inetd, a host's pty).
-  if (stderr_lines.empty() || stderr_reaches_caller()) {
-    stderr_lines.clear();
+  if (fatal.stderr_lines.empty() || stderr_reaches_caller()) {
+    fatal.stderr_lines.clear();
     return;
   }
-  for (const std::string& line : stderr_lines) std::fprintf(stderr, "ringdoor: %s\n", line.c_str());
+  for (const std::string& line : fatal.stderr_lines) std::fprintf(stderr, "ringdoor: %s\n", line.c_str());
   std::fflush(stderr);
-  stderr_lines.clear();
+  fatal.stderr_lines.clear();
 }
 
 void fatal_error(std::string_view message) {
-  if (fatal_active) throw machine::ProgramExit{kFatalExitCode};
-  fatal_active = true;
+  if (fatal.fatal_active) throw machine::ProgramExit{kFatalExitCode};
+  fatal.fatal_active = true;
   machine::ShortString<255> text = message;
-  const std::string detail = fatal_detail;
+  const std::string detail = fatal.fatal_detail;
   // No line yet for a run with a caller: the host's files could not give one.
   // A line the sysop set up still gets the report as a caller always has.
   const bool refused = !local_mode && !caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
-  stderr_lines.emplace_back(text.view());
-  if (!detail.empty()) stderr_lines.push_back(detail);
+  fatal.stderr_lines.emplace_back(text.view());
+  if (!detail.empty()) fatal.stderr_lines.push_back(detail);
   to_syslog(LOG_ERR, detail.empty() ? text.str() : text.str() + " (" + detail + ")");
 
   new_line();
@@ -228,7 +231,7 @@ void fatal_message(std::string_view message) {
 
 void cant_open() {
   const std::string name = platform::current_file_name.str();
-  if (fatal_detail.empty()) {
+  if (fatal.fatal_detail.empty()) {
     std::string reason = open_problem(name);
     fatal_names_file(name, reason.empty() ? "cannot be opened" : reason);
   }
@@ -256,10 +259,6 @@ int run_with_exit_trap(void (*body)(int, const char* const*), int argc, const ch
   }
 }
 
-void fatal_reset() {
-  fatal_active = false;
-  fatal_detail.clear();
-  stderr_lines.clear();
-}
+void fatal_reset() { fatal = {}; }
 
 }  // namespace kit

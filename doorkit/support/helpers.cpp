@@ -15,7 +15,17 @@
 
 namespace kit {
 
-std::uint8_t multitasker = 3;
+namespace {
+
+// The helpers' state, with its start values.
+struct Helpers {
+  std::uint8_t multitasker = 3;
+};
+Helpers helpers;
+
+}  // namespace
+
+std::uint8_t& multitasker = helpers.multitasker;
 
 namespace {
 
@@ -265,6 +275,6 @@ void release_saved(SavedText& ref) {
   ref.shrink_to_fit();
 }
 
-void helpers_reset() { multitasker = 3; }
+void helpers_reset() { helpers = {}; }
 
 }  // namespace kit

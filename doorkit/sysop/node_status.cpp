@@ -13,7 +13,17 @@
 
 namespace kit {
 
-machine::ShortString<255> flagged_list;
+namespace {
+
+// The node status's state, with its start value.
+struct NodeStatus {
+  machine::ShortString<255> flagged_list;
+};
+NodeStatus node_state;
+
+}  // namespace
+
+machine::ShortString<255>& flagged_list = node_state.flagged_list;
 
 namespace {
 
@@ -73,6 +83,6 @@ void flag_files() {
   command_line.clear();
 }
 
-void node_status_reset() { flagged_list.clear(); }
+void node_status_reset() { node_state = {}; }
 
 }  // namespace kit

@@ -5,7 +5,7 @@
 
 namespace kit {
 
-extern machine::ShortString<255> flagged_list;
+extern machine::ShortString<255>& flagged_list;
 
 // The list for the caller and the local screen; false when there is no
 // node status file to show.

@@ -17,7 +17,17 @@
 
 namespace kit {
 
-bool status_line_shown = false;
+namespace {
+
+// The status line's state, with its start value.
+struct StatusLine {
+  bool status_line_shown = false;
+};
+StatusLine status_line;
+
+}  // namespace
+
+bool& status_line_shown = status_line.status_line_shown;
 
 namespace {
 
@@ -183,6 +193,6 @@ void status_line_draw(int kind) {
   platform::screen_goto(column, row);
 }
 
-void status_line_reset() { status_line_shown = false; }
+void status_line_reset() { status_line = {}; }
 
 }  // namespace kit

@@ -3,7 +3,7 @@
 
 namespace kit {
 
-extern bool status_line_shown;
+extern bool& status_line_shown;
 
 void status_line_start();
 void status_line_stop();

@@ -28,16 +28,29 @@
 
 namespace kit {
 
-bool chat_active = false;
-bool printer_echo = false;
-bool capture_on = false;
-bool input_file_active = false;
-bool local_keys_only = false;
-
 namespace {
 
-platform::BufferedText capture_file;
-platform::BufferedText input_file;
+// The sysop keys' state: the flags they set and the files they open.
+struct SysopKeys {
+  bool chat_active = false;
+  bool printer_echo = false;
+  bool capture_on = false;
+  bool input_file_active = false;
+  bool local_keys_only = false;
+  platform::BufferedText capture_file;
+  platform::BufferedText input_file;
+};
+SysopKeys sysop_keys;
+
+}  // namespace
+
+bool& chat_active = sysop_keys.chat_active;
+bool& printer_echo = sysop_keys.printer_echo;
+bool& capture_on = sysop_keys.capture_on;
+bool& input_file_active = sysop_keys.input_file_active;
+bool& local_keys_only = sysop_keys.local_keys_only;
+
+namespace {
 
 void toggle_sysop_flag(char letter) {
   std::uint8_t& flag = pcboard_sys.bytes[sys_field::sysop_flag];
@@ -119,18 +132,18 @@ void sysop_key(std::uint8_t scan_code) {
 }
 
 void open_capture() {
-  platform::assign_buffered(capture_file, capture_file_name);
-  capture_on = platform::text_append(capture_file) == 0;
+  platform::assign_buffered(sysop_keys.capture_file, capture_file_name);
+  capture_on = platform::text_append(sysop_keys.capture_file) == 0;
 }
 
 void close_capture() {
   if (!capture_on) return;
-  platform::text_close(capture_file);
+  platform::text_close(sysop_keys.capture_file);
   capture_on = false;
 }
 
 void capture_write(std::string_view text) {
-  if (capture_on) platform::text_write(capture_file, text);
+  if (capture_on) platform::text_write(sysop_keys.capture_file, text);
 }
 
 void sysop_chat() {
@@ -217,29 +230,27 @@ void input_from_file() {
   pause_prompt("Input from what file:", "(Enter)=none? ");
   local_keys_only = false;
   if (command_line.empty()) return;
-  platform::assign_buffered(input_file, command_line);
-  input_file_active = platform::text_reset(input_file) == 0;
+  platform::assign_buffered(sysop_keys.input_file, command_line);
+  input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
   command_line.clear();
 }
 
-bool input_file_at_end() { return platform::text_eof(input_file); }
+bool input_file_at_end() { return platform::text_eof(sysop_keys.input_file); }
 
 std::uint8_t input_file_read_char() {
-  int c = platform::text_read_char(input_file);
+  int c = platform::text_read_char(sysop_keys.input_file);
   return static_cast<std::uint8_t>(c < 0 ? 26 : c);
 }
 
 void input_file_close() {
-  if (input_file_active) platform::text_close(input_file);
+  if (input_file_active) platform::text_close(sysop_keys.input_file);
   input_file_active = false;
 }
 
 void sysop_keys_reset() {
-  if (capture_on) platform::text_close(capture_file);
-  if (input_file_active) platform::text_close(input_file);
-  capture_file = platform::BufferedText{};
-  input_file = platform::BufferedText{};
-  chat_active = printer_echo = capture_on = input_file_active = local_keys_only = false;
+  if (capture_on) platform::text_close(sysop_keys.capture_file);
+  if (input_file_active) platform::text_close(sysop_keys.input_file);
+  sysop_keys = {};
 }
 
 }  // namespace kit

@@ -6,13 +6,13 @@
 
 namespace kit {
 
-extern bool chat_active;
-extern bool printer_echo;
-extern bool capture_on;
-extern bool input_file_active;
+extern bool& chat_active;
+extern bool& printer_echo;
+extern bool& capture_on;
+extern bool& input_file_active;
 // While set, key waits take keys from the sysop's keyboard only (the answer
 // to the input-file prompt must never come from the caller).
-extern bool local_keys_only;
+extern bool& local_keys_only;
 
 void sysop_key(std::uint8_t scan_code);
 void sysop_chat();

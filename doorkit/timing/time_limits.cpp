@@ -17,15 +17,27 @@
 
 namespace kit {
 
-std::int32_t last_tick = 0;
-char activity_code = '0';
-bool clamp_message_due = true;
-bool logoff_pending = false;
-
 namespace {
 
-bool time_limit_busy = false;
-bool add_credit_busy = false;
+// The time limits' state, with its start values.
+struct TimeLimits {
+  std::int32_t last_tick = 0;
+  char activity_code = '0';
+  bool clamp_message_due = true;
+  bool logoff_pending = false;
+  bool time_limit_busy = false;
+  bool add_credit_busy = false;
+};
+TimeLimits time_limits;
+
+}  // namespace
+
+std::int32_t& last_tick = time_limits.last_tick;
+char& activity_code = time_limits.activity_code;
+bool& clamp_message_due = time_limits.clamp_message_due;
+bool& logoff_pending = time_limits.logoff_pending;
+
+namespace {
 
 std::int16_t to16(int value) { return static_cast<std::int16_t>(value); }
 
@@ -80,14 +92,14 @@ bool check_event(bool answer_wanted) {
 }
 
 void check_time_limit() {
-  if (time_limit_busy) return;
-  time_limit_busy = true;
+  if (time_limits.time_limit_busy) return;
+  time_limits.time_limit_busy = true;
   if ((run_mode == '-' || run_mode == 'N') && !chat_active && !logoff_pending && minutes_left() <= 0) {
     logoff_pending = true;
     new_line();
     log_message("Time Limit Exceeded!", true);
   }
-  time_limit_busy = false;
+  time_limits.time_limit_busy = false;
 }
 
 void show_time_left(bool with_used) {
@@ -98,12 +110,12 @@ void show_time_left(bool with_used) {
 }
 
 void add_credit(std::int32_t seconds) {
-  if (add_credit_busy) return;
-  add_credit_busy = true;
+  if (time_limits.add_credit_busy) return;
+  time_limits.add_credit_busy = true;
   std::int32_t minutes = seconds / 60;  // truncates toward zero
   sys_set_word(sys_field::credit_minutes, to16(sys_word(sys_field::credit_minutes) + minutes));
   check_event(false);
-  add_credit_busy = false;
+  time_limits.add_credit_busy = false;
 }
 
 void accounting_tick() {
@@ -118,13 +130,6 @@ void set_activity(char code) {
   status_line_draw(0);
 }
 
-void time_limits_reset() {
-  last_tick = 0;
-  activity_code = '0';
-  clamp_message_due = true;
-  logoff_pending = false;
-  time_limit_busy = false;
-  add_credit_busy = false;
-}
+void time_limits_reset() { time_limits = {}; }
 
 }  // namespace kit

@@ -5,10 +5,10 @@
 
 namespace kit {
 
-extern std::int32_t last_tick;
-extern char activity_code;
-extern bool clamp_message_due;
-extern bool logoff_pending;
+extern std::int32_t& last_tick;
+extern char& activity_code;
+extern bool& clamp_message_due;
+extern bool& logoff_pending;
 
 std::int16_t minutes_used();
 std::int16_t minutes_left();
