@@ -41,6 +41,11 @@ namespace {
 
 std::int16_t to16(int value) { return static_cast<std::int16_t>(value); }
 
+// Minutes past what 16 bits hold stay at the end of the range: a host that
+// allows 32767 minutes (icy_board) and a sysop's extra five must not wrap
+// round to a caller out of time.
+std::int16_t saturated16(int value) { return to16(value > 32767 ? 32767 : value < -32768 ? -32768 : value); }
+
 // A two-character part of HH:MM, read as the host's numbers are: what is not
 // a number counts as 0. A short time keeps the part that is there ("23:5").
 int time_part(std::string_view text, std::size_t from) {
@@ -59,8 +64,8 @@ std::int16_t minutes_used() {
 std::int16_t minutes_left() {
   if (seconds_of_day() - last_tick > 60) accounting_tick();
   std::int16_t left =
-      to16(sys_word(sys_field::time_allowed) - minutes_used() + sys_word(sys_field::conference_minutes) +
-           sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
+      saturated16(sys_word(sys_field::time_allowed) - minutes_used() + sys_word(sys_field::conference_minutes) +
+                  sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
   sys_set_word(sys_field::time_remaining, left);
   return left;
 }
@@ -113,7 +118,7 @@ void add_credit(std::int32_t seconds) {
   if (time_limits.add_credit_busy) return;
   time_limits.add_credit_busy = true;
   std::int32_t minutes = seconds / 60;  // truncates toward zero
-  sys_set_word(sys_field::credit_minutes, to16(sys_word(sys_field::credit_minutes) + minutes));
+  sys_set_word(sys_field::credit_minutes, saturated16(sys_word(sys_field::credit_minutes) + minutes));
   check_event(false);
   time_limits.add_credit_busy = false;
 }

@@ -176,6 +176,17 @@ TEST_F(TimeLimits, CreditIsWholeMinutesTowardZero) {
   }
 }
 
+// A host that allows the whole range (icy_board writes 32767) and a sysop's
+// extra minutes: the time left stays at the top instead of wrapping round to
+// a caller out of time.
+TEST_F(TimeLimits, TimeAtTheTopOfTheRangeDoesNotWrap) {
+  start(10, 0, 600, 32767);
+  kit::add_credit(300);
+  EXPECT_EQ(kit::minutes_left(), 32767);
+  kit::check_time_limit();
+  EXPECT_FALSE(kit::logoff_pending);
+}
+
 TEST_F(TimeLimits, AccountingTickRunsAfterAMinute) {
   start(23, 0, 1380);
   event_at("23:30", 0);
