@@ -53,6 +53,7 @@ struct Uart {
   bool msr_latched = false;
   bool send_timed_out = false;  // the last BIOS send found no room in time
   bool cts_low = false;         // the line's CTS read low when last asked
+  bool input_lent = false;      // a relay reads the line itself
 };
 
 Uart uarts[kPortCount];
@@ -135,7 +136,7 @@ std::uint8_t rbr_take(Uart& u) {
 bool uart_pull(int p) {
   Uart& u = uarts[p];
   Line* line = serial_open_line(p);
-  if (line == nullptr) return false;
+  if (line == nullptr || u.input_lent) return false;
   rx_load(u);
   bool took = false;
   while (u.rx_count < kRxCapacity) {
@@ -437,7 +438,13 @@ void uart_reset_all() {
   handler_depth = 0;
 }
 
-bool uart_wants_input(int port) { return port >= 0 && port < kPortCount && uarts[port].rx_count < kRxCapacity; }
+bool uart_wants_input(int port) {
+  return port >= 0 && port < kPortCount && uarts[port].rx_count < kRxCapacity && !uarts[port].input_lent;
+}
+
+void serial_lend_input(int port, bool lent) {
+  if (port >= 0 && port < kPortCount) uarts[port].input_lent = lent;
+}
 
 // No descriptor tells of CTS coming back: while it was low when last asked,
 // waits are kept short so held output goes on soon after it rises.
