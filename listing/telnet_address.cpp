@@ -54,7 +54,8 @@ AddressFound telnet_address_in(std::string_view line, TelnetAddress& address) {
   // The address ends at a blank; a sentence's comma, full stop or bracket
   // after it is not part of it.
   std::string_view token = rest.substr(0, rest.find_first_of(" \t"));
-  while (!token.empty() && (token.back() == ',' || token.back() == '.' || token.back() == ';' || token.back() == ')'))
+  while (!token.empty() &&
+         (token.back() == ',' || token.back() == '.' || token.back() == ';' || token.back() == ')'))
     token.remove_suffix(1);
   if (!token.empty() && token.back() == '/') token.remove_suffix(1);
   std::string_view host;

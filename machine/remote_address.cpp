@@ -14,8 +14,7 @@ namespace {
 std::string_view ipv4_range(const std::uint8_t a[4]) {
   if (a[0] == 0) return "an unspecified address";
   if (a[0] == 127) return "a loopback address";
-  if (a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168))
-    return "a private address";
+  if (a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168)) return "a private address";
   if (a[0] == 100 && (a[1] & 0xC0) == 64) return "a private address";  // carrier-grade NAT
   if (a[0] == 169 && a[1] == 254) return "a link-local address";
   if (a[0] >= 224 && a[0] <= 239) return "a multicast address";
