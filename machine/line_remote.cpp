@@ -93,7 +93,7 @@ void RemoteLine::send_owed() {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    close_with(n < 0 ? std::strerror(errno) : "");
+    close_with(n < 0 && errno != ECONNRESET && errno != EPIPE ? std::strerror(errno) : "");
   }
 }
 
@@ -105,7 +105,12 @@ int RemoteLine::read(std::uint8_t* buffer, int max) {
     return 0;
   }
   if (got < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close_with(std::strerror(errno));
+    // A board that hangs up with our last bytes unread resets the
+    // connection: it hung up all the same.
+    if (errno == ECONNRESET)
+      close_with("");
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      close_with(std::strerror(errno));
     return 0;
   }
   std::string replies;

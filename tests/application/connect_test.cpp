@@ -156,7 +156,7 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
                    {kNumber, "1\r"},
                    {kBanner, "hello\r"},
                    {"hello", "BYE\r"},
-                   {"closed", "\r"}};
+                   {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   board.finish();
   const std::string text = shown();
@@ -186,7 +186,7 @@ TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
                    {kNumber, "1\r"},
                    {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx!", 7)},
                    {"x!", "\x1d\x1d"},
-                   {"closed", "\r"}};
+                   {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   board.finish();
   EXPECT_TRUE(board.door_closed);
@@ -205,7 +205,7 @@ TEST_F(Connect, TheCallersWindowAndTerminalTypeArePassedOn) {
   machine::caller_terminal_type = "ANSI";
   machine::caller_columns = 80;
   machine::caller_rows = 25;
-  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {"closed", "\r"}};
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   board.finish();
   EXPECT_NE(board.received.find("\xFF\xFB\x1F\xFF\xFA\x1F" + std::string("\0P\0\x19", 4) + "\xFF\xF0"),
