@@ -43,15 +43,20 @@ void update_watches() {
   std::vector<int> wanted;
   std::vector<int> want_out;
   if (state == RelayState::connecting || state == RelayState::open) {
-    if (remote && remote->poll_fd() >= 0) {
+    // A side is watched for input only while the other can take more, or
+    // its readiness would wake every wait at once; during a pause the
+    // board's bytes wait in its socket.
+    const bool board_read = !paused && to_caller.size() < kBacklogLimit;
+    if (remote && remote->poll_fd() >= 0 && (board_read || remote->wants_output())) {
       wanted.push_back(remote->poll_fd());
       if (remote->wants_output()) want_out.push_back(remote->poll_fd());
     }
     Line* caller = caller_line();
     if (caller != nullptr && state == RelayState::open && !paused) {
-      if (caller->poll_fd() >= 0) wanted.push_back(caller->poll_fd());
+      if (caller->poll_fd() >= 0 && to_remote.size() < kBacklogLimit) wanted.push_back(caller->poll_fd());
       if (!to_caller.empty() && caller->write_fd() >= 0) {
-        if (caller->write_fd() != caller->poll_fd()) wanted.push_back(caller->write_fd());
+        if (std::find(wanted.begin(), wanted.end(), caller->write_fd()) == wanted.end())
+          wanted.push_back(caller->write_fd());
         want_out.push_back(caller->write_fd());
       }
     }
@@ -104,7 +109,7 @@ void pump_open() {
   std::uint8_t buffer[kChunk];
   for (int round = 0; round < 8 && state == RelayState::open; ++round) {
     bool moved = false;
-    if (to_caller.size() < kBacklogLimit) {
+    if (!paused && to_caller.size() < kBacklogLimit) {
       int n = remote->read(buffer, kChunk);
       if (n > 0) {
         moved = true;
