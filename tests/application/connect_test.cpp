@@ -22,6 +22,7 @@
 #include "listing/record_file.h"
 #include "machine/caller_terminal.h"
 #include "machine/relay.h"
+#include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/loopback.h"
 #include "tests/support/remote_caller.h"
@@ -194,6 +195,26 @@ TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
   EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
   EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+}
+
+// The board's CP437 reaches a UTF-8 caller as UTF-8, what the caller types
+// in UTF-8 reaches the board as CP437, and the sysop's screen shows the
+// board's screen as the caller sees it.
+TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
+  ScriptedBoard board("Caf\x82 ");
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  machine::caller_terminal_force(0, machine::Charset::utf8);
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, "caf\xC3\xA9!"},
+                   {"!", "BYE"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_NE(caller->seen.find("Caf\xC3\xA9 " + kBanner), std::string::npos);
+  EXPECT_EQ(board.received.substr(0, 5), "caf\x82!");
+  EXPECT_NE(machine::video_page_text().find("Caf\xC3\xA9 Welcome to the Test Board"), std::string::npos)
+      << machine::video_page_text();
 }
 
 // The board asks for the window and the terminal type the caller's telnet
