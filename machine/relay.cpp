@@ -174,7 +174,7 @@ RelayState relay_pump() {
 RelayState relay_state() { return state; }
 
 void relay_send(std::uint8_t byte) {
-  if (state == RelayState::open) to_remote += static_cast<char>(byte);
+  if (state == RelayState::open) take_from_caller(&byte, 1);
 }
 
 std::string relay_take_mirror() {

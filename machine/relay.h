@@ -39,7 +39,8 @@ void relay_start(std::vector<RemoteAddress> addresses, int caller_port, int time
 RelayState relay_pump();
 RelayState relay_state();
 
-// A byte from the sysop's keyboard, for the board.
+// A byte from the sysop's keyboard, for the board; as the caller's, so the
+// escape works there too (in a LOCAL run the sysop is the caller).
 void relay_send(std::uint8_t byte);
 // What the board sent since the last call: the sysop's screen mirrors it.
 std::string relay_take_mirror();

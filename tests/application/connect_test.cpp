@@ -21,6 +21,8 @@
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
 #include "machine/caller_terminal.h"
+#include "machine/clock.h"
+#include "machine/keyboard.h"
 #include "machine/relay.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
@@ -245,6 +247,7 @@ TEST_F(Connect, TheCallersSessionEndingClosesTheBoard) {
   const Row rows[] = {
       {"hang-up", [](ScriptedCaller& c) { c.carrier_ = false; }},
       {"time limit", [](ScriptedCaller&) { kit::sys_set_word(kit::sys_field::time_allowed, 0); }},
+      {"the sysop's F8", [](ScriptedCaller&) { machine::keyboard_push_extended(0x42); }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -259,6 +262,30 @@ TEST_F(Connect, TheCallersSessionEndingClosesTheBoard) {
     EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
     EXPECT_EQ(shown().find("Connection to"), std::string::npos);
   }
+}
+
+// F10 chats with the relay held: the chat's keys are not the board's; the
+// sysop's keys after it are.
+TEST_F(Connect, TheSysopsChatPausesTheRelay) {
+  ScriptedBoard board;
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, "",
+                    [](ScriptedCaller&) {
+                      machine::keyboard_push_extended(0x44);
+                      machine::keyboard_push_text("hi\x1b");
+                      // Once the chat is over.
+                      machine::clock_schedule(
+                          5000, [](void*) { machine::keyboard_push_text("BYE"); }, nullptr);
+                    }},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_EQ(board.received, "BYE");
+  EXPECT_NE(shown().find("Sysop CHAT active"), std::string::npos);
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_FALSE(kit::logoff_pending);
 }
 
 TEST_F(Connect, RefusalsAndFailuresGiveALineAndGoBack) {
