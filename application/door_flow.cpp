@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "application/connect.h"
 #include "application/find.h"
 #include "application/lookup.h"
 #include "application/settings.h"
@@ -149,6 +150,7 @@ void main_menu() {
     menu_choice(kit::colour_red, "I", " to select International Boards");
     menu_choice(kit::colour_red, "S", " to select Area Code");
     if (find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
+    if (connect_on) menu_choice(kit::colour_red, "C", " to connect to a board");
     kit::new_line();
     menu_choice(kit::colour_red, "Q", " to return to the Board");
     std::string prompt = kit::colour_yellow();
@@ -170,6 +172,7 @@ void main_menu() {
     if (kit::input_text == "S") area_code_lookup();
     if (kit::input_text == "I") area_code_lookup();
     if (find_on && kit::input_text == "F") find_board();
+    if (connect_on && kit::input_text == "C") connect_board();
     title_screen();
   }
 }

@@ -32,8 +32,6 @@ Find find_state;
 
 bool& find_on = find_state.find_on;
 
-namespace {
-
 // The caller's text comes upper-cased as the line input leaves it (a to z
 // only), and is folded further with the PC's accented capitals (find_text);
 // the board's line is folded the same way before the search. `line` lies in
@@ -42,7 +40,7 @@ namespace {
 // where a loop to the line's own length goes byte by byte. The accented
 // letters, past ASCII, are folded only in the rare line that has a byte
 // there, so that most lines keep the fast fold.
-bool holds(std::span<const std::uint8_t> line, std::string_view text) {
+bool find_holds(std::span<const std::uint8_t> line, std::string_view text) {
   if (text.size() > line.size()) return false;
   const std::uint8_t* field = line.data() - 1;
   char folded[listing::line_capacity + 1];
@@ -66,6 +64,8 @@ std::string find_text(std::string_view typed) {
   for (char& c : text) c = static_cast<char>(codepage::cp437_upper(static_cast<std::uint8_t>(c)));
   return text;
 }
+
+namespace {
 
 std::string count_line(std::int32_t found, std::string_view text) {
   std::string what(text);
@@ -95,7 +95,7 @@ void find_board() {
     if (kit::logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
-    if (!holds(lines.line_1, text) && !holds(lines.line_2, text)) continue;
+    if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
     ++found;
     show_record(listing::decode_listing_record(bytes));
     if (!board_shown(page)) return;

@@ -2,6 +2,11 @@
 // who turns it on with FIND=ON.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
 namespace app {
 
 extern bool& find_on;  // setting FIND
@@ -9,6 +14,12 @@ extern bool& find_on;  // setting FIND
 // The find: asks for a text and shows every board whose line_1 or line_2
 // holds it, letters in any case, in the order of the listing file.
 void find_board();
+
+// The caller's text as the find compares it.
+std::string find_text(std::string_view typed);
+// A board's line (a field of a whole record, right after its length byte)
+// holds the text find_text made.
+bool find_holds(std::span<const std::uint8_t> line, std::string_view text);
 
 void find_reset();
 

@@ -3,6 +3,7 @@
 // the module that uses it.
 #include "application/settings.h"
 
+#include "application/connect.h"
 #include "application/find.h"
 #include "doorkit/console/terminal_probe.h"
 #include "doorkit/host/caller_line.h"
@@ -36,6 +37,9 @@ constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
 
 const SettingRow kRows[] = {
     {"FIND", SettingKind::on_off, &find_on},
+    // Connecting callers to the listed boards, and to the sysop's own network too.
+    {"CONNECT", SettingKind::on_off, &connect_on},
+    {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},

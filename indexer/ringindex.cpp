@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codepage/cp437.h"
+#include "indexer/addresses.h"
 #include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
@@ -32,6 +33,14 @@ std::string count_text(std::int64_t count) {
   return text;
 }
 
+// Only for a bulletin that has them: an edition without addresses keeps its
+// screen as it was.
+void show_address_total() {
+  if (address_count == 0) return;
+  console_write("Records with a telnet address  " + count_text(address_count));
+  console_new_line();
+}
+
 void show_totals() {
   console_new_line();
   console_set_colour(colour_white);
@@ -43,6 +52,7 @@ void show_totals() {
   console_set_colour(colour_cyan);
   console_write("Total number of PCBoard Bulletin Board records processed  " + count_text(record_count));
   console_new_line();
+  show_address_total();
   console_set_colour(colour_white);
 }
 
@@ -86,9 +96,20 @@ void show_missing_characters() {
   }
 }
 
+// Addresses the door would not connect to.
+void show_malformed_addresses() {
+  for (const MalformedAddress& bad : malformed_addresses)
+    to_standard_error("ringindex: warning: line " + std::to_string(bad.line) + ": \"" + bad.text +
+                      "\" is not telnet://HOST or telnet://HOST:PORT; callers cannot connect to it");
+  if (more_malformed > 0)
+    to_standard_error("ringindex: warning: " + std::to_string(more_malformed) +
+                      " more malformed telnet:// addresses");
+}
+
 // What the edition holds that callers will not be shown.
 void show_warnings() {
   show_missing_characters();
+  show_malformed_addresses();
   for (const RepeatedCode& repeated : repeated_codes) {
     to_standard_error("ringindex: warning: area code " + repeated.code.str() + " is listed again from line " +
                       std::to_string(repeated.line) + "; a lookup shows only its first run");
@@ -138,6 +159,7 @@ void ringindex_reset() {
   prompts_reset();
   files_reset();
   scan_reset();
+  addresses_reset();
 }
 
 }  // namespace indexer

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "indexer/addresses.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/run_error.h"
@@ -94,6 +95,7 @@ void take_entry() {
   }
   current_line = bulletin_next_line();
   write_listing(code, entry_line, current_line);
+  addresses_note(entry_line, current_line, bulletin_line_number);
   ++next_position;
   ++record_count;
 }

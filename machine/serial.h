@@ -129,6 +129,10 @@ void serial_poll_fds(std::vector<pollfd>& fds);
 // descriptor reports), -1 for no bound.
 int serial_wait_bound_ms();
 
+// While lent, the UART of `port` takes nothing from its line: a relay reads
+// the caller's bytes itself. Output still goes through.
+void serial_lend_input(int port, bool lent);
+
 // BIOS serial service (int 14h). function 1 send `byte`, 2 receive, 3 status.
 // Returns AH (line status) in the high byte and AL (modem status, or the
 // received byte for function 2) in the low byte.

@@ -53,6 +53,7 @@ struct Uart {
   bool msr_latched = false;
   bool send_timed_out = false;  // the last BIOS send found no room in time
   bool cts_low = false;         // the line's CTS read low when last asked
+  bool input_lent = false;      // a relay reads the line itself
 };
 
 // Timer, keyboard and cascade open; the serial IRQs closed.
@@ -140,7 +141,7 @@ std::uint8_t rbr_take(Uart& u) {
 bool uart_pull(int p) {
   Uart& u = pc.uarts[p];
   Line* line = serial_open_line(p);
-  if (line == nullptr) return false;
+  if (line == nullptr || u.input_lent) return false;
   rx_load(u);
   bool took = false;
   while (u.rx_count < kRxCapacity) {
@@ -435,7 +436,13 @@ std::uint16_t bios_serial(int function, int port, std::uint8_t byte) {
 
 void uart_reset_all() { pc = {}; }
 
-bool uart_wants_input(int port) { return port >= 0 && port < kPortCount && pc.uarts[port].rx_count < kRxCapacity; }
+bool uart_wants_input(int port) {
+  return port >= 0 && port < kPortCount && pc.uarts[port].rx_count < kRxCapacity && !pc.uarts[port].input_lent;
+}
+
+void serial_lend_input(int port, bool lent) {
+  if (port >= 0 && port < kPortCount) pc.uarts[port].input_lent = lent;
+}
 
 // No descriptor tells of CTS coming back: while it was low when last asked,
 // waits are kept short so held output goes on soon after it rises.

@@ -4,7 +4,8 @@
 # makes of the sample bulletin, PCBOARD.DAT, USERS and NODES from
 # make_demo_board) and opens the door on it in LOCAL mode in this terminal.
 # RINGVALE_BUILD picks the build folder; --multi-node makes the board node 1
-# of a multi-node board.
+# of a multi-node board. The test host serves the board on 127.0.0.1:2324 while
+# the demo runs, for the listing's board that C connects to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh cmake make g++
@@ -15,7 +16,7 @@ board=$root/scratch/demo-board
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target ringindex ringdoor make_demo_board
+cmake --build "$build" -j "$jobs" --target ringindex ringdoor make_demo_board test_host
 
 rm -rf "$board"
 mkdir -p "$board"
@@ -32,4 +33,9 @@ fi
 
 # SYSTEM_DIR is "." (the door keeps 50 characters of it): PCBOARD.DAT and the
 # USERS file are found here.
-exec "$build/application/ringdoor" ringdoor.cnf . LOCAL
+# The listing's board at telnet://127.0.0.1:2324 is this board again, served
+# by the test host for as long as the demo runs: C connects to it and back.
+"$build/tools/test_host" 2324 . "$build/application/ringdoor" </dev/null >/dev/null 2>&1 &
+host=$!
+trap 'kill "$host" 2>/dev/null' EXIT
+"$build/application/ringdoor" ringdoor.cnf . LOCAL

@@ -673,3 +673,24 @@ TEST(RingindexProgram, OnATerminalTheScreenIsPositionedAndColoured) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries with a telnet address are counted on the screen; a telnet:// the
+// door could not connect to is named with its line.
+TEST(RingindexProgram, CountsTelnetAddressesAndWarnsOfMalformedOnes) {
+  TempFolder folder;
+  test::write_file("b.blt",
+                   dos_text({"(201) a  telnet://bbs.example.org", "a2", "(202) b", "b2 telnet://[2001:db8::1]:23",
+                             "(203) c", "c2 telnet://bad_host:23", "(204) d telnet://", "d2", "end"}));
+  ProgramRun run = run_with({"b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Records with a telnet address       2"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err,
+            "ringindex: warning: line 6: \"telnet://bad_host:23\" is not telnet://HOST or telnet://HOST:PORT; "
+            "callers cannot connect to it\n"
+            "ringindex: warning: line 7: \"telnet://\" is not telnet://HOST or telnet://HOST:PORT; callers "
+            "cannot connect to it\n");
+}
+
+}  // namespace

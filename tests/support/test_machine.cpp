@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "application/connect.h"
 #include "application/door_flow.h"
 #include "application/find.h"
 #include "application/lookup.h"
@@ -38,6 +39,7 @@
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
+#include "machine/relay.h"
 #include "machine/serial.h"
 #include "machine/video.h"
 #include "machine/wait.h"
@@ -62,6 +64,7 @@ void reset_all(const machine::DateTime& start) {
   machine::com_bind(0, nullptr);
   machine::com_bind(1, nullptr);
   machine::process_reset();
+  machine::relay_reset();
   machine::wait_reset();
 
   platform::screen_reset();
@@ -92,6 +95,7 @@ void reset_all(const machine::DateTime& start) {
   app::lookup_reset();
   app::settings_reset();
   app::find_reset();
+  app::connect_reset();
 }
 
 std::string make_temp_dir(bool enter) {

@@ -1,0 +1,247 @@
+// The connection to a board. The relay itself is machine/'s (relay.h); this
+// loop around the one wait keeps the door's duties while it runs: the time
+// limit, the keyboard time-out, the carrier, the sysop's keys, and the
+// sysop's screen showing what the caller sees.
+#include "application/connect.h"
+
+#include <string>
+#include <vector>
+
+#include "application/find.h"
+#include "application/lookup.h"
+#include "doorkit/comm/serial_port.h"
+#include "doorkit/console/colour.h"
+#include "doorkit/console/key_input.h"
+#include "doorkit/console/line_input.h"
+#include "doorkit/console/output.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/helpers.h"
+#include "doorkit/sysop/sysop_keys.h"
+#include "doorkit/timing/time_limits.h"
+#include "listing/record_file.h"
+#include "listing/records.h"
+#include "listing/telnet_address.h"
+#include "machine/caller_terminal.h"
+#include "machine/relay.h"
+#include "machine/remote_address.h"
+#include "machine/serial.h"
+#include "machine/wait.h"
+#include "platform/screen.h"
+
+namespace app {
+
+namespace {
+
+// The connect settings, their start values written once.
+struct Connect {
+  bool connect_on = false;
+  bool connect_local_on = false;
+  std::int32_t connect_timeout_ms = 10000;
+};
+Connect connect_state;
+
+}  // namespace
+
+bool& connect_on = connect_state.connect_on;
+bool& connect_local_on = connect_state.connect_local_on;
+std::int32_t& connect_timeout_ms = connect_state.connect_timeout_ms;
+
+namespace {
+
+// More would not be read through; a text that matches this many is too wide.
+constexpr std::size_t kMostBoards = 999;
+// A board's name in the lines the caller reads and the log.
+constexpr std::size_t kNameWidth = 60;
+
+struct Board {
+  std::string name;
+  listing::TelnetAddress address;
+};
+
+std::string board_name(const std::string& line) {
+  std::string name(kit::trimmed(line));
+  if (name.size() > kNameWidth) name.resize(kNameWidth);
+  return name;
+}
+
+// The board's address from either of its lines.
+bool board_address(const listing::ListingRecord& record, listing::TelnetAddress& address) {
+  return listing::telnet_address_in(record.line_1, address) == listing::AddressFound::found ||
+         listing::telnet_address_in(record.line_2, address) == listing::AddressFound::found;
+}
+
+void show_numbered(std::size_t number, const listing::ListingRecord& record) {
+  std::string mark = " " + std::to_string(number) + " ";
+  kit::display_line(kit::colour_red() + "---" + kit::colour_yellow() + mark + kit::colour_red() +
+                    std::string(79 - 3 - mark.size(), '-'));
+  kit::display_line(kit::colour_cyan() + record.line_1);
+  kit::display_line(kit::colour_cyan() + record.line_2);
+}
+
+// The sysop's screen shows what the board sent the caller.
+void mirror() {
+  std::string bytes = machine::relay_take_mirror();
+  if (bytes.empty()) return;
+  platform::dos_output_write(bytes);
+  platform::dos_output_flush();
+}
+
+// A sysop's function key during the relay: the caller's line is the kit's
+// again for it (a chat reads the caller's keys), the relay paused.
+void sysop_key_in_relay(std::uint8_t scan_code) {
+  machine::relay_pause(true);
+  kit::sysop_key(scan_code);
+  machine::relay_pause(false);
+}
+
+// The loop of the relay: the pump runs in each wait, the duties between
+// them. Returns when the relay has ended or the caller's session has; true
+// when the board was reached.
+bool keep_duties() {
+  bool opened = false;
+  std::int64_t bytes_seen = 0;
+  std::int32_t idle_start = kit::seconds_of_day();
+  for (;;) {
+    machine::RelayState state = machine::relay_pump();
+    mirror();
+    opened = opened || state == machine::RelayState::open;
+    if (state == machine::RelayState::ended) return opened;
+    kit::check_time_limit();
+    if (machine::serial_hangup_seen() || (!kit::local_connect && !kit::com_carrier())) kit::check_carrier();
+    if (kit::logoff_pending) return opened;
+    while (platform::local_key_pressed()) {
+      std::uint8_t key = platform::local_read_key();
+      if (key == 0) {
+        sysop_key_in_relay(platform::local_read_key());
+      } else {
+        machine::relay_send(key);
+        if (kit::local_connect) idle_start = kit::seconds_of_day();
+      }
+      if (kit::logoff_pending) return opened;
+    }
+    const std::int32_t now = kit::seconds_of_day();
+    if (machine::relay_caller_bytes() != bytes_seen || now < idle_start) {
+      bytes_seen = machine::relay_caller_bytes();
+      idle_start = now;
+    } else if (state == machine::RelayState::open && kit::keyboard_timeout > 0 &&
+               (now - idle_start) / 60 >= kit::keyboard_timeout) {
+      kit::keyboard_time_expired();
+      return opened;
+    }
+    machine::machine_idle();
+  }
+}
+
+void log_connection(const std::string& name, const listing::TelnetAddress& address, const std::string& at,
+                    std::int32_t seconds) {
+  std::string where = address.host + ":" + std::to_string(address.port);
+  kit::write_log("      Board: " + name.substr(0, 48));
+  kit::write_log("      " + at + " " + kit::long_text((seconds + 59) / 60) + " min " + where.substr(0, 40));
+}
+
+}  // namespace
+
+void connect_to(const std::string& name, const std::string& host, int port) {
+  kit::new_line();
+  kit::display_line(kit::colour_white() + "Connecting to " + name + " ...");
+  std::vector<machine::RemoteAddress> addresses;
+  std::string refused = machine::remote_resolve(host, port, connect_local_on, addresses);
+  if (!refused.empty()) {
+    kit::display_line(kit::colour_red() + refused);
+    kit::press_enter();
+    return;
+  }
+  kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
+  kit::com_drain();
+
+  machine::TelnetClientState telnet;
+  telnet.terminal_type = machine::caller_terminal_type;
+  telnet.columns = machine::caller_columns;
+  telnet.rows = machine::caller_rows;
+  const std::string at = kit::time_text();
+  const std::int32_t started = kit::seconds_of_day();
+  machine::relay_start(std::move(addresses), kit::local_connect ? -1 : kit::com_port, connect_timeout_ms, telnet);
+  const bool opened = keep_duties();
+  machine::relay_stop();
+  const machine::RelayEnd end = machine::relay_end_reason();
+  const std::string why = machine::relay_end_why();
+  mirror();
+  std::int32_t seconds = kit::seconds_of_day() - started;
+  if (seconds < 0) seconds += 86400;
+  listing::TelnetAddress address{host, port};
+  if (opened) log_connection(name, address, at, seconds);
+  // The board may have left any colour and place on the caller's screen.
+  kit::display_text(kit::colour_white());
+  kit::new_line();
+  if (kit::logoff_pending) return;
+  if (end == machine::RelayEnd::timed_out)
+    kit::display_line(kit::colour_red() + "Connection to " + name + " failed: no answer");
+  else if (end == machine::RelayEnd::failed)
+    kit::display_line(kit::colour_red() + "Connection to " + name + " failed: " + why);
+  else
+    kit::display_line(kit::colour_green() + "Connection to " + name + " closed");
+  kit::press_enter();
+}
+
+void connect_board() {
+  kit::clear_screen();
+  kit::position_cursor(10, 10);
+  kit::display_text(kit::colour_green() + "Enter a name or place to find ");
+  kit::input_line();
+  if (kit::logoff_pending) return;
+  std::string shown(kit::trimmed(kit::command_line.view()));
+  if (shown.empty()) return;
+  const std::string text = find_text(shown);
+
+  listing::RecordFile file;
+  open_listing(file);
+  page_start();
+  ListingPage page;
+  std::vector<Board> boards;
+  listing::ListingBytes bytes;
+  while (boards.size() < kMostBoards) {
+    if (kit::logoff_pending) return;
+    if (!next_listed(file, bytes)) break;
+    listing::ListingLines lines = listing::listing_lines(bytes);
+    if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
+    listing::ListingRecord record = listing::decode_listing_record(bytes);
+    Board board;
+    if (!board_address(record, board.address)) continue;
+    board.name = board_name(record.line_1);
+    boards.push_back(board);
+    show_numbered(boards.size(), record);
+    if (!board_shown(page)) break;
+  }
+  listing::close_record_file(file);
+  if (kit::logoff_pending) return;
+  if (boards.empty()) {
+    kit::display_line(kit::colour_green() + "No board to connect to found for " + shown);
+    kit::press_enter();
+    return;
+  }
+  kit::new_line();
+  kit::display_text(kit::colour_yellow() + "Enter the number of the board to connect to ");
+  kit::input_line();
+  if (kit::logoff_pending) return;
+  std::string answer(kit::trimmed(kit::command_line.view()));
+  if (answer.empty()) return;
+  std::size_t number = 0;
+  bool digits = answer.size() <= 3;
+  for (char c : answer) {
+    if (c < '0' || c > '9') digits = false;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!digits || number < 1 || number > boards.size()) {
+    kit::display_line(kit::colour_red() + "No board numbered " + answer.substr(0, 20));
+    kit::press_enter();
+    return;
+  }
+  const Board& board = boards[number - 1];
+  connect_to(board.name, board.address.host, board.address.port);
+}
+
+void connect_reset() { connect_state = {}; }
+
+}  // namespace app

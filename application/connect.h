@@ -1,0 +1,25 @@
+// Connecting a caller to a board of the listing that carries a telnet
+// address: the main menu's C, for a sysop who turns it on with CONNECT=ON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+extern bool& connect_on;        // setting CONNECT
+extern bool& connect_local_on;  // setting CONNECT_LOCAL: private and loopback addresses too
+// How long a board has to answer.
+extern std::int32_t& connect_timeout_ms;
+
+// C: asks for a text as the find does, lists the matching boards with an
+// address, numbered, and connects the caller to the one chosen.
+void connect_board();
+
+// Connects the caller to `host`:`port`, shown as `name`, and relays until
+// the board hangs up, the caller escapes, or the caller's session ends.
+void connect_to(const std::string& name, const std::string& host, int port);
+
+void connect_reset();
+
+}  // namespace app

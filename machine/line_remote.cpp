@@ -1,0 +1,132 @@
+// The outgoing telnet line to a board.
+#include "machine/line_remote.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace machine {
+
+namespace {
+// A board that reads nothing while the caller types is not given more than
+// this much to hold for it.
+constexpr std::size_t kOwedLimit = 65536;
+}  // namespace
+
+RemoteLine::RemoteLine(std::vector<RemoteAddress> addresses, TelnetClientState telnet)
+    : addresses_(std::move(addresses)), telnet_(std::move(telnet)) {
+  why_ = "no address to connect to";
+  try_next();
+}
+
+RemoteLine::~RemoteLine() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RemoteLine::try_next() {
+  while (next_ < addresses_.size()) {
+    const RemoteAddress& a = addresses_[next_++];
+    fd_ = ::socket(a.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      why_ = std::strerror(errno);
+      continue;
+    }
+    int rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a.address), a.length);
+    if (rc == 0 || errno == EINPROGRESS) {
+      state_ = State::connecting;
+      if (rc == 0) step();
+      return;
+    }
+    why_ = std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  state_ = State::closed;
+}
+
+void RemoteLine::step() {
+  if (state_ == State::open) {
+    send_owed();
+    return;
+  }
+  if (state_ != State::connecting) return;
+  pollfd p{fd_, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) return;
+  int err = 0;
+  socklen_t len = sizeof err;
+  ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+  if (err != 0) {
+    why_ = std::strerror(err);
+    ::close(fd_);
+    fd_ = -1;
+    try_next();
+    return;
+  }
+  int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  state_ = State::open;
+  why_.clear();
+}
+
+void RemoteLine::close_with(std::string why) {
+  if (state_ == State::closed) return;
+  state_ = State::closed;
+  why_ = std::move(why);
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void RemoteLine::set_dtr(bool on) {
+  if (!on) close_with(why_);
+}
+
+void RemoteLine::send_owed() {
+  while (!owed_.empty() && state_ == State::open) {
+    long n = ::send(fd_, owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      owed_.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    close_with(n < 0 && errno != ECONNRESET && errno != EPIPE ? std::strerror(errno) : "");
+  }
+}
+
+int RemoteLine::read(std::uint8_t* buffer, int max) {
+  if (state_ != State::open || max <= 0) return 0;
+  long got = ::recv(fd_, buffer, static_cast<std::size_t>(max), MSG_DONTWAIT);
+  if (got == 0) {
+    close_with("");  // the board hung up
+    return 0;
+  }
+  if (got < 0) {
+    // A board that hangs up with our last bytes unread resets the
+    // connection: it hung up all the same.
+    if (errno == ECONNRESET)
+      close_with("");
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      close_with(std::strerror(errno));
+    return 0;
+  }
+  std::string replies;
+  int n = telnet_client_input(telnet_, buffer, static_cast<int>(got), buffer, replies);
+  owed_ += replies;
+  send_owed();
+  return n;
+}
+
+int RemoteLine::write(const std::uint8_t* bytes, int count) {
+  if (state_ != State::open || count <= 0) return 0;
+  send_owed();
+  if (owed_.size() >= kOwedLimit) return 0;
+  owed_ += telnet_client_output(telnet_, bytes, count);
+  send_owed();
+  return count;
+}
+
+}  // namespace machine

@@ -1,0 +1,64 @@
+// The relay between a caller and a board: the caller's line (taken from its
+// UART while the relay runs, so every byte passes: Ctrl-S, Ctrl-K, 227) and
+// the outgoing line (line_remote.h). It is a pump over the one wait: its
+// descriptors are watched there, and each wake moves what has arrived both
+// ways. It keeps none of the door's duties: the door's loop around its
+// waits checks the time, the carrier and the sysop's keys between them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/remote_address.h"
+#include "machine/telnet_client.h"
+
+namespace machine {
+
+enum class RelayState {
+  idle,        // no relay
+  connecting,  // the connection is being made
+  open,        // bytes pass
+  ended,       // relay_end_reason says why
+};
+
+enum class RelayEnd { none, board_closed, escape, failed, timed_out };
+
+// The caller's escape: this byte twice in a row. Once, it passes on with
+// the next byte.
+inline constexpr std::uint8_t kRelayEscapeByte = 0x1D;  // Ctrl-]
+
+// Starts connecting to `addresses` (checked already) for the caller on COM
+// port `caller_port` (-1: no caller line, a LOCAL run), giving up after
+// `timeout_ms` on the monotonic clock. `telnet` holds what the board may be
+// told of the caller's terminal.
+void relay_start(std::vector<RemoteAddress> addresses, int caller_port, int timeout_ms, TelnetClientState telnet);
+
+// Moves what has arrived both ways and returns the state. The wait calls it
+// for the relay's descriptors; the door's loop calls it after each wait.
+RelayState relay_pump();
+RelayState relay_state();
+
+// A byte from the sysop's keyboard, for the board; as the caller's, so the
+// escape works there too (in a LOCAL run the sysop is the caller).
+void relay_send(std::uint8_t byte);
+// What the board sent since the last call: the sysop's screen mirrors it.
+std::string relay_take_mirror();
+// Bytes the caller has sent since the relay started (a keyboard time-out
+// counts from the last of them).
+std::int64_t relay_caller_bytes();
+
+// While paused (a sysop's chat) the caller's line goes back to its UART and
+// the board's bytes wait in the socket.
+void relay_pause(bool paused);
+
+// Ends the relay (closing the connection if it is open) and gives the
+// caller's line back to its UART.
+void relay_stop();
+RelayEnd relay_end_reason();
+// The reason in words, for a failure or a time-out.
+const std::string& relay_end_why();
+
+void relay_reset();
+
+}  // namespace machine

@@ -1,0 +1,362 @@
+// C on 127.0.0.1: a caller connects to a small scripted board and comes
+// back, and every way the connection ends leaves the door where it should.
+#include "application/connect.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application/door_flow.h"
+#include "doorkit/host/exit_report.h"
+#include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/pcboard_sys.h"
+#include "doorkit/timing/time_limits.h"
+#include "listing/record_file.h"
+#include "machine/caller_terminal.h"
+#include "machine/clock.h"
+#include "machine/keyboard.h"
+#include "machine/relay.h"
+#include "machine/video.h"
+#include "tests/support/door_board.h"
+#include "tests/support/loopback.h"
+#include "tests/support/remote_caller.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+const std::string kBanner = "Welcome to the Test Board\r\n";
+
+// A board on 127.0.0.1 for one caller: it sends its banner (after `opening`,
+// telnet commands of its own), echoes what it gets, and hangs up when it has
+// read BYE. What it read is kept.
+class ScriptedBoard {
+ public:
+  explicit ScriptedBoard(std::string opening = {}) : opening_(std::move(opening)) {
+    listener_ = test::loopback_listener(port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedBoard() { finish(); }
+  // Waits for the board to end (the door closed its side, or it hung up).
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+  int port = 0;
+  std::string received;  // read after finish()
+  bool door_closed = false;
+
+ private:
+  void serve() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return;
+    int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string hello = opening_ + kBanner;
+    ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    char buffer[512];
+    for (;;) {
+      pollfd c{fd, POLLIN, 0};
+      if (::poll(&c, 1, 20000) <= 0) break;
+      long n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        door_closed = true;
+        break;
+      }
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (received.find("BYE") != std::string::npos) break;
+      ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  }
+
+  std::string opening_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// A caller who answers what the door shows: each step waits for a text in
+// what the caller has been sent, then types or does something.
+class ScriptedCaller : public machine::TestLine {
+ public:
+  struct Step {
+    std::string when;
+    std::string keys;
+    std::function<void(ScriptedCaller&)> action = nullptr;
+  };
+  std::vector<Step> steps;
+  std::string seen;
+
+  int write(const std::uint8_t* bytes, int count) override {
+    int n = TestLine::write(bytes, count);
+    seen.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    while (next_ < steps.size() && seen.find(steps[next_].when, from_) != std::string::npos) {
+      from_ = seen.find(steps[next_].when, from_) + steps[next_].when.size();
+      Step& s = steps[next_++];
+      feed(s.keys);
+      if (s.action) s.action(*this);
+    }
+    return n;
+  }
+
+ private:
+  std::size_t next_ = 0;
+  std::size_t from_ = 0;
+};
+
+const std::string kFind = "Enter a name or place to find ";
+const std::string kNumber = "Enter the number of the board to connect to ";
+
+class Connect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_all();
+    test::make_temp_dir();
+    auto owned = std::make_unique<ScriptedCaller>();
+    caller = owned.get();
+    test::connect_remote_caller();
+    machine::com_bind(0, std::move(owned));
+    kit::keyboard_timeout = 0;
+    kit::sys_set_word(kit::sys_field::time_allowed, 30000);
+    app::listing_heading = "Test boards";
+    app::listing_file_name = "ringvale.txt";
+    app::connect_on = true;
+    app::connect_local_on = true;
+    kit::caller_log_path = "CALLER";
+  }
+
+  // The listing: a board at `address`, one without an address, one on a
+  // private network.
+  void write_boards(const std::string& address) {
+    const listing::ListingRecord boards[] = {
+        {"201", "(201) 555-0101  Test Board  Newark, NJ", "      Sysop: Pat   " + address},
+        {"201", "(201) 555-0102  Modem Only  Newark, NJ", "      Sysop: Lee   24 hrs"},
+        {"201", "(201) 555-0103  Back Room   Newark, NJ  telnet://10.1.2.3", "      Sysop: Kim"},
+    };
+    listing::RecordFile file;
+    ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
+    for (const auto& board : boards) listing::write_listing_record(file, board);
+    listing::close_record_file(file);
+  }
+
+  std::string shown() const { return test::without_escapes(caller->seen); }
+
+  ScriptedCaller* caller = nullptr;
+};
+
+TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
+  ScriptedBoard board;
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, "hello\r"},
+                   {"hello", "BYE\r"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  const std::string text = shown();
+  EXPECT_NE(text.find(" 1 ---"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 2 ---"), std::string::npos) << text;  // the private one is listed, refused later
+  EXPECT_EQ(text.find("Modem Only"), std::string::npos) << text;
+  EXPECT_NE(text.find("Connecting to (201) 555-0101  Test Board  Newark, NJ ..."), std::string::npos) << text;
+  EXPECT_NE(text.find("Press Ctrl-] twice"), std::string::npos);
+  EXPECT_NE(text.find(kBanner), std::string::npos);
+  EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
+  EXPECT_NE(board.received.find(std::string("hello\r\0", 7)), std::string::npos);
+  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+  const std::string log = test::read_file("CALLER");
+  EXPECT_NE(log.find("Board: (201) 555-0101  Test Board"), std::string::npos) << log;
+  EXPECT_NE(log.find("127.0.0.1:" + std::to_string(board.port)), std::string::npos) << log;
+}
+
+// Ctrl-] once passes on with the next byte; twice, the caller is back. Every
+// byte the caller sends passes, those the kit's input would swallow too;
+// 255 both ways is doubled on the board's side only.
+TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
+  const std::string opening = "\xFF\xFF";  // the board's 255
+  ScriptedBoard board(opening);
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "test board\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx!", 7)},
+                   {"x!", "\x1d\x1d"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_TRUE(board.door_closed);
+  EXPECT_EQ(board.received, std::string("\x13\x0b\xE3\xFF\xFF\x1dx!", 8));
+  EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
+  EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+}
+
+// The board's CP437 reaches a UTF-8 caller as UTF-8, what the caller types
+// in UTF-8 reaches the board as CP437, and the sysop's screen shows the
+// board's screen as the caller sees it.
+TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
+  ScriptedBoard board("Caf\x82 ");
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  machine::caller_terminal_force(0, machine::Charset::utf8);
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, "caf\xC3\xA9!"},
+                   {"!", "BYE"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_NE(caller->seen.find("Caf\xC3\xA9 " + kBanner), std::string::npos);
+  EXPECT_EQ(board.received.substr(0, 5), "caf\x82!");
+  EXPECT_NE(machine::video_page_text().find("Caf\xC3\xA9 Welcome to the Test Board"), std::string::npos)
+      << machine::video_page_text();
+}
+
+// The board asks for the window and the terminal type the caller's telnet
+// gave.
+TEST_F(Connect, TheCallersWindowAndTerminalTypeArePassedOn) {
+  const std::string opening = "\xFF\xFD\x1F\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0";
+  ScriptedBoard board(opening);
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  machine::caller_terminal_type = "ANSI";
+  machine::caller_columns = 80;
+  machine::caller_rows = 25;
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_NE(board.received.find("\xFF\xFB\x1F\xFF\xFA\x1F" + std::string("\0P\0\x19", 4) + "\xFF\xF0"),
+            std::string::npos);
+  EXPECT_NE(board.received.find("\xFF\xFB\x18\xFF\xFA\x18" + std::string(1, '\0') + "ANSI\xFF\xF0"),
+            std::string::npos);
+}
+
+// A caller who hangs up, or whose time runs out, mid-session: the board is
+// hung up on, and the door goes on to log the caller off.
+TEST_F(Connect, TheCallersSessionEndingClosesTheBoard) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedCaller&)> end;
+  };
+  const Row rows[] = {
+      {"hang-up", [](ScriptedCaller& c) { c.carrier_ = false; }},
+      {"time limit", [](ScriptedCaller&) { kit::sys_set_word(kit::sys_field::time_allowed, 0); }},
+      {"the sysop's F8", [](ScriptedCaller&) { machine::keyboard_push_extended(0x42); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    ScriptedBoard board;
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "", r.end}};
+    app::connect_board();
+    board.finish();
+    EXPECT_TRUE(board.door_closed);
+    EXPECT_TRUE(kit::logoff_pending);
+    EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+    EXPECT_EQ(shown().find("Connection to"), std::string::npos);
+  }
+}
+
+// F10 chats with the relay held: the chat's keys are not the board's; the
+// sysop's keys after it are.
+TEST_F(Connect, TheSysopsChatPausesTheRelay) {
+  ScriptedBoard board;
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, "",
+                    [](ScriptedCaller&) {
+                      machine::keyboard_push_extended(0x44);
+                      machine::keyboard_push_text("hi\x1b");
+                      // Once the chat is over.
+                      machine::clock_schedule(
+                          5000, [](void*) { machine::keyboard_push_text("BYE"); }, nullptr);
+                    }},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_EQ(board.received, "BYE");
+  EXPECT_NE(shown().find("Sysop CHAT active"), std::string::npos);
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_FALSE(kit::logoff_pending);
+}
+
+TEST_F(Connect, RefusalsAndFailuresGiveALineAndGoBack) {
+  struct Row {
+    const char* name;
+    bool allow_local;
+    const char* number;
+    const char* line;
+  };
+  // A port nobody listens on, found by closing a listener.
+  int closed_port = 0;
+  ::close(test::loopback_listener(closed_port));
+  const Row rows[] = {
+      {"private", false, "2\r", "10.1.2.3 is a private address, which this door does not connect to"},
+      {"loopback without CONNECT_LOCAL", false, "1\r", "127.0.0.1 is a loopback address"},
+      {"nobody listening", true, "1\r", "failed: Connection refused"},
+      {"no such number", true, "3\r", "No board numbered 3"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    app::connect_local_on = r.allow_local;
+    write_boards("telnet://127.0.0.1:" + std::to_string(closed_port));
+    caller->steps = {{kFind, "newark\r"}, {kNumber, r.number}, {test::kPressEnter.data(), "\r"}};
+    app::connect_board();
+    EXPECT_NE(shown().find(r.line), std::string::npos) << shown();
+    EXPECT_FALSE(kit::logoff_pending);
+    EXPECT_EQ(test::read_file("CALLER"), "");
+  }
+}
+
+// A board whose port never answers (its listener's queue full, so the
+// connection is never taken up) is given up on.
+TEST_F(Connect, ABoardThatNeverAnswersTimesOut) {
+  int port = 0;
+  int listener = test::loopback_listener(port);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  ::usleep(50000);
+  app::connect_timeout_ms = 500;
+  write_boards("telnet://127.0.0.1:" + std::to_string(port));
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ failed: no answer"),
+            std::string::npos)
+      << shown();
+  EXPECT_FALSE(kit::logoff_pending);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(Connect, AnEmptyAnswerGoesBackToTheMenu) {
+  write_boards("telnet://127.0.0.1:23");
+  for (const char* keys : {"\r", "newark\r\r"}) {
+    SetUp();
+    write_boards("telnet://127.0.0.1:23");
+    caller->feed(keys);
+    app::connect_board();
+    EXPECT_EQ(shown().find("Connecting"), std::string::npos) << keys;
+    EXPECT_FALSE(kit::logoff_pending) << keys;
+  }
+}
+
+}  // namespace
