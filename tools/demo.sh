@@ -30,6 +30,9 @@ if ! printf 'sample.blt\nringvale.txt\n' | "$build/indexer/ringindex" >/dev/null
   exit 1
 fi
 "$build/tools/make_demo_board" "$@" .
+# The demo turns connecting on, to its own board on 127.0.0.1; the installed
+# sample board leaves it off, as the door does until the sysop sets it.
+printf 'CONNECT=ON\r\nCONNECT_LOCAL=ON\r\n' >>ringdoor.cnf
 
 # SYSTEM_DIR is "." (the door keeps 50 characters of it): PCBOARD.DAT and the
 # USERS file are found here.
