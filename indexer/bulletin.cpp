@@ -11,6 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codepage/cp437.h"
 #include "indexer/line_scan.h"
 #include "indexer/run_error.h"
@@ -76,8 +80,18 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
+// Every block of a bulletin in ASCII is looked through, so 64 bytes at a
+// time where the processor compares 16 at once.
 bool has_byte_past_ascii(const char* data, std::size_t length) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= length; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    __m128i top = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                               _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(top) != 0) return true;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);

@@ -54,7 +54,9 @@ void note_group() {
 
 bool has_bracket_shape(std::string_view line) { return line.size() >= 5 && line[0] == '(' && line[4] == ')'; }
 
-void start_group() {
+// Out of line: a group starts at one board in a hundred or so, and its
+// calls would otherwise make every board's entry set up their frame.
+[[gnu::noinline]] void start_group() {
   if (next_position > listing::max_first_record) {
     throw RunError{error_position_overflow, std::string(listing::index_file_name),
                    "too many boards: area code " + current_area_code.str() + " would start at record " +

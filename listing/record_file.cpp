@@ -40,7 +40,7 @@ void start_file(RecordFile& f, std::string_view path, std::size_t record_size, b
   f.error = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
-  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_room);
+  if (!f.buffer) f.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_room);
 }
 
 int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
@@ -98,6 +98,21 @@ bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
   return true;
 }
 
+// Hands the bytes up to `whole` to the system and moves the rest to the
+// buffer's start; false when the write fails (f.error set). Out of line: a
+// record is added some 400 times for each write.
+[[gnu::noinline]] bool write_whole(RecordFile& f, std::size_t whole) {
+  std::uint8_t* start = buffer_start(f);
+  std::size_t over = f.buffer_end - whole;
+  f.buffer_position = 0;
+  f.buffer_end = 0;
+  if (write_all(f, start, whole) != 0) return false;
+  std::memmove(start, start + whole, over);
+  f.buffer_position = over;
+  f.buffer_end = over;
+  return true;
+}
+
 // Room for one record at the end of the buffer, or null (f.error set).
 std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   if (f.fd < 0 || !f.writing || f.record_size != record_size) {
@@ -108,17 +123,7 @@ std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   // a new file's pages are then taken in large aligned pieces, which the
   // system allocates far faster than pieces that start inside one.
   const std::size_t to_boundary = buffer_size - static_cast<std::size_t>(f.written) % buffer_size;
-  if (f.buffer_end >= to_boundary) {
-    std::uint8_t* start = buffer_start(f);
-    std::size_t whole = to_boundary;
-    std::size_t over = f.buffer_end - whole;
-    f.buffer_position = 0;
-    f.buffer_end = 0;
-    if (write_all(f, start, whole) != 0) return nullptr;
-    std::memmove(start, start + whole, over);
-    f.buffer_position = over;
-    f.buffer_end = over;
-  }
+  if (f.buffer_end >= to_boundary && !write_whole(f, to_boundary)) return nullptr;
   std::uint8_t* space = buffer_start(f) + f.buffer_end;
   f.buffer_end += record_size;
   return space;

@@ -19,14 +19,24 @@ constexpr std::size_t first_record_offset = 4;
 // than the whole record.
 constexpr std::size_t piece = 16;
 
-void copy_bytes(std::uint8_t* to, const char* from, std::size_t length) {
+// A shorter text is two overlapping moves of the largest size that fits it
+// (a byte loop costs a mispredicted branch at its end for every text).
+[[gnu::always_inline]] inline void copy_bytes(std::uint8_t* to, const char* from, std::size_t length) {
   if (length >= piece) {
     // The last piece ends at the last byte, overlapping the one before it.
     for (std::size_t i = 0; i + piece < length; i += piece) std::memcpy(to + i, from + i, piece);
     std::memcpy(to + length - piece, from + length - piece, piece);
-    return;
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0) {
+    to[0] = static_cast<std::uint8_t>(from[0]);
+    to[length / 2] = static_cast<std::uint8_t>(from[length / 2]);
+    to[length - 1] = static_cast<std::uint8_t>(from[length - 1]);
   }
-  for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
 }
 
 void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
@@ -37,7 +47,8 @@ void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
 }
 
 // Stores a length byte and the text's characters into a zeroed field.
-void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity, std::string_view text) {
+[[gnu::always_inline]] inline void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity,
+                                            std::string_view text) {
   std::size_t length = text.size() < capacity ? text.size() : capacity;
   bytes[offset] = static_cast<std::uint8_t>(length);
   copy_bytes(bytes.data() + offset + 1, text.data(), length);

@@ -70,6 +70,10 @@ const ScanCase scan_cases[] = {
     {"the LF on the window's last byte", std::string(95, 'a') + "\n"},
     {"no LF in the window", std::string(96, '-')},
     {"bytes with the high bit set", "\xb3\xff\x80-----\xff\r\n"},
+    {"dash pairs only at odd offsets", "a--bc--de--f\r\n"},
+    {"five starting at an odd offset", "a-----b\r\n"},
+    {"four starting at an even offset", "ab----cd-\r\n"},
+    {"a pair and a star just past the kept part", std::string(80, 'a') + "--*\r\n"},
 };
 
 TEST(LineScan, FindsTheEndAndMarksTheKeptPart) {
