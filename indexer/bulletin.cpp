@@ -272,12 +272,6 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   } else {
     line.assign(std::string_view(kept.data(), kept_length));
   }
-  std::array<char, line_scan_window> padded{};
-  std::memcpy(padded.data(), line.view().data(), line.size());
-  padded[line.size()] = '\n';
-  LineScan scan = scan_line(padded.data());
-  line_has_separator = scan.separator;
-  line_has_star = scan.star;
   last_line_half = no_half;
   return line.view();
 }
@@ -322,15 +316,13 @@ std::string_view bulletin_next_line() {
   // UTF-8 line past ASCII is made anew, as CP437.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
-    LineScan scan = scan_line(start);
+    std::size_t end = line_end(start);
     // An LF found past the bytes read is one from an earlier read.
-    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position &&
-        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(scan.end, bulletin_line_capacity)))) {
-      std::size_t length = scan.end;
+    if (end < line_scan_window && end < bulletin_end - bulletin_position &&
+        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
+      std::size_t length = end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
-      line_has_separator = scan.separator;
-      line_has_star = scan.star;
       last_line_half = reading_half;
       return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
@@ -364,8 +356,6 @@ void bulletin_reset() {
   bulletin_finished = false;
   for (BulletinLine& line : pieced_lines) line.clear();
   next_pieced = 0;
-  line_has_separator = false;
-  line_has_star = false;
   bulletin_line_number = 0;
   bulletin_charset = BulletinCharset::automatic;
   bulletin_utf8 = false;

@@ -5,6 +5,7 @@
 
 #include "indexer/console.h"
 #include "indexer/files.h"
+#include "indexer/line_scan.h"
 #include "indexer/run_error.h"
 #include "listing/records.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 // Looked for only in lines that hold a '*', which is rare.
 static_assert(international_marker.find('*') != std::string_view::npos);
-bool has_marker(std::string_view line) {
-  return line_has_star && line.find(international_marker) != std::string_view::npos;
+bool has_marker(std::string_view line, const LineMarks& marks) {
+  return marks.star && line.find(international_marker) != std::string_view::npos;
 }
 
 // Area codes are compared a character at a time: a call of the library's
@@ -103,8 +104,9 @@ void take_entry() {
 void scan_bulletin() {
   while (!bulletin_at_end()) {
     current_line = bulletin_next_line();
-    if (line_has_separator) continue;
-    if (!international && has_marker(current_line)) international = true;
+    LineMarks marks = line_marks(current_line.data(), current_line.size());
+    if (marks.separator) continue;
+    if (!international && has_marker(current_line, marks)) international = true;
     // In the international section every line is a first line, and an
     // entry's second line is looked at again below.
     if (international) take_entry();
