@@ -332,6 +332,12 @@ std::string_view bulletin_next_line() {
 
 void bulletin_read_line(BulletinLine& line) { line.assign(bulletin_next_line()); }
 
+std::int64_t bulletin_size() {
+  struct stat st {};
+  if (bulletin_fd < 0 || ::fstat(bulletin_fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return st.st_size;
+}
+
 bool bulletin_is_file(std::string_view path) {
   if (bulletin_fd < 0) return false;
   struct stat open_st {};

@@ -62,6 +62,8 @@ inline std::int64_t bulletin_line_number = 0;
 
 // The same, kept.
 void bulletin_read_line(BulletinLine& line);
+// The open bulletin's size in bytes; 0 for one that has none (a pipe).
+std::int64_t bulletin_size();
 // True when `path` names the open bulletin itself.
 bool bulletin_is_file(std::string_view path);
 void bulletin_close();

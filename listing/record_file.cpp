@@ -36,6 +36,7 @@ void start_file(RecordFile& f, std::string_view path, std::size_t record_size, b
   f.record_size = record_size;
   f.writing = writing;
   f.cut_at_close = false;
+  f.preallocated = 0;
   f.written = 0;
   f.error = 0;
   f.buffer_position = 0;
@@ -161,6 +162,15 @@ void write_listing_file_over(RecordFile& f, int fd, std::string_view path) {
   f.cut_at_close = true;
 }
 
+void preallocate_record_file(RecordFile& f, std::int64_t bytes) {
+  if (f.fd < 0 || !f.writing || bytes <= 0) return;
+  int done;
+  do {
+    done = ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  } while (done != 0 && errno == EINTR);
+  f.preallocated = done == 0 ? bytes : 0;
+}
+
 int seek_record(RecordFile& f, std::int32_t index) {
   if (f.fd < 0 || f.writing) {
     f.error = error_not_open_for_input;
@@ -232,7 +242,8 @@ int close_record_file(RecordFile& f) {
   if (f.fd < 0) return 0;
   int result = flush_record_file(f);
   struct stat st {};
-  if (f.cut_at_close && ::fstat(f.fd, &st) == 0 && st.st_size > f.written) {
+  // A cut to the size the file already has still frees the blocks past it.
+  if (f.preallocated > f.written || (f.cut_at_close && ::fstat(f.fd, &st) == 0 && st.st_size > f.written)) {
     int cut;
     do {
       cut = ::ftruncate(f.fd, static_cast<off_t>(f.written));
@@ -243,6 +254,7 @@ int close_record_file(RecordFile& f) {
     }
   }
   f.cut_at_close = false;
+  f.preallocated = 0;
   if (::close(f.fd) != 0 && f.writing && result == 0 && errno != EINTR) {
     f.error = dos_error_code(errno, FileCall::write, f.path);
     result = f.error;
@@ -255,6 +267,7 @@ void drop_record_file(RecordFile& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.cut_at_close = false;
+  f.preallocated = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
 }
