@@ -11,6 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codepage/cp437.h"
 #include "indexer/line_scan.h"
 #include "indexer/run_error.h"
@@ -76,8 +80,18 @@ int open_for_reading(const std::string& path) {
   return fd;
 }
 
+// Every block of a bulletin in ASCII is looked through, so 64 bytes at a
+// time where the processor compares 16 at once.
 bool has_byte_past_ascii(const char* data, std::size_t length) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 64 <= length; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    __m128i top = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                               _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(top) != 0) return true;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);
@@ -258,12 +272,6 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   } else {
     line.assign(std::string_view(kept.data(), kept_length));
   }
-  std::array<char, line_scan_window> padded{};
-  std::memcpy(padded.data(), line.view().data(), line.size());
-  padded[line.size()] = '\n';
-  LineScan scan = scan_line(padded.data());
-  line_has_separator = scan.separator;
-  line_has_star = scan.star;
   last_line_half = no_half;
   return line.view();
 }
@@ -308,15 +316,13 @@ std::string_view bulletin_next_line() {
   // UTF-8 line past ASCII is made anew, as CP437.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
-    LineScan scan = scan_line(start);
+    std::size_t end = line_end(start);
     // An LF found past the bytes read is one from an earlier read.
-    if (scan.end < line_scan_window && scan.end < bulletin_end - bulletin_position &&
-        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(scan.end, bulletin_line_capacity)))) {
-      std::size_t length = scan.end;
+    if (end < line_scan_window && end < bulletin_end - bulletin_position &&
+        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
+      std::size_t length = end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
-      line_has_separator = scan.separator;
-      line_has_star = scan.star;
       last_line_half = reading_half;
       return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
@@ -325,6 +331,12 @@ std::string_view bulletin_next_line() {
 }
 
 void bulletin_read_line(BulletinLine& line) { line.assign(bulletin_next_line()); }
+
+std::int64_t bulletin_size() {
+  struct stat st {};
+  if (bulletin_fd < 0 || ::fstat(bulletin_fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return st.st_size;
+}
 
 bool bulletin_is_file(std::string_view path) {
   if (bulletin_fd < 0) return false;
@@ -350,8 +362,6 @@ void bulletin_reset() {
   bulletin_finished = false;
   for (BulletinLine& line : pieced_lines) line.clear();
   next_pieced = 0;
-  line_has_separator = false;
-  line_has_star = false;
   bulletin_line_number = 0;
   bulletin_charset = BulletinCharset::automatic;
   bulletin_utf8 = false;

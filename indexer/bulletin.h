@@ -54,18 +54,16 @@ bool bulletin_at_end();
 // view lies in the reader's buffers, which are never refilled over the line
 // last handed out: it lasts while the line after it is read (and through any
 // calls of bulletin_at_end), until the call that reads the line after that.
+// 80 bytes are readable from its start, whatever its length, so that its
+// marks can be looked for a block at a time (line_scan.h).
 std::string_view bulletin_next_line();
-// What was seen in the line bulletin_next_line last gave while its end was
-// looked for, so that the scan need not look at its bytes again. (Plain
-// values rather than a returned structure: the caller would read that back
-// from memory in wider pieces than it was written in, which stalls.)
-inline bool line_has_separator = false;  // it holds "-----"
-inline bool line_has_star = false;       // it holds a '*'
 // The number in the file of the line bulletin_next_line last gave, from 1.
 inline std::int64_t bulletin_line_number = 0;
 
 // The same, kept.
 void bulletin_read_line(BulletinLine& line);
+// The open bulletin's size in bytes; 0 for one that has none (a pipe).
+std::int64_t bulletin_size();
 // True when `path` names the open bulletin itself.
 bool bulletin_is_file(std::string_view path);
 void bulletin_close();

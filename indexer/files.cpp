@@ -227,6 +227,11 @@ void create_output(Output& out, CreateCall create) {
   }
   note_temporary(out.temporary);
   take_old_attributes(out);
+  // A board is some 120 to 170 bytes of the bulletin and 164 of the listing,
+  // so the listing nearly always grows past three quarters of the bulletin.
+  if (create == listing::create_listing_file) {
+    listing::preallocate_record_file(out.file, bulletin_size() / 4 * 3);
+  }
 }
 
 void remove_temporary(Output& out) {

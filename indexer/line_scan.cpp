@@ -28,8 +28,8 @@ LineScan scan_line_bytewise(const char* start) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < kept; ++i) {
     run = start[i] == '-' ? run + 1 : 0;
-    if (run >= separator_run) scan.separator = true;
-    if (start[i] == '*') scan.star = true;
+    if (run >= separator_run) scan.marks.separator = true;
+    if (start[i] == '*') scan.marks.star = true;
   }
   return scan;
 }
@@ -71,44 +71,61 @@ bool has_run_of_five(std::uint64_t bits) {
   return (four & (bits >> 4)) != 0;
 }
 
-}  // namespace
+constexpr std::size_t kept_blocks = (line_scan_kept + 15) / 16;
 
-LineScan scan_line(const char* start) {
-  LineScan scan;
-  ByteBits ends = find_all(start, '\n', line_scan_window / 16);
-  scan.end = ends.low != 0    ? static_cast<std::size_t>(__builtin_ctzll(ends.low))
-             : ends.high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(ends.high))
-                              : line_scan_window;
-
-  std::size_t kept = scan.end < line_scan_kept ? scan.end : line_scan_kept;
-  std::uint64_t keep_low = kept >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kept) - 1;
-  std::uint64_t keep_high = kept <= 64 ? 0 : (std::uint64_t{1} << (kept - 64)) - 1;
-
-  constexpr std::size_t kept_blocks = (line_scan_kept + 15) / 16;
-  ByteBits dashes = find_all(start, '-', kept_blocks);
-  std::uint64_t low = dashes.low & keep_low;
-  std::uint64_t high = dashes.high & keep_high;
-  // Any run of five among 80 bits lies whole in bits 0-63 or in bits 32-95.
-  scan.separator = has_run_of_five(low) || has_run_of_five((low >> 32) | (high << 32));
-
-  // A '*' is rare: whether there is one at all is asked of all the blocks at
-  // once, and only then where it lies.
+// Whether the 80 bytes may hold a separator or a star: true when two dashes
+// stand at an even offset from the line's start (a run of five holds such a
+// pair) or a '*' stands among them. Most lines hold neither, and then this
+// is all that is asked of their dashes and stars.
+bool may_be_marked(const char* start) {
+  const __m128i pair = _mm_set1_epi16(static_cast<short>(0x2d2d));
   const __m128i star = _mm_set1_epi8('*');
   __m128i any = _mm_setzero_si128();
   for (std::size_t b = 0; b < kept_blocks; ++b) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16 * b));
-    any = _mm_or_si128(any, _mm_cmpeq_epi8(block, star));
+    any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi16(block, pair), _mm_cmpeq_epi8(block, star)));
   }
-  if (_mm_movemask_epi8(any) != 0) {
-    ByteBits stars = find_all(start, '*', kept_blocks);
-    scan.star = ((stars.low & keep_low) | (stars.high & keep_high)) != 0;
-  }
-  return scan;
+  return _mm_movemask_epi8(any) != 0;
+}
+
+}  // namespace
+
+std::size_t line_end(const char* start) {
+  ByteBits ends = find_all(start, '\n', line_scan_window / 16);
+  return ends.low != 0    ? static_cast<std::size_t>(__builtin_ctzll(ends.low))
+         : ends.high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(ends.high))
+                          : line_scan_window;
+}
+
+LineMarks line_marks(const char* start, std::size_t kept) {
+  LineMarks marks;
+  if (!may_be_marked(start)) return marks;
+  if (kept > line_scan_kept) kept = line_scan_kept;
+  std::uint64_t keep_low = kept >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kept) - 1;
+  std::uint64_t keep_high = kept <= 64 ? 0 : (std::uint64_t{1} << (kept - 64)) - 1;
+
+  ByteBits dashes = find_all(start, '-', kept_blocks);
+  std::uint64_t low = dashes.low & keep_low;
+  std::uint64_t high = dashes.high & keep_high;
+  // Any run of five among 80 bits lies whole in bits 0-63 or in bits 32-95.
+  marks.separator = has_run_of_five(low) || has_run_of_five((low >> 32) | (high << 32));
+  ByteBits stars = find_all(start, '*', kept_blocks);
+  marks.star = ((stars.low & keep_low) | (stars.high & keep_high)) != 0;
+  return marks;
 }
 
 #else
 
-LineScan scan_line(const char* start) { return scan_line_bytewise(start); }
+std::size_t line_end(const char* start) { return scan_line_bytewise(start).end; }
+
+LineMarks line_marks(const char* start, std::size_t kept) {
+  // The reference stops at an LF; one put at `kept` makes it stop there.
+  char window[line_scan_window];
+  if (kept > line_scan_kept) kept = line_scan_kept;
+  for (std::size_t i = 0; i < kept; ++i) window[i] = start[i];
+  window[kept] = '\n';
+  return scan_line_bytewise(window).marks;
+}
 
 #endif
 

@@ -1,8 +1,8 @@
-// One look at the bytes of a bulletin line, a block of 16 at a time: where it
+// The looks at the bytes of a bulletin line, a block of 16 at a time: where it
 // ends, and whether the part of it that is kept holds the separator "-----"
-// or a '*' (the first character of the international marker). Most lines are
-// looked at for nothing else, so this one pass replaces a search for the line
-// end and two more over the line.
+// or a '*' (the first character of the international marker). The reader
+// asks the first of every line; the scan asks the second only of the lines
+// it looks at (an entry's second line is never looked at for them).
 #pragma once
 
 #include <cstddef>
@@ -16,15 +16,24 @@ inline constexpr std::size_t line_scan_window = 96;
 // Characters of a line that count, the rest being cut.
 inline constexpr std::size_t line_scan_kept = 80;
 
-struct LineScan {
-  std::size_t end = 0;     // offset of the first LF, line_scan_window when none
-  bool separator = false;  // five dashes in a row before the LF, within the kept part
-  bool star = false;       // a '*' before the LF, within the kept part
+struct LineMarks {
+  bool separator = false;  // five dashes in a row within the kept part
+  bool star = false;       // a '*' within the kept part
 };
 
-LineScan scan_line(const char* start);
-// The same, a byte at a time: the reference the block-wise form is tested
-// against, and the form used where there is no 16-byte compare.
+struct LineScan {
+  std::size_t end = 0;  // offset of the first LF, line_scan_window when none
+  LineMarks marks;      // of the part before the LF, at most 80 characters
+};
+
+// The offset of the first LF in the window at `start`, line_scan_window when
+// there is none.
+std::size_t line_end(const char* start);
+// The marks of the first `kept` bytes at `start` (at most 80). All 80 bytes
+// must be readable; past `kept` they may be anything.
+LineMarks line_marks(const char* start, std::size_t kept);
+// Both, a byte at a time: the reference the block-wise forms are tested
+// against.
 LineScan scan_line_bytewise(const char* start);
 
 }  // namespace indexer

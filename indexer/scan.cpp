@@ -6,6 +6,7 @@
 #include "indexer/addresses.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
+#include "indexer/line_scan.h"
 #include "indexer/run_error.h"
 #include "listing/records.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 // Looked for only in lines that hold a '*', which is rare.
 static_assert(international_marker.find('*') != std::string_view::npos);
-bool has_marker(std::string_view line) {
-  return line_has_star && line.find(international_marker) != std::string_view::npos;
+bool has_marker(std::string_view line, const LineMarks& marks) {
+  return marks.star && line.find(international_marker) != std::string_view::npos;
 }
 
 // Area codes are compared a character at a time: a call of the library's
@@ -55,7 +56,9 @@ void note_group() {
 
 bool has_bracket_shape(std::string_view line) { return line.size() >= 5 && line[0] == '(' && line[4] == ')'; }
 
-void start_group() {
+// Out of line: a group starts at one board in a hundred or so, and its
+// calls would otherwise make every board's entry set up their frame.
+[[gnu::noinline]] void start_group() {
   if (next_position > listing::max_first_record) {
     throw RunError{error_position_overflow, std::string(listing::index_file_name),
                    "too many boards: area code " + current_area_code.str() + " would start at record " +
@@ -103,8 +106,9 @@ void take_entry() {
 void scan_bulletin() {
   while (!bulletin_at_end()) {
     current_line = bulletin_next_line();
-    if (line_has_separator) continue;
-    if (!international && has_marker(current_line)) international = true;
+    LineMarks marks = line_marks(current_line.data(), current_line.size());
+    if (marks.separator) continue;
+    if (!international && has_marker(current_line, marks)) international = true;
     // In the international section every line is a first line, and an
     // entry's second line is looked at again below.
     if (international) take_entry();

@@ -11,7 +11,7 @@
 
 namespace indexer {
 
-// Lines holding "-----" are skipped; the reader marks them (line_scan.h).
+// Lines holding "-----" are skipped (line_marks, line_scan.h).
 // From the line holding this marker on, every line starts an entry.
 inline constexpr std::string_view international_marker = "*** International Numbers Follow ***";
 // Boards of this code before the first board of any other are not taken.

@@ -36,11 +36,12 @@ void start_file(RecordFile& f, std::string_view path, std::size_t record_size, b
   f.record_size = record_size;
   f.writing = writing;
   f.cut_at_close = false;
+  f.preallocated = 0;
   f.written = 0;
   f.error = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
-  if (!f.buffer) f.buffer = std::make_unique<std::uint8_t[]>(buffer_room);
+  if (!f.buffer) f.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_room);
 }
 
 int open_file(RecordFile& f, std::string_view path, std::size_t record_size, Opening opening) {
@@ -98,6 +99,21 @@ bool read_bytes(RecordFile& f, std::size_t record_size, std::uint8_t* bytes) {
   return true;
 }
 
+// Hands the bytes up to `whole` to the system and moves the rest to the
+// buffer's start; false when the write fails (f.error set). Out of line: a
+// record is added some 400 times for each write.
+[[gnu::noinline]] bool write_whole(RecordFile& f, std::size_t whole) {
+  std::uint8_t* start = buffer_start(f);
+  std::size_t over = f.buffer_end - whole;
+  f.buffer_position = 0;
+  f.buffer_end = 0;
+  if (write_all(f, start, whole) != 0) return false;
+  std::memmove(start, start + whole, over);
+  f.buffer_position = over;
+  f.buffer_end = over;
+  return true;
+}
+
 // Room for one record at the end of the buffer, or null (f.error set).
 std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   if (f.fd < 0 || !f.writing || f.record_size != record_size) {
@@ -108,17 +124,7 @@ std::uint8_t* record_space(RecordFile& f, std::size_t record_size) {
   // a new file's pages are then taken in large aligned pieces, which the
   // system allocates far faster than pieces that start inside one.
   const std::size_t to_boundary = buffer_size - static_cast<std::size_t>(f.written) % buffer_size;
-  if (f.buffer_end >= to_boundary) {
-    std::uint8_t* start = buffer_start(f);
-    std::size_t whole = to_boundary;
-    std::size_t over = f.buffer_end - whole;
-    f.buffer_position = 0;
-    f.buffer_end = 0;
-    if (write_all(f, start, whole) != 0) return nullptr;
-    std::memmove(start, start + whole, over);
-    f.buffer_position = over;
-    f.buffer_end = over;
-  }
+  if (f.buffer_end >= to_boundary && !write_whole(f, to_boundary)) return nullptr;
   std::uint8_t* space = buffer_start(f) + f.buffer_end;
   f.buffer_end += record_size;
   return space;
@@ -154,6 +160,15 @@ void write_listing_file_over(RecordFile& f, int fd, std::string_view path) {
   start_file(f, path, listing_record_size, true);
   f.fd = fd;
   f.cut_at_close = true;
+}
+
+void preallocate_record_file(RecordFile& f, std::int64_t bytes) {
+  if (f.fd < 0 || !f.writing || bytes <= 0) return;
+  int done;
+  do {
+    done = ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  } while (done != 0 && errno == EINTR);
+  f.preallocated = done == 0 ? bytes : 0;
 }
 
 int seek_record(RecordFile& f, std::int32_t index) {
@@ -227,7 +242,8 @@ int close_record_file(RecordFile& f) {
   if (f.fd < 0) return 0;
   int result = flush_record_file(f);
   struct stat st {};
-  if (f.cut_at_close && ::fstat(f.fd, &st) == 0 && st.st_size > f.written) {
+  // A cut to the size the file already has still frees the blocks past it.
+  if (f.preallocated > f.written || (f.cut_at_close && ::fstat(f.fd, &st) == 0 && st.st_size > f.written)) {
     int cut;
     do {
       cut = ::ftruncate(f.fd, static_cast<off_t>(f.written));
@@ -238,6 +254,7 @@ int close_record_file(RecordFile& f) {
     }
   }
   f.cut_at_close = false;
+  f.preallocated = 0;
   if (::close(f.fd) != 0 && f.writing && result == 0 && errno != EINTR) {
     f.error = dos_error_code(errno, FileCall::write, f.path);
     result = f.error;
@@ -250,6 +267,7 @@ void drop_record_file(RecordFile& f) {
   if (f.fd >= 0) ::close(f.fd);
   f.fd = -1;
   f.cut_at_close = false;
+  f.preallocated = 0;
   f.buffer_position = 0;
   f.buffer_end = 0;
 }

@@ -26,9 +26,11 @@ struct RecordFile {
   std::string path;
   std::size_t record_size = 0;
   bool writing = false;
-  bool cut_at_close = false;  // written over old bytes: cut to what was written at close
-  std::int64_t written = 0;   // bytes handed to the system since it was opened
-  int error = 0;              // DOS error of the last failed call, 0 when none failed
+  bool cut_at_close = false;      // written over old bytes: cut to what was written at close
+  std::int64_t preallocated = 0;  // bytes whose blocks were asked for at once;
+                                  // those past what is written are freed at close
+  std::int64_t written = 0;       // bytes handed to the system since it was opened
+  int error = 0;                  // DOS error of the last failed call, 0 when none failed
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t buffer_position = 0;  // next byte to read; when writing, the end of
                                     // the bytes held over from the last write
@@ -58,6 +60,13 @@ int create_index_file(RecordFile& f, std::string_view path, Creation creation = 
 // what was written, whether or not a write failed. The system then frees and
 // allocates no blocks for the bytes it already held.
 void write_listing_file_over(RecordFile& f, int fd, std::string_view path);
+
+// Asks the system for the blocks of a new file's first `bytes` at once, its
+// size left as written: they are then not reserved one at a time as each
+// page is written. Those not written by the close are freed there, which
+// costs more than the asking saves, so `bytes` had better be fewer than will
+// be written. Where the system cannot, the writes go on as before.
+void preallocate_record_file(RecordFile& f, std::int64_t bytes);
 
 // Moves a file open for reading to record `index` (0-based).
 int seek_record(RecordFile& f, std::int32_t index);

@@ -19,14 +19,30 @@ constexpr std::size_t first_record_offset = 4;
 // than the whole record.
 constexpr std::size_t piece = 16;
 
-void copy_bytes(std::uint8_t* to, const char* from, std::size_t length) {
+// A text of `capacity` at most is moved in as many pieces as the capacity
+// needs, each that would pass the text's end moved back to end on it: the
+// same moves whatever the length, where a loop would end at another piece
+// for each length and mispredict there. A shorter text is two overlapping
+// moves of the largest size that fits it, for the same reason.
+[[gnu::always_inline]] inline void copy_bytes(std::uint8_t* to, const char* from, std::size_t length,
+                                              std::size_t capacity) {
   if (length >= piece) {
-    // The last piece ends at the last byte, overlapping the one before it.
-    for (std::size_t i = 0; i + piece < length; i += piece) std::memcpy(to + i, from + i, piece);
-    std::memcpy(to + length - piece, from + length - piece, piece);
-    return;
+    const std::size_t last = length - piece;
+    for (std::size_t i = 0; i < capacity; i += piece) {
+      const std::size_t at = i < last ? i : last;
+      std::memcpy(to + at, from + at, piece);
+    }
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0) {
+    to[0] = static_cast<std::uint8_t>(from[0]);
+    to[length / 2] = static_cast<std::uint8_t>(from[length / 2]);
+    to[length - 1] = static_cast<std::uint8_t>(from[length - 1]);
   }
-  for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<std::uint8_t>(from[i]);
 }
 
 void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
@@ -37,10 +53,11 @@ void clear_record(std::span<std::uint8_t, listing_record_size> bytes) {
 }
 
 // Stores a length byte and the text's characters into a zeroed field.
-void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity, std::string_view text) {
+[[gnu::always_inline]] inline void put_text(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t capacity,
+                                            std::string_view text) {
   std::size_t length = text.size() < capacity ? text.size() : capacity;
   bytes[offset] = static_cast<std::uint8_t>(length);
-  copy_bytes(bytes.data() + offset + 1, text.data(), length);
+  copy_bytes(bytes.data() + offset + 1, text.data(), length, capacity);
 }
 
 // A damaged length byte larger than the field is taken as the whole field.

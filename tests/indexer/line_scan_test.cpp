@@ -1,5 +1,5 @@
-// The one look at a line's bytes that finds its end and marks separators
-// and stars, block by block and byte by byte.
+// The looks at a line's bytes that find its end and mark separators and
+// stars, block by block and byte by byte.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,20 +31,22 @@ LineScan expected_scan(const std::array<char, line_scan_window>& window) {
   std::size_t lf = all.find('\n');
   scan.end = lf == std::string_view::npos ? line_scan_window : lf;
   std::string_view kept = all.substr(0, std::min(scan.end, line_scan_kept));
-  scan.separator = kept.find("-----") != std::string_view::npos;
-  scan.star = kept.find('*') != std::string_view::npos;
+  scan.marks.separator = kept.find("-----") != std::string_view::npos;
+  scan.marks.star = kept.find('*') != std::string_view::npos;
   return scan;
 }
 
 void expect_both_forms(const std::array<char, line_scan_window>& window, const std::string& what) {
   LineScan want = expected_scan(window);
-  for (bool blocks : {true, false}) {
-    LineScan got = blocks ? indexer::scan_line(window.data()) : indexer::scan_line_bytewise(window.data());
-    const char* form = blocks ? "block-wise: " : "bytewise: ";
-    EXPECT_EQ(got.end, want.end) << form << what;
-    EXPECT_EQ(got.separator, want.separator) << form << what;
-    EXPECT_EQ(got.star, want.star) << form << what;
-  }
+  LineScan bytewise = indexer::scan_line_bytewise(window.data());
+  EXPECT_EQ(bytewise.end, want.end) << "bytewise: " << what;
+  EXPECT_EQ(bytewise.marks.separator, want.marks.separator) << "bytewise: " << what;
+  EXPECT_EQ(bytewise.marks.star, want.marks.star) << "bytewise: " << what;
+  std::size_t end = indexer::line_end(window.data());
+  EXPECT_EQ(end, want.end) << "block-wise: " << what;
+  indexer::LineMarks marks = indexer::line_marks(window.data(), std::min(want.end, line_scan_kept));
+  EXPECT_EQ(marks.separator, want.marks.separator) << "block-wise: " << what;
+  EXPECT_EQ(marks.star, want.marks.star) << "block-wise: " << what;
 }
 
 struct ScanCase {
@@ -70,6 +72,10 @@ const ScanCase scan_cases[] = {
     {"the LF on the window's last byte", std::string(95, 'a') + "\n"},
     {"no LF in the window", std::string(96, '-')},
     {"bytes with the high bit set", "\xb3\xff\x80-----\xff\r\n"},
+    {"dash pairs only at odd offsets", "a--bc--de--f\r\n"},
+    {"five starting at an odd offset", "a-----b\r\n"},
+    {"four starting at an even offset", "ab----cd-\r\n"},
+    {"a pair and a star just past the kept part", std::string(80, 'a') + "--*\r\n"},
 };
 
 TEST(LineScan, FindsTheEndAndMarksTheKeptPart) {

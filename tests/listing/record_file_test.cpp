@@ -123,6 +123,38 @@ TEST_F(RecordFileTest, CreatingTruncatesTheEarlierFile) {
   EXPECT_EQ(test::read_file(path), "");
 }
 
+// Blocks asked for ahead of the writes: the file holds what was written,
+// whether fewer or more bytes than were asked for, and keeps no blocks past
+// its end.
+TEST_F(RecordFileTest, BlocksAskedForAheadLeaveOnlyWhatWasWritten) {
+  struct Case {
+    std::int64_t asked;
+    std::size_t records;
+  };
+  for (const Case& c : {Case{1 << 20, 2}, Case{164, 10}, Case{0, 3}}) {
+    std::string path = dir_ + "list.dat";
+    std::filesystem::remove(path);
+    RecordFile f;
+    ASSERT_EQ(listing::create_listing_file(f, path), 0);
+    listing::preallocate_record_file(f, c.asked);
+    for (std::size_t i = 0; i < c.records; ++i) {
+      ASSERT_EQ(listing::write_listing_record(f, {"201", "line " + std::to_string(i), "second"}), 0);
+    }
+    ASSERT_EQ(listing::close_record_file(f), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), c.records * listing::listing_record_size) << c.asked;
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024) << c.asked;
+    ASSERT_EQ(listing::open_listing_file(f, path), 0);
+    ListingRecord r;
+    for (std::size_t i = 0; i < c.records; ++i) {
+      ASSERT_TRUE(listing::read_listing_record(f, r));
+      EXPECT_EQ(r.line_1, "line " + std::to_string(i));
+    }
+    EXPECT_FALSE(listing::read_listing_record(f, r));
+  }
+}
+
 // The same records written over an open file, as ringindex writes over its
 // spare.
 void write_listing_over(const std::string& path, const std::vector<ListingRecord>& records) {
