@@ -101,8 +101,10 @@ class CallerLine final : public DecoratedLine {
         if (held_[i] == ';') {
           ++fields;
         } else {
+          // A terminal answers with a few digits; more stay at the top
+          // rather than overflow.
           int& v = fields == 1 ? row : column;
-          v = v * 10 + (held_[i] - '0');
+          v = v > 99999 ? v : v * 10 + (held_[i] - '0');
         }
       }
       if (fields == 2) {

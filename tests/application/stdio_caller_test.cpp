@@ -202,7 +202,12 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
     run.type("\x1b[A");    // Up
     run.type("\x1bn");     // Alt-N
     run.type("H\r");
-    ASSERT_TRUE(run.shows("you have 58 minutes left")) << test::without_escapes(run.seen);
+    // 58, or 57 when the clock passed a whole minute since the door started.
+    ASSERT_TRUE(run.shows(" minutes left")) << test::without_escapes(run.seen);
+    const std::string plain_so_far = test::without_escapes(run.seen);
+    EXPECT_TRUE(plain_so_far.find("you have 58 minutes left") != std::string::npos ||
+                plain_so_far.find("you have 57 minutes left") != std::string::npos)
+        << plain_so_far;
     ASSERT_TRUE(run.shows("Press (Enter) to continue:")) << test::without_escapes(run.seen);
     run.type("\r");
     ASSERT_TRUE(run.shows("Enter your choice")) << test::without_escapes(run.seen);

@@ -269,6 +269,7 @@ TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
        "a",
        0},
       {"once answered, an answer-like key is a key", false, {"\x1b[1;2R\x1b[1;1R", "\x1b[1;2R"}, "\x1b[1;2R", 2},
+      {"an answer with far too many digits", false, {"\x1b[99999999999;9R\x1b[1;1R"}, "", 2},
   };
   for (const Row& r : rows) {
     machine::caller_terminal_reset();
