@@ -186,14 +186,9 @@ void connect_to(const std::string& name, const std::string& host, int port) {
 }
 
 void connect_board() {
-  kit::clear_screen();
-  kit::position_cursor(10, 10);
-  kit::display_text(kit::colour_green() + "Enter a name or place to find ");
-  kit::input_line();
-  if (kit::logoff_pending) return;
-  std::string shown(kit::trimmed(kit::command_line.view()));
-  if (shown.empty()) return;
-  const std::string text = find_text(shown);
+  std::string shown;
+  std::string text;
+  if (!ask_find_text(shown, text)) return;
 
   listing::RecordFile file;
   open_listing(file);

@@ -75,15 +75,22 @@ std::string count_line(std::int32_t found, std::string_view text) {
 
 }  // namespace
 
-void find_board() {
+bool ask_find_text(std::string& shown, std::string& text) {
   kit::clear_screen();
   kit::position_cursor(10, 10);
   kit::display_text(kit::colour_green() + "Enter a name or place to find ");
   kit::input_line();
-  if (kit::logoff_pending) return;
-  std::string shown(kit::trimmed(kit::command_line.view()));
-  if (shown.empty()) return;
-  const std::string text = find_text(shown);
+  if (kit::logoff_pending) return false;
+  shown = kit::trimmed(kit::command_line.view());
+  if (shown.empty()) return false;
+  text = find_text(shown);
+  return true;
+}
+
+void find_board() {
+  std::string shown;
+  std::string text;
+  if (!ask_find_text(shown, text)) return;
 
   listing::RecordFile file;
   open_listing(file);

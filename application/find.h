@@ -15,6 +15,10 @@ extern bool& find_on;  // setting FIND
 // holds it, letters in any case, in the order of the listing file.
 void find_board();
 
+// Asks "Enter a name or place to find " on a cleared screen: the caller's
+// text as typed (`shown`) and as the find compares it (`text`). False for an
+// empty answer or a caller being logged off.
+bool ask_find_text(std::string& shown, std::string& text);
 // The caller's text as the find compares it.
 std::string find_text(std::string_view typed);
 // A board's line (a field of a whole record, right after its length byte)

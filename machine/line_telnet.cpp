@@ -61,43 +61,24 @@ void negotiate(TelnetState& s, std::uint8_t verb, std::uint8_t option, std::stri
   }
 }
 
-// The byte after IAC.
-void command_byte(TelnetState& s, std::uint8_t b) {
-  if (b >= telnet::will && b <= telnet::dont) {
-    s.verb = b;
-    s.mode = TelnetState::Mode::option;
-  } else if (b == telnet::sb) {
-    s.subneg_length = 0;
-    s.mode = TelnetState::Mode::subneg;
-  } else {
-    s.mode = TelnetState::Mode::data;  // NOP, GA, AYT, BRK ... carry nothing for us
-  }
-}
-
-void subneg_byte(TelnetState& s, std::uint8_t b) {
-  if (static_cast<std::size_t>(s.subneg_length) < s.subneg.size()) {
-    s.subneg[static_cast<std::size_t>(s.subneg_length)] = b;
-  }
-  if (++s.subneg_length >= telnet::subnegotiation_limit) s.mode = TelnetState::Mode::data;
-}
-
 // A whole subnegotiation: the terminal type or the window size, from a
 // client that agreed to tell them; anything else is dropped.
 void subneg_end(TelnetState& s) {
-  const std::size_t n = std::min(static_cast<std::size_t>(s.subneg_length), s.subneg.size());
+  const TelnetParse& p = s.parse;
+  const std::size_t n = std::min(static_cast<std::size_t>(p.subneg_length), p.subneg.size());
   if (n == 0) return;
-  const std::uint8_t option = s.subneg[0];
+  const std::uint8_t option = p.subneg[0];
   if (option == telnet::opt_ttype && s.theirs[option] == TelnetOption::on && n >= 2 &&
-      s.subneg[1] == telnet::ttype_is && static_cast<std::size_t>(s.subneg_length) == n) {
+      p.subneg[1] == telnet::ttype_is && static_cast<std::size_t>(p.subneg_length) == n) {
     std::string type;
     for (std::size_t i = 2; i < n; ++i) {
-      if (s.subneg[i] < 0x21 || s.subneg[i] > 0x7E) return;
-      type += static_cast<char>(s.subneg[i]);
+      if (p.subneg[i] < 0x21 || p.subneg[i] > 0x7E) return;
+      type += static_cast<char>(p.subneg[i]);
     }
     s.terminal_type = type;
   } else if (option == telnet::opt_naws && s.theirs[option] == TelnetOption::on && n == 5) {
-    s.columns = s.subneg[1] << 8 | s.subneg[2];
-    s.rows = s.subneg[3] << 8 | s.subneg[4];
+    s.columns = p.subneg[1] << 8 | p.subneg[2];
+    s.rows = p.subneg[3] << 8 | p.subneg[4];
   }
 }
 
@@ -117,7 +98,6 @@ std::string telnet_offer(TelnetState& state) {
 }
 
 int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t* out, std::string& replies) {
-  using Mode = TelnetState::Mode;
   int n = 0;
   // Enter arrives as CR NUL or CR LF; the door wants one CR.
   auto data = [&](std::uint8_t b) {
@@ -128,46 +108,9 @@ int telnet_input(TelnetState& s, const std::uint8_t* in, int count, std::uint8_t
     out[n++] = b;
     s.after_cr = b == '\r';
   };
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t b = in[i];
-    switch (s.mode) {
-      case Mode::data:
-        if (b == iac)
-          s.mode = Mode::command;
-        else
-          data(b);
-        break;
-      case Mode::command:
-        if (b == iac) {
-          s.mode = Mode::data;
-          data(iac);
-        } else {
-          command_byte(s, b);
-        }
-        break;
-      case Mode::option:
-        negotiate(s, s.verb, b, replies);
-        s.mode = Mode::data;
-        break;
-      case Mode::subneg:
-        if (b == iac)
-          s.mode = Mode::subneg_iac;
-        else
-          subneg_byte(s, b);
-        break;
-      case Mode::subneg_iac:
-        if (b == telnet::se) {
-          s.mode = Mode::data;
-          subneg_end(s);
-        } else if (b == iac) {
-          s.mode = Mode::subneg;
-          subneg_byte(s, iac);
-        } else {
-          command_byte(s, b);  // a client that forgot SE: take the next command
-        }
-        break;
-    }
-  }
+  telnet_parse(
+      s.parse, in, count, data, [&](std::uint8_t verb, std::uint8_t option) { negotiate(s, verb, option, replies); },
+      [&] { subneg_end(s); });
   return n;
 }
 

@@ -33,17 +33,90 @@ constexpr int subnegotiation_limit = 1024;
 constexpr std::size_t subnegotiation_kept = 42;
 }  // namespace telnet
 
+// The reading side both ends of telnet share: data, IAC commands, option
+// verbs and subnegotiations, whose first bytes are kept.
+struct TelnetParse {
+  enum class Mode : std::uint8_t { data, command, option, subneg, subneg_iac };
+  Mode mode = Mode::data;
+  std::uint8_t verb = 0;
+  int subneg_length = 0;
+  std::array<std::uint8_t, telnet::subnegotiation_kept> subneg{};
+};
+
+// Reads `count` bytes of a telnet stream: `on_data(byte)` for each data byte
+// (a doubled 255 is one), `on_option(verb, option)` for each WILL, WONT, DO
+// or DONT, `on_subneg()` at the end of each subnegotiation (its first bytes
+// in `p.subneg`, `p.subneg_length` long in all). Other commands carry nothing.
+template <class OnData, class OnOption, class OnSubneg>
+void telnet_parse(TelnetParse& p, const std::uint8_t* in, int count, OnData on_data, OnOption on_option,
+                  OnSubneg on_subneg) {
+  using Mode = TelnetParse::Mode;
+  // The byte after IAC.
+  auto command = [&p](std::uint8_t b) {
+    if (b >= telnet::will && b <= telnet::dont) {
+      p.verb = b;
+      p.mode = Mode::option;
+    } else if (b == telnet::sb) {
+      p.subneg_length = 0;
+      p.mode = Mode::subneg;
+    } else {
+      p.mode = Mode::data;  // NOP, GA, AYT, BRK ... carry nothing for us
+    }
+  };
+  auto subneg_byte = [&p](std::uint8_t b) {
+    if (static_cast<std::size_t>(p.subneg_length) < p.subneg.size())
+      p.subneg[static_cast<std::size_t>(p.subneg_length)] = b;
+    if (++p.subneg_length >= telnet::subnegotiation_limit) p.mode = Mode::data;
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t b = in[i];
+    switch (p.mode) {
+      case Mode::data:
+        if (b == telnet::iac)
+          p.mode = Mode::command;
+        else
+          on_data(b);
+        break;
+      case Mode::command:
+        if (b == telnet::iac) {
+          p.mode = Mode::data;
+          on_data(telnet::iac);
+        } else {
+          command(b);
+        }
+        break;
+      case Mode::option:
+        p.mode = Mode::data;
+        on_option(p.verb, b);
+        break;
+      case Mode::subneg:
+        if (b == telnet::iac)
+          p.mode = Mode::subneg_iac;
+        else
+          subneg_byte(b);
+        break;
+      case Mode::subneg_iac:
+        if (b == telnet::se) {
+          p.mode = Mode::data;
+          on_subneg();
+        } else if (b == telnet::iac) {
+          p.mode = Mode::subneg;
+          subneg_byte(telnet::iac);
+        } else {
+          command(b);  // a peer that forgot SE: take the next command
+        }
+        break;
+    }
+  }
+}
+
 // Negotiation state of one option on one side (ours: WILL/WONT; theirs:
 // DO/DONT).
 enum class TelnetOption : std::uint8_t { off, asked, on };
 
 struct TelnetState {
-  enum class Mode : std::uint8_t { data, command, option, subneg, subneg_iac };
-  Mode mode = Mode::data;
-  std::uint8_t verb = 0;
+  TelnetParse parse;
   bool after_cr = false;
-  int subneg_length = 0;
-  std::array<std::uint8_t, telnet::subnegotiation_kept> subneg{};
   // What the client told: its terminal type (printable ASCII, empty when not
   // told) and its window (0 when not told).
   std::string terminal_type;

@@ -51,22 +51,10 @@ void negotiate(TelnetClientState& s, std::uint8_t verb, std::uint8_t option, std
   }
 }
 
-void command_byte(TelnetClientState& s, std::uint8_t b) {
-  using Mode = TelnetClientState::Mode;
-  if (b >= telnet::will && b <= telnet::dont) {
-    s.verb = b;
-    s.mode = Mode::option;
-  } else if (b == telnet::sb) {
-    s.subneg_length = 0;
-    s.mode = Mode::subneg;
-  } else {
-    s.mode = Mode::data;  // NOP, GA, and the rest carry nothing for us
-  }
-}
-
 // TERMINAL-TYPE SEND is the one request we answer.
 void subneg_end(TelnetClientState& s, std::string& replies) {
-  if (s.subneg_length != 2 || s.subneg[0] != telnet::opt_ttype || s.subneg[1] != telnet::ttype_send) return;
+  const TelnetParse& p = s.parse;
+  if (p.subneg_length != 2 || p.subneg[0] != telnet::opt_ttype || p.subneg[1] != telnet::ttype_send) return;
   if (!s.ours[telnet::opt_ttype]) return;
   replies += static_cast<char>(iac);
   replies += static_cast<char>(telnet::sb);
@@ -77,57 +65,15 @@ void subneg_end(TelnetClientState& s, std::string& replies) {
   replies += static_cast<char>(telnet::se);
 }
 
-void subneg_byte(TelnetClientState& s, std::uint8_t b) {
-  if (s.subneg_length < static_cast<int>(s.subneg.size())) s.subneg[static_cast<std::size_t>(s.subneg_length)] = b;
-  if (++s.subneg_length >= telnet::subnegotiation_limit) s.mode = TelnetClientState::Mode::data;
-}
-
 }  // namespace
 
 int telnet_client_input(TelnetClientState& s, const std::uint8_t* in, int count, std::uint8_t* out,
                         std::string& replies) {
-  using Mode = TelnetClientState::Mode;
   int n = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t b = in[i];
-    switch (s.mode) {
-      case Mode::data:
-        if (b == iac)
-          s.mode = Mode::command;
-        else
-          out[n++] = b;
-        break;
-      case Mode::command:
-        if (b == iac) {
-          s.mode = Mode::data;
-          out[n++] = iac;
-        } else {
-          command_byte(s, b);
-        }
-        break;
-      case Mode::option:
-        negotiate(s, s.verb, b, replies);
-        s.mode = Mode::data;
-        break;
-      case Mode::subneg:
-        if (b == iac)
-          s.mode = Mode::subneg_iac;
-        else
-          subneg_byte(s, b);
-        break;
-      case Mode::subneg_iac:
-        if (b == telnet::se) {
-          s.mode = Mode::data;
-          subneg_end(s, replies);
-        } else if (b == iac) {
-          s.mode = Mode::subneg;
-          subneg_byte(s, iac);
-        } else {
-          command_byte(s, b);
-        }
-        break;
-    }
-  }
+  telnet_parse(
+      s.parse, in, count, [&](std::uint8_t b) { out[n++] = b; },
+      [&](std::uint8_t verb, std::uint8_t option) { negotiate(s, verb, option, replies); },
+      [&] { subneg_end(s, replies); });
   return n;
 }
 

@@ -18,11 +18,7 @@
 namespace machine {
 
 struct TelnetClientState {
-  enum class Mode : std::uint8_t { data, command, option, subneg, subneg_iac };
-  Mode mode = Mode::data;
-  std::uint8_t verb = 0;
-  int subneg_length = 0;
-  std::array<std::uint8_t, 2> subneg{};  // the option and its first byte are all we read
+  TelnetParse parse;  // of the subnegotiation, the option and its first byte are all we read
   // What is on: ours (we WILL), theirs (they WILL); answered once each way.
   std::array<bool, 256> ours{};
   std::array<bool, 256> theirs{};
