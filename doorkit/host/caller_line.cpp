@@ -44,8 +44,6 @@ int& telnet_handover = caller_line.telnet_handover;
 
 namespace {
 
-[[noreturn]] void no_line(std::string_view what) { fatal_message(what); }
-
 bool same_file(int a, int b) {
   struct stat sa {};
   struct stat sb {};
@@ -57,7 +55,7 @@ bool same_file(int a, int b) {
 void bind(int port, std::unique_ptr<machine::Line> line, std::string_view what, const std::string& error,
           int file_line = 0) {
   if (!line && file_line > 0) drop_file_fault(file_line, std::string(what) + ": " + error);
-  if (!line) no_line(std::string(what) + ": " + error);
+  if (!line) fatal_message(std::string(what) + ": " + error);
   machine::com_bind(port, std::move(line));
   com_port = static_cast<std::int16_t>(port);
   local_connect = false;

@@ -18,6 +18,7 @@
 
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/test_machine.h"
 
@@ -138,16 +139,11 @@ void start_door(HostRun& run, const std::string& dir, HandOver how, const std::v
   }
 }
 
-std::string lines_of(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
-
 // DOOR32.SYS of a caller with 58 minutes on node 2 (WWIV writes them in seconds).
 std::string door32(const std::string& comm_type, const std::string& handle, const std::string& software,
                    const std::string& time_left = "58") {
-  return lines_of({comm_type, handle, "38400", software, "7", "Test Caller", "tester", "20", time_left, "1", "2"});
+  return test::drop_file_text(
+      test::door32_sys_lines({{1, comm_type}, {2, handle}, {4, software}, {9, time_left}, {11, "2"}}));
 }
 
 class StdioCaller : public ::testing::Test {
@@ -187,10 +183,7 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
     fs::remove(dir_ + "/SHELL-RAN");
     std::string text = r.text;
     if (text.empty()) {
-      text = lines_of({"COM1",     "38400",       "8",           "2",        "38400",    "Y",      "N",   "Y",
-                       "Y",        "Test Caller", "Springfield", "555-0100", "555-0199", "secret", "20",  "3",
-                       "01/02/26", "3480",        "58",          "GR",       "24",       "N",      "1",   "1",
-                       "12/31/99", "7",           "Z",           "0",        "0",        "0",      "9999"});
+      text = test::drop_file_text(test::door_sys_lines(31, {{1, "COM1"}, {19, "58"}}));
     }
     test::write_file(dir_ + "/" + r.file, text);
     HostRun run;
@@ -228,7 +221,7 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
 // caller at once, with nothing of the host's, and the reason for the sysop.
 TEST_F(StdioCaller, AFileThatCannotBeUsedTellsTheCallerAtOnceAndTheSysopWhy) {
   if (HasFatalFailure()) return;
-  test::write_file(dir_ + "/door32.sys", lines_of({"0", "0", "38400", "x/84"}));
+  test::write_file(dir_ + "/door32.sys", test::drop_file_text({"0", "0", "38400", "x/84"}));
   HostRun run;
   start_door(run, dir_, HandOver::pipes, {"ringdoor.cnf", "door32.sys"});
   if (HasFatalFailure()) return;

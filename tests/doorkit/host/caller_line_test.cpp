@@ -18,17 +18,12 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "machine/serial.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
 
 namespace {
-
-std::string lines_of(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
-}
 
 // What arrives on `fd` within a short while.
 std::string arrived(int fd) {
@@ -81,39 +76,9 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
     const std::string fd = std::to_string(door);
     if (std::string(r.file) == "door32.sys") {
       test::write_file(dir_ + "/door32.sys",
-                       lines_of({"2", fd, "38400", r.software, "7", "Ann Example", "annie", "30", "45", "1", "3"}));
+                       test::drop_file_text(test::door32_sys_lines({{2, fd}, {4, r.software}})));
     } else {
-      test::write_file(dir_ + "/door.sys", lines_of({"COM" + fd + ":",
-                                                     "38400",
-                                                     "8",
-                                                     "4",
-                                                     "38400",
-                                                     "Y",
-                                                     "N",
-                                                     "Y",
-                                                     "N",
-                                                     "BOB SAMPLE",
-                                                     "Springfield",
-                                                     "555-0100",
-                                                     "555-0199",
-                                                     "secret",
-                                                     "55",
-                                                     "17",
-                                                     "03/15/26",
-                                                     "1800",
-                                                     "30",
-                                                     "GR",
-                                                     "24",
-                                                     "Y",
-                                                     "1",
-                                                     "1",
-                                                     "12/31/27",
-                                                     "9",
-                                                     "Z",
-                                                     "0",
-                                                     "0",
-                                                     "0",
-                                                     "9999"}));
+      test::write_file(dir_ + "/door.sys", test::drop_file_text(test::door_sys_lines(31, {{1, "COM" + fd + ":"}})));
     }
     kit::telnet_handover = r.setting;
     start(r.file);
@@ -147,12 +112,7 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
       setenv("RINGDOOR_COM1", r.com1, 1);
     else
       unsetenv("RINGDOOR_COM1");
-    test::write_file(
-        dir_ + "/door.sys",
-        lines_of({"COM1",     "38400",      "8",           "4",        "38400",    "Y",      "N",   "Y",
-                  "N",        "BOB SAMPLE", "Springfield", "555-0100", "555-0199", "secret", "55",  "17",
-                  "03/15/26", "1800",       "30",          "GR",       "24",       "Y",      "1",   "1",
-                  "12/31/27", "9",          "Z",           "0",        "0",        "0",      "9999"}));
+    test::write_file(dir_ + "/door.sys", test::drop_file_text(test::door_sys_lines(31, {{1, "COM1"}})));
     // Standard input and output are the test's here: closed ones show no line was guessed.
     int saved_in = dup(0);
     int saved_out = dup(1);
@@ -179,11 +139,7 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
 }
 
 TEST_F(CallerLine, APortPastCom2ThatNamesNoDescriptorIsRefusedNamingTheLine) {
-  test::write_file(dir_ + "/door.sys",
-                   lines_of({"COM900:",  "38400",      "8",           "4",        "38400",    "Y",      "N",   "Y",
-                             "N",        "BOB SAMPLE", "Springfield", "555-0100", "555-0199", "secret", "55",  "17",
-                             "03/15/26", "1800",       "30",          "GR",       "24",       "Y",      "1",   "1",
-                             "12/31/27", "9",          "Z",           "0",        "0",        "0",      "9999"}));
+  test::write_file(dir_ + "/door.sys", test::drop_file_text(test::door_sys_lines(31, {{1, "COM900:"}})));
   EXPECT_EQ(test::exit_code_of([] { start("door.sys"); }), 99);
   EXPECT_NE(test::read_file(dir_ + "/$door.err").find("door.sys line 1: comm port COM900: has no line"),
             std::string::npos)
