@@ -13,16 +13,24 @@
 
 namespace {
 
+// Every form of the command line, as ringdoor(1) gives them.
 constexpr std::string_view kHelp =
-    "Usage: ringdoor CONFIG_FILE SYSTEM_DIR [LOCAL | run mode]\n"
-    "       ringdoor CONFIG_FILE DROP_FILE [LOCAL | run mode]\n"
-    "       ringdoor --attach [NODE | SOCKET | FOLDER]\n"
+    "Usage: ringdoor CONFIG_FILE SYSTEM_DIR [LOCAL | MODE]\n"
+    "       ringdoor CONFIG_FILE DROP_FILE [LOCAL | MODE]\n"
+    "       ringdoor --connect [HOST:]PORT CONFIG_FILE DROP_FILE\n"
     "       ringdoor --help | --version\n"
+    "       ringdoor --attach [NODE | SOCKET | FOLDER]\n"
     "\n"
     "The area-code directory door. A BBS host starts it for one caller.\n"
     "  SYSTEM_DIR  the PCBoard host's folder with PCBOARD.SYS, PCBOARD.DAT and USERS\n"
     "  DROP_FILE   a door32.sys (the caller's socket handed over) or door.sys file\n"
     "  LOCAL       the sysop tries the door at the console, with no caller\n"
+    "  MODE        the run mode: its first letter (N, the default, enforces the\n"
+    "              time limit and reports a lost carrier)\n"
+    "  --connect   the caller's line is a connection to PORT on 127.0.0.1 (or\n"
+    "              HOST), where the host waits for the door\n"
+    "  --attach    this terminal becomes the console of a door running without\n"
+    "              one; with nothing more, of the only one, or the list of them\n"
     "Lines: RINGDOOR_COM1, RINGDOOR_COM2 (a device, fd:N or stdio, \",telnet\" adds\n"
     "telnet). Drive letters: RINGDOOR_DRIVE_C and so on. See ringdoor(1).\n";
 

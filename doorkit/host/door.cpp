@@ -68,7 +68,12 @@ void usage_at_exit() {
 }
 
 void show_usage() {
-  for (std::string_view line : kUsageLines) platform::local_write_line(line);
+  std::string text;
+  for (std::string_view line : kUsageLines) {
+    platform::local_write_line(line);
+    text += std::string(line) + "\n";
+  }
+  fatal_shows_usage(text);
   static bool registered = false;
   if (!registered) registered = std::atexit(usage_at_exit) == 0;
   door_state.usage_due_at_exit = true;

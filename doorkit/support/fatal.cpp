@@ -4,6 +4,7 @@
 #include "doorkit/support/fatal.h"
 
 #include <syslog.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct Fatal {
   // error at the end.
   std::string fatal_detail;
   std::vector<std::string> stderr_lines;
+  // The usage of a wrong command line, shown with the refusal.
+  std::string usage;
 };
 Fatal fatal;
 
@@ -64,9 +67,18 @@ bool someone_to_read() {
   return !local_connect && com_carrier();
 }
 
+// Said at a terminal, which may be a caller's: where the sysop finds the
+// reason, with no path in it.
+constexpr std::string_view kReasonWent = "The reason is in $door.err and the system log.\r\n";
+
 // Before the caller's line is chosen, a non-LOCAL run's standard output may
-// be the caller: the only line it can be told on.
-void tell_caller_door_cannot_start() { machine::write_all_quietly(STDOUT_FILENO, kCannotStart); }
+// be the caller: the only line it can be told on. A wrong command line's
+// usage carries no host path, so it goes there too.
+void tell_caller_door_cannot_start() {
+  if (!fatal.usage.empty()) machine::write_all_quietly(STDOUT_FILENO, fatal.usage);
+  machine::write_all_quietly(STDOUT_FILENO, kCannotStart);
+  if (!fatal.usage.empty() && ::isatty(STDOUT_FILENO) == 1) machine::write_all_quietly(STDOUT_FILENO, kReasonWent);
+}
 
 // A line for the sysop in the system log, where a headless host's sysop
 // finds it (journalctl).
@@ -167,6 +179,17 @@ std::string error_reason(int dos_error) {
 void note_for_stderr(std::string_view text) {
   fatal.stderr_lines.emplace_back(text);
   to_syslog(LOG_WARNING, text);
+}
+
+void fatal_shows_usage(std::string_view lines) {
+  fatal.usage.clear();
+  // Line by line, each ended as the caller's line ends them.
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string_view::npos) end = lines.size();
+    fatal.usage += std::string(lines.substr(at, end - at)) + "\r\n";
+    at = end + 1;
+  }
 }
 
 void report_on_stderr() {

@@ -29,6 +29,9 @@ std::string error_reason(int dos_error);
 // A line for standard error once the terminal is back (a refused caller
 // log, say); the fatal report adds its own.
 void note_for_stderr(std::string_view text);
+// The usage lines of a wrong command line: they name nothing of the host's,
+// so a start refused for it shows them wherever the door runs.
+void fatal_shows_usage(std::string_view lines);
 // Writes the noted lines to standard error; main calls it after the
 // terminal is restored.
 void report_on_stderr();
