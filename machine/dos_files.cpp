@@ -204,8 +204,9 @@ int io_error(int err, int fault_code) {
   return dos_error_code(err);
 }
 
-// Opens the host path behind a DOS name and gives it a handle.
-int open_handle(std::string_view dos_name, int flags, int& handle) {
+// Opens the host path behind a DOS name and gives it a handle. A file made
+// with O_EXCL gets `made_mode` as it is, past the umask.
+int open_handle(std::string_view dos_name, int flags, int& handle, mode_t made_mode = 0666) {
   handle = -1;
   int error = 0;
   std::string path = dos_host_path(dos_name, &error);
@@ -219,9 +220,10 @@ int open_handle(std::string_view dos_name, int flags, int& handle) {
   // Non-blocking while opening, so a FIFO without a reader cannot hang us.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, made_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return error_for(errno, path);
+  if ((flags & O_EXCL) != 0) ::fchmod(fd, made_mode);
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   struct stat st {};
@@ -374,6 +376,15 @@ int file_create(std::string_view dos_name, int& handle) {
   handle = -1;
   if (int code = take_injected(fail_create)) return code;
   return open_handle(dos_name, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int file_create_own(std::string_view dos_name, int& handle) {
+  handle = -1;
+  if (int code = take_injected(fail_create)) return code;
+  int error = open_handle(dos_name, O_RDWR | O_CREAT | O_EXCL, handle, kOwnFileMode);
+  // One that is there (or a device) is emptied as any create does.
+  if (error == dos_error_code(EEXIST)) return open_handle(dos_name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  return error;
 }
 
 int file_read(int handle, void* buffer, int count, int& got) {

@@ -32,6 +32,11 @@ std::string dos_host_path(std::string_view dos_name, int* error = nullptr);
 
 int file_open(std::string_view dos_name, Access access, int& handle);
 int file_create(std::string_view dos_name, int& handle);  // create or truncate
+// The door's own files (its logs, its error file, the debug capture): one it
+// makes is readable by its owner and group only, whatever the umask; one that
+// is there keeps the mode it has.
+constexpr unsigned kOwnFileMode = 0640;
+int file_create_own(std::string_view dos_name, int& handle);
 int file_read(int handle, void* buffer, int count, int& got);
 int file_write(int handle, const void* buffer, int count, int& written);
 int file_seek(int handle, std::int32_t offset, SeekFrom from, std::uint32_t& position);

@@ -150,6 +150,13 @@ int dos_create(std::string_view name) {
   return handle;
 }
 
+int dos_create_own(std::string_view name) {
+  set_file_name(name);
+  int handle = -1;
+  if (!dos_call(machine::file_create_own(current_file_name.view(), handle))) return -1;
+  return handle;
+}
+
 int dos_read(int handle, void* buffer, int count) {
   int got = 0;
   if (!dos_call(machine::file_read(handle, buffer, count, got))) return -1;
@@ -239,13 +246,13 @@ int text_rewrite(BufferedText& file) {
 
 // Only a file that is not there is created: an existing file whose open was
 // refused (shared, locked) is left alone rather than emptied by a create.
-int text_append(BufferedText& file) {
+int text_append(BufferedText& file, bool own) {
   start_open(file);
   if (file_exists(file.name.view())) {
     file.handle = dos_open(file.name.view(), 2);
     if (file.handle != -1) seek_text_end(file.handle);
   } else {
-    file.handle = dos_create(file.name.view());
+    file.handle = own ? dos_create_own(file.name.view()) : dos_create(file.name.view());
   }
   return finish_open(file, TextMode::writing);
 }

@@ -18,6 +18,8 @@ bool file_exists(std::string_view name);
 // access 0 read, 1 write, 2 read and write; five attempts; -1 on failure.
 int dos_open(std::string_view name, int access);
 int dos_create(std::string_view name);
+// The same for one of the door's own files (machine::file_create_own).
+int dos_create_own(std::string_view name);
 // Bytes read, or -1 after a reported failure.
 int dos_read(int handle, void* buffer, int count);
 // Bytes written (not examined by most callers), or -1 after a reported failure.
@@ -50,7 +52,9 @@ void set_text_buffer(BufferedText& file, std::size_t size);
 // Opening returns the I/O result: 0 on success, 65535 on failure.
 int text_reset(BufferedText& file);    // open for reading
 int text_rewrite(BufferedText& file);  // create for writing
-int text_append(BufferedText& file);   // open for appending (over a trailing Ctrl-Z)
+// Open for appending (over a trailing Ctrl-Z); `own`: a file it makes is
+// one of the door's own (machine::file_create_own).
+int text_append(BufferedText& file, bool own = false);
 // Generic text reads: a line (CR LF or LF ends it; Ctrl-Z is end of file)
 // cut to the capacity given, the rest of the line skipped.
 bool text_eof(BufferedText& file);

@@ -58,7 +58,7 @@ void write_log(std::string_view text) {
   if (caller_log_path.empty()) return;
   platform::BufferedText log;
   platform::assign_buffered(log, caller_log_path);
-  if (platform::text_append(log) != 0) return;
+  if (platform::text_append(log, true) != 0) return;
   platform::text_write(log, pad_to(text, kLogWidth));
   platform::text_write(log, "\r\n");
   platform::text_close(log);

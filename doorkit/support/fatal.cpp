@@ -122,7 +122,7 @@ std::string error_header() {
 void append_error_file(std::string_view header, std::string_view message, std::string_view detail = {}) {
   platform::BufferedText err;
   platform::assign_buffered(err, kErrorFile);
-  if (platform::text_append(err) == 0) {
+  if (platform::text_append(err, true) == 0) {
     platform::text_write(err, std::string(header) + "\r\n");
     platform::text_write(err, " " + std::string(message) + "\r\n");
     if (!detail.empty()) platform::text_write(err, " " + std::string(detail) + "\r\n");

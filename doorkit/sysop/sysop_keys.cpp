@@ -133,7 +133,7 @@ void sysop_key(std::uint8_t scan_code) {
 
 void open_capture() {
   platform::assign_buffered(sysop_keys.capture_file, capture_file_name);
-  capture_on = platform::text_append(sysop_keys.capture_file) == 0;
+  capture_on = platform::text_append(sysop_keys.capture_file, true) == 0;
 }
 
 void close_capture() {

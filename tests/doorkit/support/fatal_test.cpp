@@ -1,6 +1,7 @@
 #include "doorkit/support/fatal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,9 +12,12 @@
 
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
+#include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
+#include "doorkit/sysop/sysop_keys.h"
 #include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
@@ -71,6 +75,32 @@ TEST_F(FatalTest, MessageGoesToCallerLogIndented) {
   exit_code_of([] { kit::fatal_error("Runtime error: 3 PC=0000:0000"); });
   std::string log = test::read_file(dir_ + "/CALLER");
   EXPECT_NE(log.find("      Runtime error: 3 PC=0000:0000"), std::string::npos);
+}
+
+// What the door makes for itself is its owner's and group's only, whatever
+// the umask; a file that was there (a host's caller log) keeps its mode.
+TEST_F(FatalTest, TheDoorsOwnFilesAreMadeForOwnerAndGroupOnly) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    kit::fatal_reset();
+    for (const char* name : {"$door.err", "CALLER", "MADE", "DEBUG.OUT"}) std::filesystem::remove(dir_ + "/" + name);
+    test::write_file(dir_ + "/CALLER", "the host's\r\n");
+    ::chmod((dir_ + "/CALLER").c_str(), 0664);
+    const mode_t was = ::umask(mask);
+    kit::capture_file_name = "DEBUG.OUT";
+    kit::open_capture();
+    kit::savestr(kit::caller_log_path, "CALLER");
+    exit_code_of([] { kit::fatal_error("Something broke"); });
+    kit::savestr(kit::caller_log_path, "MADE");
+    kit::write_log("a caller");
+    ::umask(was);
+    for (const auto& [name, mode] : {std::pair{"$door.err", 0640}, std::pair{"MADE", 0640},
+                                     std::pair{"DEBUG.OUT", 0640}, std::pair{"CALLER", 0664}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir_ + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(mode)) << name;
+    }
+  }
 }
 
 TEST_F(FatalTest, UnopenableErrorFileStillEndsTheDoor) {
