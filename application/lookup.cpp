@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "application/connect.h"
 #include "application/door_flow.h"
+#include "application/find.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/display_file.h"
 #include "doorkit/console/line_input.h"
@@ -212,9 +214,24 @@ void area_code_display() {
   }
 }
 
+namespace {
+
+// The help screen of the choices the menu offers: F and C have their own
+// (qv01helf.p, qv01helc.p, both qv01hefc.p). A board with none for its
+// choices (a sysop's own help screen from before) shows qv01hel.p.
+std::string_view help_file() {
+  std::string_view name = find_on && connect_on ? "qv01hefc.p"
+                          : find_on             ? "qv01helf.p"
+                          : connect_on          ? "qv01helc.p"
+                                                : "qv01hel.p";
+  return kit::display_file_exists(name) ? name : "qv01hel.p";
+}
+
+}  // namespace
+
 void show_help() {
   kit::clear_screen();
-  kit::display_file("qv01hel.p");
+  kit::display_file(help_file());
   kit::press_enter();
 }
 

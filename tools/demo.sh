@@ -23,13 +23,15 @@ mkdir -p "$board"
 cp data/demo/* "$board/"
 cp data/sample.blt "$board/"
 cd "$board"
+# The host's files, and the sample's Hidden Outpost pointed at this demo's
+# own door: the installed sample board has no such entry.
+"$build/tools/make_demo_board" "$@" .
 # ringindex asks for the bulletin and the listing file; its screen is not
 # needed here.
 if ! printf 'sample.blt\nringvale.txt\n' | "$build/indexer/ringindex" >/dev/null; then
   echo "demo: ringindex could not index the sample bulletin" >&2
   exit 1
 fi
-"$build/tools/make_demo_board" "$@" .
 # The demo turns connecting on, to its own board on 127.0.0.1; the installed
 # sample board leaves it off, as the door does until the sysop sets it.
 printf 'CONNECT=ON\r\nCONNECT_LOCAL=ON\r\n' >>ringdoor.cnf

@@ -2,11 +2,14 @@
 // board into FOLDER (default: the current one): PCBOARD.DAT with the lines the
 // door reads (node 1 of a multi-node board with --multi-node), a USERS file
 // whose record 1 is the sysop and record 2 the test host's caller, and the
-// node status file NODES. Everything else the demo needs is in data/demo/ or
-// made by ringindex.
+// node status file NODES; and points the sample bulletin's Hidden Outpost
+// (FOLDER/sample.blt, before it is indexed) at the demo's own door on
+// 127.0.0.1:2324, which only the demo serves. Everything else the demo needs
+// is in data/demo/ or made by ringindex.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +117,22 @@ bool write_file(const std::string& path, const void* bytes, std::size_t size) {
   return static_cast<bool>(out);
 }
 
+// The installed sample's line and the demo's own.
+constexpr std::string_view kSampleOutpost = "      Sysop: Kit Lindqvist  telnet://outpost.example.net\r\n";
+constexpr std::string_view kDemoOutpost =
+    "      Sysop: Kit Lindqvist  telnet://127.0.0.1:2324 (the demo's own door)\r\n";
+
+// A bulletin that is not there, or not the sample, is left alone.
+bool point_outpost_at_demo(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = text.find(kSampleOutpost);
+  if (at == std::string::npos) return true;
+  text.replace(at, kSampleOutpost.size(), kDemoOutpost);
+  return write_file(path, text.data(), text.size());
+}
+
 // The node status file (53-byte records: status, a byte not used, the node
 // number left-aligned (a leading blank hides the record), caller name, city)
 // of a four-node board, for the sysop's Alt-M.
@@ -170,6 +189,6 @@ int main(int argc, char** argv) {
   users.insert(users.end(), caller.begin(), caller.end());
   bool ok = write_file(folder + "PCBOARD.DAT", dat.data(), dat.size()) &&
             write_file(folder + "USERS", users.data(), users.size()) &&
-            write_file(folder + "NODES", nodes.data(), nodes.size());
+            write_file(folder + "NODES", nodes.data(), nodes.size()) && point_outpost_at_demo(folder + "sample.blt");
   return ok ? 0 : 1;
 }

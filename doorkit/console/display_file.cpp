@@ -126,6 +126,8 @@ void show_file(std::string_view name, Style style) {
 
 void display_file(std::string_view name) { show_file(name, Style::raw); }
 
+bool display_file_exists(std::string_view name) { return !choose_variant(name).empty(); }
+
 void display_file_as_lines(std::string_view name) { show_file(name, Style::lines); }
 
 void flush_line(machine::ShortString<255>& line) {

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "application/connect.h"
 #include "application/door_flow.h"
+#include "application/find.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/process.h"
@@ -260,6 +264,55 @@ TEST_F(Summaries, HelpShowsTheHelpFileAndPauses) {
   app::show_help();
   std::string text = test::without_escapes(test::caller_received(*line));
   EXPECT_LT(text.find("HELP SCREEN"), text.find(kPressEnter));
+}
+
+// H shows the help screen of the choices the menu offers, or qv01hel.p on
+// a board that has none for them.
+TEST_F(Summaries, HelpShowsTheScreenOfTheMenusChoices) {
+  struct Row {
+    bool find, connect, own_screens;
+    const char* shown;
+  };
+  for (const Row& r :
+       {Row{false, false, true, "HELP SCREEN"}, Row{true, false, true, "HELP F"}, Row{false, true, true, "HELP C"},
+        Row{true, true, true, "HELP F C"}, Row{true, true, false, "HELP SCREEN"}}) {
+    SCOPED_TRACE(r.shown);
+    for (const auto& [name, text] : {std::pair{"qv01helf.p", "HELP F\r\n"}, std::pair{"qv01helc.p", "HELP C\r\n"},
+                                     std::pair{"qv01hefc.p", "HELP F C\r\n"}}) {
+      if (r.own_screens) {
+        test::write_file(name, text);
+      } else {
+        std::filesystem::remove(name);
+      }
+    }
+    app::find_on = r.find;
+    app::connect_on = r.connect;
+    line->feed("\r");
+    app::show_help();
+    std::string text = test::without_escapes(test::caller_received(*line));
+    EXPECT_NE(text.find(std::string(r.shown) + "\r\n"), std::string::npos) << text;
+  }
+  app::find_on = app::connect_on = false;
+}
+
+// The shipped help screens explain F and C exactly where the menu offers them.
+TEST(ShippedHelp, EachScreenExplainsTheChoicesOfItsMenu) {
+  struct Row {
+    const char* name;
+    bool find, connect;
+  };
+  for (const Row& r : {Row{"qv01hel.p", false, false}, Row{"qv01helf.p", true, false},
+                       Row{"qv01helc.p", false, true}, Row{"qv01hefc.p", true, true}}) {
+    for (const std::string variant : {"", "G"}) {
+      const std::string name = std::string(r.name) + variant;
+      SCOPED_TRACE(name);
+      const std::string text = test::without_escapes(test::read_file(SOURCE_DIR "/data/demo/" + name));
+      for (const char* letter : {"S", "I", "D", "H", "Q"})
+        EXPECT_NE(text.find(std::string("    ") + letter + "  "), std::string::npos) << letter;
+      EXPECT_EQ(text.find("    F  ") != std::string::npos, r.find);
+      EXPECT_EQ(text.find("    C  ") != std::string::npos, r.connect);
+    }
+  }
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << e.path;
     EXPECT_EQ((st.st_mode & S_IXUSR) != 0, e.executable) << e.path;
   }
+  // The demo points a board at its own door on 127.0.0.1; the sample offers no such board.
+  EXPECT_EQ(test::read_file(usr_ + "/share/ringvale/board/sample.blt").find("127.0.0.1"), std::string::npos);
   for (const char* gone : {"share/man/man1/ringdoor.1", "share/ringvale/examples", "share/ringvale/ringdoor.cnf"})
     EXPECT_FALSE(fs::exists(usr_ + "/" + gone)) << gone;
   // The units and the inetd line run the installed helper on the system's board.

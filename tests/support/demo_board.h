@@ -12,8 +12,8 @@
 
 namespace test {
 
-// Into `dir`: the files of data/demo, the sample bulletin indexed by
-// ringindex, and the host files from make_demo_board (USERS record 1 is the
+// Into `dir`: the files of data/demo, the sample bulletin (its Hidden Outpost
+// the demo's own door) indexed by ringindex, and the host files from make_demo_board (USERS record 1 is the
 // sysop, record 2 the test host's caller). Check HasFatalFailure() after.
 inline void prepare_demo_board(const std::string& dir) {
   namespace fs = std::filesystem;
@@ -21,14 +21,15 @@ inline void prepare_demo_board(const std::string& dir) {
     if (entry.path().filename().string()[0] != '.')
       fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
   fs::copy_file(fs::path(SOURCE_DIR) / "data" / "sample.blt", fs::path(dir) / "sample.blt");
+  // make_demo_board before ringindex: it gives the bulletin the demo's own board.
+  const fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
+  ASSERT_TRUE(fs::exists(board_tool)) << "build make_demo_board first";
+  ASSERT_EQ(std::system(("'" + board_tool.string() + "' '" + dir + "'").c_str()), 0);
   const std::string indexer = "cd '" + dir + "' && '" + RINGINDEX_PATH + "' >/dev/null";
   FILE* answers = popen(indexer.c_str(), "w");
   ASSERT_NE(answers, nullptr);
   std::fputs("sample.blt\nringvale.txt\n", answers);
   ASSERT_EQ(pclose(answers), 0);
-  const fs::path board_tool = fs::path(RINGDOOR_PATH).parent_path().parent_path() / "tools" / "make_demo_board";
-  ASSERT_TRUE(fs::exists(board_tool)) << "build make_demo_board first";
-  ASSERT_EQ(std::system(("'" + board_tool.string() + "' '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace test
