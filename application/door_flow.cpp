@@ -19,6 +19,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
+#include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/process.h"
@@ -139,6 +140,22 @@ void title_screen() {
   kit::new_line();
 }
 
+namespace {
+
+// What a caller who typed `choice` at the menu is doing, for the other
+// nodes' Alt-M.
+std::string_view choice_activity(std::string_view choice) {
+  if (choice == "D") return "reading the area-code summaries";
+  if (choice == "H") return "reading the help screen";
+  if (choice == "S") return "looking up an area code";
+  if (choice == "I") return "listing the international boards";
+  if (find_on && choice == "F") return "finding a board";
+  if (connect_on && choice == "C") return "connecting to a board";
+  return "at the main menu";
+}
+
+}  // namespace
+
 void main_menu() {
   for (;;) {
     std::string heading = kit::colour_cyan();
@@ -157,6 +174,7 @@ void main_menu() {
     prompt.append(kIndent).append("Enter your choice ");
     kit::display_text(prompt);
 
+    kit::node_activity("at the main menu");
     kit::input_line();
     kit::next_command();
     if (kit::logoff_pending) return;
@@ -165,6 +183,7 @@ void main_menu() {
       continue;
     }
     if (kit::input_text == "Q" || kit::input_text == "q") return;
+    kit::node_activity(choice_activity(kit::input_text));
     // Each test sees input_text as the previous action left it: an S lookup
     // answered with I goes on to the international listing.
     if (kit::input_text == "D") area_code_display();

@@ -20,6 +20,7 @@
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/console_offer.h"
+#include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
@@ -189,6 +190,7 @@ void door_stop() {
     write_pcboard_sys();
   com_close();
   if (capture_on) close_capture();
+  node_record_remove();
   throw machine::ProgramExit{0};
 }
 

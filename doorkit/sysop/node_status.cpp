@@ -2,13 +2,27 @@
 // More prompt.
 #include "doorkit/sysop/node_status.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
+#include "doorkit/host/door.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
+#include "doorkit/host/user_record.h"
+#include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
+#include "machine/process.h"
 #include "platform/dos_file.h"
 
 namespace kit {
@@ -18,6 +32,9 @@ namespace {
 // The node status's state, with its start value.
 struct NodeStatus {
   machine::ShortString<255> flagged_list;
+  // The record written last (its DOS name), and what it says the door does.
+  std::string record_name;
+  std::string doing;
 };
 NodeStatus node_state;
 
@@ -43,9 +60,103 @@ std::string status_text(char code) {
   }
 }
 
+// A door's status record as read back.
+struct NodeRecord {
+  long pid = 0;
+  std::string board, node, caller, doing, since;
+};
+
+bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+bool read_record(const std::filesystem::path& path, NodeRecord& r) {
+  std::ifstream in(path, std::ios::binary);
+  std::string lines[6];
+  for (std::string& line : lines) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  r.pid = std::strtol(lines[0].c_str(), nullptr, 10);
+  r.board = lines[1];
+  r.node = lines[2];
+  r.caller = lines[3];
+  r.doing = lines[4];
+  r.since = lines[5];
+  return true;
+}
+
+// The live doors of this board folder, from the records in the folders
+// beside this node's (the host's node folders), in node order.
+std::vector<NodeRecord> board_doors() {
+  std::vector<NodeRecord> doors;
+  std::error_code ignored;
+  const std::filesystem::path own = std::filesystem::path(host_file_name(node_state.record_name)).parent_path();
+  const std::string board = machine::current_directory();
+  for (const auto& entry : std::filesystem::directory_iterator(own.parent_path(), ignored)) {
+    NodeRecord r;
+    if (!entry.is_directory(ignored) || !read_record(entry.path() / kNodeRecordName, r)) continue;
+    if (r.board == board && running(r.pid)) doors.push_back(r);
+  }
+  std::sort(doors.begin(), doors.end(), [](const NodeRecord& a, const NodeRecord& b) {
+    return a.node.size() != b.node.size() ? a.node.size() < b.node.size() : a.node < b.node;
+  });
+  return doors;
+}
+
+// A drop-file run keeps a record: the host has no node status file for it.
+bool keeps_record() { return !local_mode && drop_file_kind != DropKind::none; }
+
+void name_record() {
+  if (!node_state.record_name.empty()) return;
+  const std::size_t cut = drop_file_path.find_last_of("/\\");
+  node_state.record_name =
+      (cut == std::string::npos ? "" : drop_file_path.substr(0, cut + 1)) + std::string(kNodeRecordName);
+}
+
+bool board_doors_status() {
+  name_record();
+  new_line();
+  display_line("Node   Caller                      Doing");
+  display_line("----   -------------------------   -----------------------------------------");
+  for (const NodeRecord& r : board_doors()) {
+    if (more_check()) continue;
+    display_space();
+    display_in_red(pad_to(r.node, 2));
+    display_spaces(4);
+    display_in_cyan(pad_to(r.caller, 25));
+    display_spaces(3);
+    display_in_green(r.doing + " since " + r.since);
+    new_line();
+  }
+  return true;
+}
+
+void write_record() {
+  int handle = platform::dos_create_own(node_state.record_name);
+  if (handle == -1) return;
+  const std::string text = std::to_string(::getpid()) + "\r\n" + machine::current_directory() + "\r\n" + node_text +
+                           "\r\n" + user_name.str() + "\r\n" + node_state.doing + "\r\n" + time_text() + "\r\n";
+  platform::dos_write(handle, text.data(), static_cast<int>(text.size()));
+  platform::dos_close(handle);
+}
+
 }  // namespace
 
+void node_activity(std::string_view doing) {
+  if (!keeps_record()) return;
+  name_record();
+  if (doing == node_state.doing) return;
+  node_state.doing = doing;
+  write_record();
+}
+
+void node_record_remove() {
+  if (node_state.record_name.empty()) return;
+  platform::dos_delete(node_state.record_name);
+  node_state.record_name.clear();
+}
+
 bool node_status() {
+  if (keeps_record()) return board_doors_status();
   int handle = platform::dos_open(node_status_path, 0);
   if (handle == -1) return false;
   new_line();

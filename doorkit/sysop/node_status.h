@@ -1,15 +1,28 @@
 // The node status list (Alt-M) and the flagged file names of the More prompt.
 #pragma once
 
+#include <string_view>
+
 #include "machine/short_string.h"
 
 namespace kit {
 
 extern machine::ShortString<255>& flagged_list;
 
-// The list for the caller and the local screen; false when there is no
-// node status file to show.
+// The list for the caller and the local screen: PCBoard's node status file,
+// or without one (a drop-file run) the doors running from this board folder,
+// from their status records. False when there is neither to show.
 bool node_status();
+
+// A drop-file run's status record, `ringdoor.nod` beside its drop file (the
+// node's folder): the door's process, board folder, node, caller, what it is
+// doing and since when, a line each. Written at the start and on each
+// change of activity, removed at the end; one whose process is gone is not
+// listed. A PCBoard or LOCAL run keeps none.
+void node_activity(std::string_view doing);
+void node_record_remove();
+// The other doors' records are looked for in the folders beside this node's.
+constexpr std::string_view kNodeRecordName = "ringdoor.nod";
 void flag_files();
 
 void node_status_reset();

@@ -2,16 +2,23 @@
 // flags at the More prompt.
 #include "doorkit/sysop/node_status.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
+#include "machine/process.h"
 #include "tests/doorkit/console/console_fixture.h"
 
 namespace {
@@ -80,6 +87,44 @@ TEST_F(NodeStatusTest, MissingFileShowsNothing) {
   kit::node_status_path = "";
   kit::node_status();
   EXPECT_EQ(line_->sent(), kHeader);
+}
+
+// A drop-file run lists the doors running from this board folder, from the
+// records in the node folders beside its own: not a door of another board,
+// nor one whose process is gone. Its own record goes at the end.
+TEST_F(NodeStatusTest, WithoutNodeFilesTheDoorsOfThisBoardAreListed) {
+  namespace fs = std::filesystem;
+  for (const char* node : {"node1", "node2", "node3", "node4"}) fs::create_directory(dir_ + "/" + node);
+  const std::string board = machine::current_directory();
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string alive = std::to_string(getpid());
+  test::write_file(dir_ + "/node2/ringdoor.nod",
+                   alive + "\r\n" + board + "\r\n2\r\nMARY MAJOR\r\nfinding a board\r\n06:40\r\n");
+  test::write_file(dir_ + "/node3/ringdoor.nod",
+                   std::to_string(gone) + "\r\n" + board + "\r\n3\r\nGONE\r\nx\r\n06:00\r\n");
+  test::write_file(dir_ + "/node4/ringdoor.nod", alive + "\r\n/elsewhere\r\n4\r\nOTHER BOARD\r\nx\r\n06:00\r\n");
+  kit::drop_file_kind = kit::DropKind::door32;
+  kit::drop_file_path = "node1/door32.sys";
+  kit::node_text = "1";
+  kit::user_name = "JOHN DOE";
+  kit::node_activity("at the main menu");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/node1/ringdoor.nod").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  kit::node_status();
+  const std::string now = kit::time_text();
+  EXPECT_EQ(line_->sent(),
+            "\r\nNode   Caller                      Doing\r\n"
+            "----   -------------------------   -----------------------------------------\r\n"
+            " 1     JOHN DOE                    at the main menu since " +
+                now +
+                "\r\n"
+                " 2     MARY MAJOR                  finding a board since 06:40\r\n");
+  kit::node_record_remove();
+  EXPECT_FALSE(fs::exists(dir_ + "/node1/ringdoor.nod"));
+  kit::drop_file_kind = kit::DropKind::none;
 }
 
 TEST_F(NodeStatusTest, ListObeysTheMorePrompt) {
