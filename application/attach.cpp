@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "doorkit/sysop/node_status.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
 #include "machine/console_viewer.h"
@@ -53,9 +55,51 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A door's socket, and what its node's status record says of its caller
+// (the socket stand-in keeps it in FOLDER/nodeNODE).
+std::string door_line(const std::string& folder, const std::string& node) {
+  std::string line = "  " + folder + "/" + node;
+  kit::NodeRecord r;
+  if (kit::node_record_read(folder + "/node" + node + "/" + std::string(kit::kNodeRecordName), r))
+    line += "  " + r.caller + ", " + r.doing + " since " + r.since;
+  return line;
+}
+
+// With no target: the only door of every folder this user may attach in,
+// or the list of them.
+std::string pick_any() {
+  const std::string own = machine::console_socket_folder_path();
+  std::vector<std::pair<std::string, std::string>> doors;  // folder, node
+  for (const std::string& folder : machine::console_socket_folders())
+    for (const std::string& node : machine::console_viewer_nodes(folder)) doors.emplace_back(folder, node);
+  if (doors.empty()) {
+    std::string error;
+    if (is_folder(own) && machine::console_socket_folder(false, error).empty())
+      complain(error);
+    else
+      complain("no door is running for this user");
+    return {};
+  }
+  if (doors.size() == 1) return doors.front().first + "/" + doors.front().second;
+  bool all_own = true;
+  for (const auto& door : doors) all_own = all_own && door.first == own;
+  if (all_own) {
+    std::string list;
+    for (const auto& door : doors) list += " " + door.second;
+    say("Doors running on the nodes:" + list);
+    say("Attach to one with: ringdoor --attach NODE");
+    return {};
+  }
+  say("Doors running:");
+  for (const auto& [folder, node] : doors) say(door_line(folder, node));
+  say("Attach to one with: ringdoor --attach SOCKET");
+  return {};
+}
+
 // The socket to attach to: `target` names it, or the folder's only door.
 // Empty (and said why) when there is none to pick.
 std::string pick_socket(std::string_view target) {
+  if (target.empty()) return pick_any();
   const bool path = target.find('/') != std::string_view::npos;
   std::string folder;
   if (path && !is_folder(std::string(target))) return std::string(target);
@@ -74,19 +118,18 @@ std::string pick_socket(std::string_view target) {
       complain(error);
       return {};
     }
+    return folder + "/" + std::string(target);
   }
-  if (!target.empty() && !path) return folder + "/" + std::string(target);
   std::vector<std::string> nodes = machine::console_viewer_nodes(folder);
   if (nodes.empty()) {
-    complain(path ? "no door is running in " + folder : "no door is running for this user");
+    complain("no door is running in " + folder);
     return {};
   }
   if (nodes.size() > 1) {
     std::string list;
     for (const std::string& n : nodes) list += " " + n;
     say("Doors running on the nodes:" + list);
-    say(path ? "Attach to one with: ringdoor --attach " + folder + "/NODE"
-             : "Attach to one with: ringdoor --attach NODE");
+    say("Attach to one with: ringdoor --attach " + folder + "/NODE");
     return {};
   }
   return folder + "/" + nodes.front();

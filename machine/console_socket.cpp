@@ -2,6 +2,7 @@
 // their frames and keys. Nothing here ever waits on a viewer.
 #include "machine/console_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -290,6 +291,43 @@ std::string console_node_name(std::string_view text) {
 std::string console_socket_folder_path() {
   std::string base = env_get("XDG_RUNTIME_DIR");
   return base.empty() ? "/tmp/ringvale-" + std::to_string(::geteuid()) : base + "/ringvale";
+}
+
+std::vector<std::string> console_socket_folders() {
+  std::vector<std::string> folders;
+  const uid_t me = ::geteuid();
+  auto add = [&](const std::string& folder, bool others_only) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return;
+    if (others_only ? st.st_uid == me : st.st_uid != me && me != 0) return;
+    for (const std::string& f : folders) {
+      struct stat seen {};
+      if (::stat(f.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return;
+    }
+    folders.push_back(folder);
+  };
+  std::string error;
+  const std::string own = console_socket_folder(false, error);
+  if (!own.empty()) folders.push_back(own);
+  add(std::string(kSystemSocketFolder), false);
+  if (me != 0) return folders;
+  std::vector<std::string> others;
+  for (const char* parent : {"/run/user", "/tmp"}) {
+    DIR* dir = ::opendir(parent);
+    if (dir == nullptr) continue;
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (std::string_view(parent) == "/tmp") {
+        if (name.rfind("ringvale-", 0) == 0) others.push_back("/tmp/" + name);
+      } else if (name != "." && name != "..") {
+        others.push_back(std::string(parent) + "/" + name + "/ringvale");
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(others.begin(), others.end());
+  for (const std::string& folder : others) add(folder, true);
+  return folders;
 }
 
 std::string console_socket_folder(bool create, std::string& error) {

@@ -46,6 +46,15 @@ std::string console_socket_folder_path();
 // Empty with `error` set when it cannot be used.
 std::string console_socket_folder(bool create, std::string& error);
 
+// The folder of the doors the system starts (the socket units run the door
+// with XDG_RUNTIME_DIR=/run).
+constexpr std::string_view kSystemSocketFolder = "/run/ringvale";
+// Every socket folder this user may attach in: its own; the system's when
+// it is this user's, or for root; and for root every other user's
+// ($XDG_RUNTIME_DIR of /run/user/UID, /tmp/ringvale-UID). Each a folder of
+// mode 0700, not a link.
+std::vector<std::string> console_socket_folders();
+
 // True when a door answers on the socket at `where`.
 bool console_socket_alive(const std::string& where);
 // Connects to the socket at `where`; -1 with errno set when it cannot.

@@ -60,29 +60,7 @@ std::string status_text(char code) {
   }
 }
 
-// A door's status record as read back.
-struct NodeRecord {
-  long pid = 0;
-  std::string board, node, caller, doing, since;
-};
-
 bool running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
-
-bool read_record(const std::filesystem::path& path, NodeRecord& r) {
-  std::ifstream in(path, std::ios::binary);
-  std::string lines[6];
-  for (std::string& line : lines) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  r.pid = std::strtol(lines[0].c_str(), nullptr, 10);
-  r.board = lines[1];
-  r.node = lines[2];
-  r.caller = lines[3];
-  r.doing = lines[4];
-  r.since = lines[5];
-  return true;
-}
 
 // The live doors of this board folder, from the records in the folders
 // beside this node's (the host's node folders), in node order.
@@ -93,8 +71,8 @@ std::vector<NodeRecord> board_doors() {
   const std::string board = machine::current_directory();
   for (const auto& entry : std::filesystem::directory_iterator(own.parent_path(), ignored)) {
     NodeRecord r;
-    if (!entry.is_directory(ignored) || !read_record(entry.path() / kNodeRecordName, r)) continue;
-    if (r.board == board && running(r.pid)) doors.push_back(r);
+    if (!entry.is_directory(ignored) || !node_record_read(entry.path() / kNodeRecordName, r)) continue;
+    if (r.board == board) doors.push_back(r);
   }
   std::sort(doors.begin(), doors.end(), [](const NodeRecord& a, const NodeRecord& b) {
     return a.node.size() != b.node.size() ? a.node.size() < b.node.size() : a.node < b.node;
@@ -147,6 +125,22 @@ void node_activity(std::string_view doing) {
   if (doing == node_state.doing) return;
   node_state.doing = doing;
   write_record();
+}
+
+bool node_record_read(const std::string& path, NodeRecord& r) {
+  std::ifstream in(path, std::ios::binary);
+  std::string lines[6];
+  for (std::string& line : lines) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  r.pid = std::strtol(lines[0].c_str(), nullptr, 10);
+  r.board = lines[1];
+  r.node = lines[2];
+  r.caller = lines[3];
+  r.doing = lines[4];
+  r.since = lines[5];
+  return running(r.pid);
 }
 
 void node_record_remove() {

@@ -1,6 +1,7 @@
 // The node status list (Alt-M) and the flagged file names of the More prompt.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "machine/short_string.h"
@@ -20,6 +21,12 @@ bool node_status();
 // change of activity, removed at the end; one whose process is gone is not
 // listed. A PCBoard or LOCAL run keeps none.
 void node_activity(std::string_view doing);
+struct NodeRecord {
+  long pid = 0;
+  std::string board, node, caller, doing, since;
+};
+// The record at the host path `path`, when it is there and its door runs.
+bool node_record_read(const std::string& path, NodeRecord& record);
 void node_record_remove();
 // The other doors' records are looked for in the folders beside this node's.
 constexpr std::string_view kNodeRecordName = "ringdoor.nod";

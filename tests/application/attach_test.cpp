@@ -353,6 +353,49 @@ TEST_F(Attach, ViewerThatStopsReadingDoesNotHoldUpALongListing) {
 
 namespace {
 
+// Root's bare --attach looks in every other user's socket folder too, and
+// names each door's caller where its node keeps a status record. Part of the
+// test above: its sockets must not be there while that one runs.
+void root_lists_the_doors_of_every_user() {
+  constexpr uid_t kNobody = 65534;
+  const std::string folder = "/tmp/ringvale-" + std::to_string(kNobody);
+  if (fs::exists(folder)) return;  // that user's own
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/node1").c_str(), 0700), 0);
+  test::write_file(
+      folder + "/node1/ringdoor.nod",
+      std::to_string(getpid()) + "\r\n/var/lib/ringvale\r\n1\r\nGUEST\r\nat the main menu\r\n06:40\r\n");
+  std::vector<int> fds;
+  for (const char* node : {"1", "2"}) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder.c_str(), node);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    fds.push_back(fd);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    EXPECT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  const std::string run = test::make_temp_dir(false);
+  const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + RINGDOOR_PATH + "' --attach 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) said += line;
+  int status = pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(said.find("Doors running:\n"), 0u) << said;
+  EXPECT_NE(said.find("\n  " + folder + "/1  GUEST, at the main menu since 06:40\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("\n  " + folder + "/2\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Attach to one with: ringdoor --attach SOCKET\n"), std::string::npos) << said;
+  for (int fd : fds) close(fd);
+  fs::remove_all(folder);
+  fs::remove_all(run);
+}
+
 // Without a node, --attach picks the only door running; with none, or
 // several, it says so and attaches to nothing.
 TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
@@ -401,6 +444,7 @@ TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
       if (fd >= 0) close(fd);
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
   }
+  if (geteuid() == 0) root_lists_the_doors_of_every_user();
 }
 
 }  // namespace
