@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "doorkit/console/key_input.h"
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
@@ -74,8 +76,16 @@ void prefix() {
   }
 }
 
+// A drop-file caller on the host's standard input and output is a caller,
+// though the file's comm type reads as a local one: the speed the file gives,
+// or the line's word when it gives none. A PCBoard run shows its own.
+std::string shown_speed() {
+  if (!caller_on_stdio || drop_file_kind == DropKind::none || baud_text.view() != "Local") return baud_text.str();
+  return drop_caller.baud.empty() || drop_caller.baud == "0" ? "Stdio" : drop_caller.baud;
+}
+
 void draw_caller() {
-  status_write("(" + baud_text.str() + (sys_flag(sys_field::error_corrected_flag) ? "G" : "") + ") ");
+  status_write("(" + shown_speed() + (sys_flag(sys_field::error_corrected_flag) ? "G" : "") + ") ");
   status_write(user_name.str() + " - " + user_text(user_field::city, 24));
   status_tab(67 - static_cast<int>(program_name.size()));
   status_write(program_name.str() + " ");

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
+#include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
@@ -141,6 +143,32 @@ TEST_F(StatusLineTest, CallerStatusRows) {
     EXPECT_EQ(full_row(24)[79], ' ') << r.name;
     EXPECT_EQ(full_row(25)[79], ' ') << r.name;
   }
+}
+
+// A drop-file caller on the host's standard input and output is shown as a
+// caller, never "(Local)"; a PCBoard run's local connection stays as it is.
+TEST_F(StatusLineTest, ACallerOnTheHostsStdioIsShownAsACaller) {
+  struct Row {
+    kit::DropKind kind;
+    bool on_stdio;
+    const char* file_baud;
+    const char* shown;
+  };
+  for (const Row& r : {Row{kit::DropKind::door32, true, "38400", " (38400G) "},
+                       Row{kit::DropKind::door_sys, true, "0", " (StdioG) "},
+                       Row{kit::DropKind::door32, false, "38400", " (LocalG) "},
+                       Row{kit::DropKind::none, true, "", " (LocalG) "}}) {
+    SetUp();
+    kit::baud_text = "Local";
+    kit::drop_file_kind = r.kind;
+    kit::caller_on_stdio = r.on_stdio;
+    kit::drop_caller.baud = r.file_baud;
+    kit::status_line_draw(0);
+    EXPECT_EQ(screen_row(24).substr(0, 10), r.shown) << r.shown;
+  }
+  kit::drop_file_kind = kit::DropKind::none;
+  kit::caller_on_stdio = false;
+  kit::drop_caller = {};
 }
 
 TEST_F(StatusLineTest, MultiNodePrefixShowsTheNodeInNormal) {
