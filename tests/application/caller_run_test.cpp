@@ -681,9 +681,11 @@ std::string bytes(std::initializer_list<int> values) {
   return s;
 }
 
-// A help screen of our own with byte 255 in it, which a telnet line doubles.
+// A help screen of our own with byte 255 in it, which a telnet line doubles:
+// the one of every set of menu choices.
 void help_with_byte_255(const std::string& dir) {
-  for (const char* name : {"/qv01hel.p", "/qv01hel.pG"}) test::write_file(dir + name, "Byte 255 [\xFF] here\r\n");
+  for (const char* name : {"/qv01hel.p", "/qv01helf.p", "/qv01helc.p", "/qv01hefc.p"})
+    for (const char* variant : {"", "G"}) test::write_file(dir + name + variant, "Byte 255 [\xFF] here\r\n");
 }
 
 TEST_F(CallerRun, TelnetCallerNegotiatesAndByte255TravelsBothWays) {

@@ -462,8 +462,8 @@ TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
   EXPECT_EQ(kit::keyboard_timeout, 5);
   EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::city, 24), "Springfield, IL         ");
   EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::password, 12), std::string(12, ' '));
-  // The status line, as for a PCBoard caller.
-  EXPECT_EQ(machine::video_row_text(23).substr(0, 45), "4 (LocalG) BOB SAMPLE - Springfield, IL      ");
+  // The status line, as for a PCBoard caller: a caller, at the file's speed.
+  EXPECT_EQ(machine::video_row_text(23).substr(0, 45), "4 (38400G) BOB SAMPLE - Springfield, IL      ");
   EXPECT_EQ(machine::video_row_text(24).substr(0, 48), " (03-15-26)  #On=17  Sec0=55  Up=0/0k  Dn=0/0k  ");
 
   kit::logoff_pending = true;
