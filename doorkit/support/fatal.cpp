@@ -67,8 +67,8 @@ bool someone_to_read() {
   return !local_connect && com_carrier();
 }
 
-// Said at a terminal, which may be a caller's: where the sysop finds the
-// reason, with no path in it.
+// Said at a terminal, which may be a caller's (a host's pty) or the sysop's
+// who typed the command: where the sysop finds the reason, with no path in it.
 constexpr std::string_view kReasonWent = "The reason is in $door.err and the system log.\r\n";
 
 // Before the caller's line is chosen, a non-LOCAL run's standard output may
@@ -77,7 +77,7 @@ constexpr std::string_view kReasonWent = "The reason is in $door.err and the sys
 void tell_caller_door_cannot_start() {
   if (!fatal.usage.empty()) machine::write_all_quietly(STDOUT_FILENO, fatal.usage);
   machine::write_all_quietly(STDOUT_FILENO, kCannotStart);
-  if (!fatal.usage.empty() && ::isatty(STDOUT_FILENO) == 1) machine::write_all_quietly(STDOUT_FILENO, kReasonWent);
+  if (::isatty(STDOUT_FILENO) == 1) machine::write_all_quietly(STDOUT_FILENO, kReasonWent);
 }
 
 // A line for the sysop in the system log, where a headless host's sysop

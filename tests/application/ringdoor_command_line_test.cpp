@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -105,11 +104,12 @@ TEST(RingdoorCommandLine, HelpNamesEveryFormOfTheManPage) {
   const std::string help = out.substr(0, out.find("\n\n"));  // the usage lines
   std::filesystem::remove_all(dir);
   int options = 0;
-  const std::regex option(R"(\\-\\-([a-z]+))");
-  for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), option); it != std::sregex_iterator();
-       ++it) {
+  const std::string mark = "\\-\\-";  // the page's --
+  for (std::size_t at = synopsis.find(mark); at != std::string::npos; at = synopsis.find(mark, at + 1)) {
+    std::size_t end = at + mark.size();
+    while (end < synopsis.size() && synopsis[end] >= 'a' && synopsis[end] <= 'z') ++end;
+    const std::string name = synopsis.substr(at + mark.size(), end - at - mark.size());
     ++options;
-    const std::string name = (*it)[1].str();
     EXPECT_TRUE(help.find("ringdoor --" + name) != std::string::npos ||
                 help.find("| --" + name) != std::string::npos)
         << name;
