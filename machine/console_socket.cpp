@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "machine/clock.h"
 #include "machine/console.h"
@@ -296,10 +298,11 @@ std::string console_socket_folder_path() {
 std::vector<std::string> console_socket_folders() {
   std::vector<std::string> folders;
   const uid_t me = ::geteuid();
-  auto add = [&](const std::string& folder, bool others_only) {
+  // `owner`: the user the folder's name says it is for, -1 for the system's.
+  auto add = [&](const std::string& folder, long owner) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return;
-    if (others_only ? st.st_uid == me : st.st_uid != me && me != 0) return;
+    if (owner < 0 ? st.st_uid != me && me != 0 : st.st_uid == me || st.st_uid != static_cast<uid_t>(owner)) return;
     for (const std::string& f : folders) {
       struct stat seen {};
       if (::stat(f.c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) return;
@@ -309,24 +312,31 @@ std::vector<std::string> console_socket_folders() {
   std::string error;
   const std::string own = console_socket_folder(false, error);
   if (!own.empty()) folders.push_back(own);
-  add(std::string(kSystemSocketFolder), false);
+  add(std::string(kSystemSocketFolder), -1);
   if (me != 0) return folders;
-  std::vector<std::string> others;
+  // Another user's: /run/user/UID/ringvale or /tmp/ringvale-UID, owned by UID.
+  std::vector<std::pair<std::string, long>> others;
+  auto uid_of = [](std::string_view digits) -> long {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    return std::strtol(std::string(digits).c_str(), nullptr, 10);
+  };
   for (const char* parent : {"/run/user", "/tmp"}) {
     DIR* dir = ::opendir(parent);
     if (dir == nullptr) continue;
+    const bool tmp = std::string_view(parent) == "/tmp";
     while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (std::string_view(parent) == "/tmp") {
-        if (name.rfind("ringvale-", 0) == 0) others.push_back("/tmp/" + name);
-      } else if (name != "." && name != "..") {
-        others.push_back(std::string(parent) + "/" + name + "/ringvale");
-      }
+      const std::string_view name = entry->d_name;
+      if (tmp && name.substr(0, 9) != "ringvale-") continue;
+      const long uid = uid_of(tmp ? name.substr(9) : name);
+      if (uid < 0) continue;
+      others.emplace_back(
+          tmp ? "/tmp/" + std::string(name) : std::string(parent) + "/" + std::string(name) + "/ringvale", uid);
     }
     ::closedir(dir);
   }
   std::sort(others.begin(), others.end());
-  for (const std::string& folder : others) add(folder, true);
+  for (const auto& [folder, uid] : others) add(folder, uid);
   return folders;
 }
 

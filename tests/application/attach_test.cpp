@@ -31,6 +31,22 @@
 
 namespace {
 
+// A bare --attach as root sees every other user's doors: a machine where the
+// package's units or another user have doors running cannot show the test's
+// alone. This process's own folder is not one the test's --attach sees.
+bool other_doors_running() {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  std::string error;
+  const std::string own = machine::console_socket_folder(false, error);
+  for (const std::string& folder : machine::console_socket_folders()) {
+    if (folder == own) continue;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+      if (entry.is_socket(ignored) && machine::console_socket_alive(entry.path().string())) return true;
+  }
+  return false;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -177,6 +193,7 @@ class Attach : public ::testing::Test {
   // `ringdoor --attach [TARGET]` (no target: the only door running) in an
   // 80x25 terminal.
   void start_console(const std::string& target = {}) {
+    if (target.empty() && other_doors_running()) GTEST_SKIP() << "other doors are running here";
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -208,7 +225,7 @@ TEST_F(Attach, SysopWatchesChatsAndLogsTheCallerOff) {
   start_door();
   if (HasFatalFailure()) return;
   start_console();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   // The whole screen, status rows included, drawn on attaching.
   ASSERT_TRUE(console.wait_for("(Home)=Help")) << console.text();
   for (std::string_view shown : {std::string_view("Select one of the following"), kMenuPrompt,
@@ -248,7 +265,7 @@ TEST_F(Attach, DetachLeavesTheDoorRunning) {
   start_door();
   if (HasFatalFailure()) return;
   start_console();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   console.send("\x1d");  // Ctrl-]
   console.read_to_end();
   EXPECT_EQ(exit_code(console_pid), 0);
@@ -402,6 +419,7 @@ TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
   const std::string run = test::make_temp_dir(false);
   const std::string folder = run + "/ringvale";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  if (other_doors_running()) GTEST_SKIP() << "other doors are running here";
   auto listening = [&](const std::string& name, bool live) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
