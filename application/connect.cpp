@@ -130,7 +130,8 @@ bool keep_duties() {
       kit::keyboard_time_expired();
       return opened;
     }
-    machine::machine_idle();
+    // While connecting, the wait wakes for the relay's own deadlines too.
+    machine::machine_idle(machine::relay_wait_ms());
   }
 }
 
@@ -146,12 +147,16 @@ void log_connection(const std::string& name, const listing::TelnetAddress& addre
 void connect_to(const std::string& name, const std::string& host, int port) {
   kit::new_line();
   kit::display_line(kit::colour_white() + "Connecting to " + name + " ...");
-  std::vector<machine::RemoteAddress> addresses;
-  std::string refused = machine::remote_resolve(host, port, connect_local_on, addresses);
-  if (!refused.empty()) {
-    kit::display_line(kit::colour_red() + refused);
-    kit::press_enter();
-    return;
+  // A numeric address is judged at once, before the caller is told how to
+  // come back; a name is looked up while the door keeps its duties.
+  std::vector<machine::RemoteAddress> numeric;
+  if (machine::remote_numeric(host, port, numeric)) {
+    std::string refused = machine::remote_check(host, connect_local_on, numeric);
+    if (!refused.empty()) {
+      kit::display_line(kit::colour_red() + refused);
+      kit::press_enter();
+      return;
+    }
   }
   kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
   kit::com_drain();
@@ -162,7 +167,8 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   telnet.rows = machine::caller_rows;
   const std::string at = kit::time_text();
   const std::int32_t started = kit::seconds_of_day();
-  machine::relay_start(std::move(addresses), kit::local_connect ? -1 : kit::com_port, connect_timeout_ms, telnet);
+  machine::relay_start(host, port, connect_local_on, kit::local_connect ? -1 : kit::com_port, connect_timeout_ms,
+                       telnet);
   const bool opened = keep_duties();
   machine::relay_stop();
   const machine::RelayEnd end = machine::relay_end_reason();
@@ -176,7 +182,9 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   kit::display_text(kit::colour_white());
   kit::new_line();
   if (kit::logoff_pending) return;
-  if (end == machine::RelayEnd::timed_out)
+  if (end == machine::RelayEnd::refused)
+    kit::display_line(kit::colour_red() + why);
+  else if (end == machine::RelayEnd::timed_out)
     kit::display_line(kit::colour_red() + "Connection to " + name + " failed: no answer");
   else if (end == machine::RelayEnd::failed)
     kit::display_line(kit::colour_red() + "Connection to " + name + " failed: " + why);
