@@ -20,6 +20,7 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/timing/time_limits.h"
+#include "listing/address_file.h"
 #include "listing/record_file.h"
 #include "machine/caller_terminal.h"
 #include "machine/clock.h"
@@ -52,6 +53,11 @@ class ScriptedBoard {
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
+  }
+  // For a board no one will call: the wait for a caller ends at once.
+  void finish_now() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    finish();
   }
   int port = 0;
   std::string received;  // read after finish()
@@ -474,6 +480,53 @@ TEST_F(Connect, WhileLookingUpOrConnectingTheDoorKeepsItsDuties) {
         EXPECT_EQ(machine::relay_end_reason(), machine::RelayEnd::escape);
       }
     }
+  }
+}
+
+// An address that runs past the 79 columns of its listing line is offered
+// only as the address file of the listing's own edition gives it, whole;
+// without one, or with one of another edition, the board is not offered.
+TEST_F(Connect, AnAddressCutByItsLineIsOfferedOnlyWholeFromTheAddressFile) {
+  enum class AddressFile { none, own_edition, other_edition };
+  struct Row {
+    const char* name;
+    AddressFile file;
+    bool offered;
+  };
+  const Row rows[] = {
+      {"no address file", AddressFile::none, false},
+      {"the listing's own", AddressFile::own_edition, true},
+      {"another edition's", AddressFile::other_edition, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    ScriptedBoard board;
+    const std::string address = "telnet://127.0.0.1:" + std::to_string(board.port);
+    // Its last digit falls past the line's 79th column.
+    const std::string line_2 = std::string(listing::line_capacity + 1 - address.size(), ' ') + address;
+    {
+      listing::RecordFile file;
+      ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
+      listing::write_listing_record(file, {"201", "(201) 555-0101  Test Board  Newark, NJ", line_2});
+      listing::close_record_file(file);
+    }
+    if (r.file != AddressFile::none) {
+      listing::Edition edition;
+      ASSERT_TRUE(listing::edition_of_file("ringvale.txt", edition));
+      if (r.file == AddressFile::other_edition) edition.hash ^= 1;
+      test::write_file("ringvale.txt.adr", listing::address_file_start(edition) + "0 " + address + "\n");
+    }
+    caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
+    if (!r.offered) {
+      caller->steps = {{kFind, "newark\r"}, {test::kPressEnter.data(), "\r"}};
+      // The board is never called: its wait for a caller is cut short.
+      board.finish_now();
+    }
+    app::connect_board();
+    board.finish();
+    EXPECT_EQ(shown().find("No board to connect to found for") == std::string::npos, r.offered) << shown();
+    EXPECT_EQ(board.received, r.offered ? "BYE" : "");
   }
 }
 
