@@ -214,15 +214,4 @@ std::string remote_check(const std::string& host, bool allow_local, std::vector<
   return {};
 }
 
-std::string remote_resolve(const std::string& host, int port, bool allow_local, std::vector<RemoteAddress>& out) {
-  if (!remote_numeric(host, port, out)) {
-    std::string why = remote_lookup(host, port, out);
-    if (!why.empty()) {
-      out.clear();
-      return why;
-    }
-  }
-  return remote_check(host, allow_local, out);
-}
-
 }  // namespace machine

@@ -46,7 +46,4 @@ bool remote_numeric(const std::string& host, int port, std::vector<RemoteAddress
 // in turn, the first the system's first.
 std::string remote_check(const std::string& host, bool allow_local, std::vector<RemoteAddress>& found);
 
-// Both at once, without a child: numeric, or looked up, then checked.
-std::string remote_resolve(const std::string& host, int port, bool allow_local, std::vector<RemoteAddress>& out);
-
 }  // namespace machine

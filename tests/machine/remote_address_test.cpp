@@ -57,6 +57,30 @@ std::string test_lookup(const std::string& host, int port, std::vector<machine::
   return {};
 }
 
+// The lookup's child answers through its pipe.
+machine::ResolverState wait_for_answer() {
+  for (int i = 0; i < 500 && machine::resolver_state() == machine::ResolverState::looking; ++i) {
+    pollfd p{machine::resolver_fd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    machine::resolver_step();
+  }
+  return machine::resolver_state();
+}
+
+// As the door takes a board's host: a numeric address at once, a name
+// through the lookup's child; then every address checked.
+std::string resolve(const std::string& host, int port, bool allow_local, std::vector<machine::RemoteAddress>& out) {
+  if (!machine::remote_numeric(host, port, out)) {
+    machine::resolver_start(host, port);
+    if (wait_for_answer() != machine::ResolverState::found) {
+      out.clear();
+      return machine::resolver_why();
+    }
+    out = machine::resolver_addresses();
+  }
+  return machine::remote_check(host, allow_local, out);
+}
+
 class RemoteAddress : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +161,7 @@ TEST_F(RemoteAddress, EachAddressWithTheRangeThatRefusesIt) {
     const std::string name = "board" + std::to_string(++n) + ".example";
     known_names()[name] = {c.address};
     std::vector<machine::RemoteAddress> out;
-    const std::string why = machine::remote_resolve(name, 23, false, out);
+    const std::string why = resolve(name, 23, false, out);
     ASSERT_EQ(out.empty(), *c.range != '\0') << why;
     if (*c.range == '\0') {
       EXPECT_EQ(why, "");
@@ -154,37 +178,27 @@ TEST_F(RemoteAddress, ANameIsJudgedByEveryAddressItLeadsTo) {
   known_names()["both.example"] = {"2606:4700::1", "2606:4700::2", "1.1.1.1", "1.0.0.1"};
   known_names()["empty.example"] = {};
   std::vector<machine::RemoteAddress> out;
-  EXPECT_EQ(machine::remote_resolve("mixed.example", 23, false, out),
+  EXPECT_EQ(resolve("mixed.example", 23, false, out),
             "mixed.example is a private address, which this door does not connect to");
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(machine::remote_resolve("mixed.example", 23, true, out), "");
+  EXPECT_EQ(resolve("mixed.example", 23, true, out), "");
   EXPECT_EQ(out.size(), 2u);
-  EXPECT_EQ(machine::remote_resolve("nowhere.example", 23, true, out),
+  EXPECT_EQ(resolve("nowhere.example", 23, true, out),
             "nowhere.example cannot be found (Name or service not known)");
-  EXPECT_EQ(machine::remote_resolve("empty.example", 23, true, out), "empty.example has no address to connect to");
+  EXPECT_EQ(resolve("empty.example", 23, true, out), "empty.example has no address to connect to");
 
   // The families in turn, the system's first family first.
-  ASSERT_EQ(machine::remote_resolve("both.example", 2323, false, out), "");
+  ASSERT_EQ(resolve("both.example", 2323, false, out), "");
   std::vector<int> families;
   for (const auto& a : out) families.push_back(a.address.ss_family);
   EXPECT_EQ(families, (std::vector<int>{AF_INET6, AF_INET, AF_INET6, AF_INET}));
   EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in*>(&out[1].address)->sin_port), 2323);
 
   // A numeric address needs no lookup.
-  EXPECT_EQ(machine::remote_resolve("127.0.0.1", 2323, false, out),
+  EXPECT_EQ(resolve("127.0.0.1", 2323, false, out),
             "127.0.0.1 is a loopback address, which this door does not connect to");
-  ASSERT_EQ(machine::remote_resolve("::1", 2323, true, out), "");
+  ASSERT_EQ(resolve("::1", 2323, true, out), "");
   EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in6*>(&out[0].address)->sin6_port), 2323);
-}
-
-// The child looks up through the same stand-in and answers through the pipe.
-machine::ResolverState wait_for_answer() {
-  for (int i = 0; i < 500 && machine::resolver_state() == machine::ResolverState::looking; ++i) {
-    pollfd p{machine::resolver_fd(), POLLIN, 0};
-    ::poll(&p, 1, 20);
-    machine::resolver_step();
-  }
-  return machine::resolver_state();
 }
 
 std::string silent_lookup(const std::string&, int, std::vector<machine::RemoteAddress>&) {
