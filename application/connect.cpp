@@ -4,6 +4,7 @@
 // sysop's screen showing what the caller sees.
 #include "application/connect.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "listing/address_file.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
 #include "listing/telnet_address.h"
@@ -66,10 +68,36 @@ std::string board_name(const std::string& line) {
   return name;
 }
 
-// The board's address from either of its lines.
-bool board_address(const listing::ListingRecord& record, listing::TelnetAddress& address) {
-  return listing::telnet_address_in(record.line_1, address) == listing::AddressFound::found ||
-         listing::telnet_address_in(record.line_2, address) == listing::AddressFound::found;
+// The listing's address file, when it is of the listing's own edition: an
+// address file that is not (an older run's, or one a failed run left
+// behind) gives nothing, and the listing's own lines are read instead.
+// It lies beside the file the listing's name leads to.
+bool own_address_file(const std::string& listing_path, listing::AddressFile& file) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(listing_path, error);
+  if (error) return false;
+  if (!listing::read_address_file(real.string() + std::string(listing::address_file_suffix), file)) return false;
+  listing::Edition edition;
+  return listing::edition_of_file(listing_path, edition) && edition.size == file.edition.size &&
+         edition.hash == file.edition.hash;
+}
+
+// The board's address, whole, or false. The address file has every
+// record's first address as the bulletin gives it; without one, the first
+// address of the record's lines, offered only if nothing of it was cut off
+// where the listing's line ends.
+bool board_address(const listing::ListingRecord& record, std::int64_t position, const listing::AddressFile* file,
+                   listing::TelnetAddress& address) {
+  if (file != nullptr) {
+    auto it = file->addresses.find(position);
+    return it != file->addresses.end() &&
+           listing::telnet_address_in(it->second, address) == listing::AddressFound::found;
+  }
+  for (const std::string* line : {&record.line_1, &record.line_2}) {
+    if (listing::telnet_address_in(*line, address) == listing::AddressFound::found)
+      return listing::telnet_address_whole(address, line->size());
+  }
+  return false;
 }
 
 void show_numbered(std::size_t number, const listing::ListingRecord& record) {
@@ -130,7 +158,8 @@ bool keep_duties() {
       kit::keyboard_time_expired();
       return opened;
     }
-    machine::machine_idle();
+    // While connecting, the wait wakes for the relay's own deadlines too.
+    machine::machine_idle(machine::relay_wait_ms());
   }
 }
 
@@ -146,12 +175,16 @@ void log_connection(const std::string& name, const listing::TelnetAddress& addre
 void connect_to(const std::string& name, const std::string& host, int port) {
   kit::new_line();
   kit::display_line(kit::colour_white() + "Connecting to " + name + " ...");
-  std::vector<machine::RemoteAddress> addresses;
-  std::string refused = machine::remote_resolve(host, port, connect_local_on, addresses);
-  if (!refused.empty()) {
-    kit::display_line(kit::colour_red() + refused);
-    kit::press_enter();
-    return;
+  // A numeric address is judged at once, before the caller is told how to
+  // come back; a name is looked up while the door keeps its duties.
+  std::vector<machine::RemoteAddress> numeric;
+  if (machine::remote_numeric(host, port, numeric)) {
+    std::string refused = machine::remote_check(host, connect_local_on, numeric);
+    if (!refused.empty()) {
+      kit::display_line(kit::colour_red() + refused);
+      kit::press_enter();
+      return;
+    }
   }
   kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
   kit::com_drain();
@@ -162,7 +195,8 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   telnet.rows = machine::caller_rows;
   const std::string at = kit::time_text();
   const std::int32_t started = kit::seconds_of_day();
-  machine::relay_start(std::move(addresses), kit::local_connect ? -1 : kit::com_port, connect_timeout_ms, telnet);
+  machine::relay_start(host, port, connect_local_on, kit::local_connect ? -1 : kit::com_port, connect_timeout_ms,
+                       telnet);
   const bool opened = keep_duties();
   machine::relay_stop();
   const machine::RelayEnd end = machine::relay_end_reason();
@@ -170,13 +204,17 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   mirror();
   std::int32_t seconds = kit::seconds_of_day() - started;
   if (seconds < 0) seconds += 86400;
-  listing::TelnetAddress address{host, port};
+  listing::TelnetAddress address;
+  address.host = host;
+  address.port = port;
   if (opened) log_connection(name, address, at, seconds);
   // The board may have left any colour and place on the caller's screen.
   kit::display_text(kit::colour_white());
   kit::new_line();
   if (kit::logoff_pending) return;
-  if (end == machine::RelayEnd::timed_out)
+  if (end == machine::RelayEnd::refused)
+    kit::display_line(kit::colour_red() + why);
+  else if (end == machine::RelayEnd::timed_out)
     kit::display_line(kit::colour_red() + "Connection to " + name + " failed: no answer");
   else if (end == machine::RelayEnd::failed)
     kit::display_line(kit::colour_red() + "Connection to " + name + " failed: " + why);
@@ -192,18 +230,20 @@ void connect_board() {
 
   listing::RecordFile file;
   open_listing(file);
+  listing::AddressFile address_file;
+  const bool has_address_file = own_address_file(file.path, address_file);
   page_start();
   ListingPage page;
   std::vector<Board> boards;
   listing::ListingBytes bytes;
-  while (boards.size() < kMostBoards) {
+  for (std::int64_t position = 0; boards.size() < kMostBoards; ++position) {
     if (kit::logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
     listing::ListingRecord record = listing::decode_listing_record(bytes);
     Board board;
-    if (!board_address(record, board.address)) continue;
+    if (!board_address(record, position, has_address_file ? &address_file : nullptr, board.address)) continue;
     board.name = board_name(record.line_1);
     boards.push_back(board);
     show_numbered(boards.size(), record);

@@ -44,7 +44,21 @@ bool bulletin_finished = false;  // end of file or Ctrl-Z reached
 std::array<BulletinLine, 2> pieced_lines;
 std::size_t next_pieced = 0;
 bool charset_decided = false;
-off_t file_offset = 0;  // of the next read
+off_t file_offset = 0;               // of the next read
+std::array<off_t, 2> half_offset{};  // in the file, of each half's first byte
+// The lines cut to 80 characters among the last two, for a second look at
+// their whole.
+struct CutLine {
+  std::int64_t line = 0;
+  off_t offset = 0;
+  std::size_t length = 0;
+};
+std::array<CutLine, 2> cut_lines{};
+
+// Out of line: lines past 80 characters are rare.
+[[gnu::noinline]] void note_cut(off_t offset, std::size_t length) {
+  cut_lines[static_cast<std::size_t>(bulletin_line_number & 1)] = {bulletin_line_number, offset, length};
+}
 // Blocks read ahead to see whether the rest of the file is UTF-8.
 std::array<char, bulletin_read_size> look_ahead;
 // A UTF-8 line kept before it becomes CP437: 80 characters of up to four bytes.
@@ -212,6 +226,7 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
     got = ::read(bulletin_fd, data, bulletin_read_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+  half_offset[static_cast<std::size_t>(half)] = file_offset;
   file_offset += got;
   reading_half = half;
   bulletin_position = 0;
@@ -240,7 +255,10 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   std::size_t kept_length = 0;
   std::size_t length = 0;  // of the whole line, however long
   char last = '\0';
+  off_t line_offset = -1;
   while (fill_buffer()) {
+    if (line_offset < 0)
+      line_offset = half_offset[static_cast<std::size_t>(reading_half)] + static_cast<off_t>(bulletin_position);
     const char* start = half_start(reading_half) + bulletin_position;
     std::size_t available = bulletin_end - bulletin_position;
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
@@ -263,6 +281,7 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
     --length;
     if (kept_length > length) kept_length = length;
   }
+  if (length > bulletin_line_capacity) note_cut(line_offset, length);
   BulletinLine& line = pieced_lines[next_pieced];
   next_pieced = 1 - next_pieced;
   if (bulletin_utf8) {
@@ -301,6 +320,8 @@ int bulletin_open(std::string_view name) {
   bulletin_finished = false;
   bulletin_line_number = 0;
   file_offset = 0;
+  half_offset = {};
+  cut_lines = {};
   charset_decided = bulletin_charset != BulletinCharset::automatic;
   bulletin_utf8 = bulletin_charset == BulletinCharset::utf8;
   missing_characters.clear();
@@ -323,6 +344,11 @@ std::string_view bulletin_next_line() {
       std::size_t length = end;
       bulletin_position += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
+      if (length > bulletin_line_capacity) {
+        note_cut(
+            half_offset[static_cast<std::size_t>(reading_half)] + static_cast<off_t>(bulletin_position - end - 1),
+            length);
+      }
       last_line_half = reading_half;
       return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
@@ -331,6 +357,22 @@ std::string_view bulletin_next_line() {
 }
 
 void bulletin_read_line(BulletinLine& line) { line.assign(bulletin_next_line()); }
+
+WholeLine bulletin_whole_line(std::int64_t line_number, std::size_t most, std::string& out) {
+  const CutLine& cut = cut_lines[static_cast<std::size_t>(line_number & 1)];
+  if (line_number <= 0 || cut.line != line_number) return WholeLine::not_cut;
+  out.resize(std::min(cut.length, most));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(bulletin_fd, out.data() + done, out.size() - done, cut.offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  if (done == 0) return WholeLine::unreadable;
+  return WholeLine::read;
+}
 
 std::int64_t bulletin_size() {
   struct stat st {};

@@ -62,6 +62,12 @@ inline std::int64_t bulletin_line_number = 0;
 
 // The same, kept.
 void bulletin_read_line(BulletinLine& line);
+
+// One of the last two lines handed out (by its number), uncut: for a look
+// that needs all of a long line (an address past column 80). Its bytes as
+// the file has them, up to `most`, are read again into `out`.
+enum class WholeLine { not_cut, read, unreadable };
+WholeLine bulletin_whole_line(std::int64_t line_number, std::size_t most, std::string& out);
 // The open bulletin's size in bytes; 0 for one that has none (a pipe).
 std::int64_t bulletin_size();
 // True when `path` names the open bulletin itself.

@@ -14,6 +14,7 @@
 
 #include "indexer/bulletin.h"
 #include "indexer/run_error.h"
+#include "listing/address_file.h"
 #include "listing/dos_error.h"
 
 namespace indexer {
@@ -22,7 +23,7 @@ namespace {
 
 // The temporaries that a signal handler removes: plain bytes, which it can
 // read at any moment. A slot is filled before it is counted.
-std::array<std::array<char, PATH_MAX>, 2> temporaries_to_remove{};
+std::array<std::array<char, PATH_MAX>, 3> temporaries_to_remove{};
 volatile std::sig_atomic_t temporaries_count = 0;
 
 constexpr std::array<int, 4> ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -242,6 +243,84 @@ void remove_temporary(Output& out) {
 
 void forget_temporaries() { temporaries_count = 0; }
 
+// The address file beside the listing: its lines gathered while the
+// bulletin is read, written under a temporary name when the listing is
+// closed.
+struct AddressOutput {
+  std::string lines;
+  std::string target;
+  std::string temporary;
+  std::string old_kept;  // a second name of the old address file while the renames last
+};
+AddressOutput address_output;
+
+std::string address_error_name() { return listing_output.name + std::string(listing::address_file_suffix); }
+
+void write_address_file() {
+  address_output.target.clear();
+  if (address_output.lines.empty() || listing_output.temporary.empty()) return;
+  address_output.target = listing_output.target + std::string(listing::address_file_suffix);
+  listing::Edition edition;
+  if (!listing::edition_of_file(listing_output.temporary, edition))
+    throw RunError{listing::error_disk_read, listing_output.name, {}};
+  std::string base = address_output.target + ".new-" + std::to_string(::getpid());
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    address_output.temporary = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    fd = ::open(address_output.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int code = listing::dos_error_code(errno, listing::FileCall::create, address_output.temporary);
+    address_output.temporary.clear();
+    throw RunError{code, address_error_name(), {}};
+  }
+  note_temporary(address_output.temporary);
+  // The listing's readers read it too.
+  struct stat st {};
+  if (::stat(listing_output.temporary.c_str(), &st) == 0) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not the owner's to give: the run's user owns it.
+    }
+    ::fchmod(fd, st.st_mode & 0666);
+  }
+  const std::string text = listing::address_file_start(edition) + address_output.lines;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int write_errno = errno;
+  if (::close(fd) != 0 || done < text.size()) {
+    throw RunError{listing::dos_error_code(done < text.size() ? write_errno : errno, listing::FileCall::write,
+                                           address_output.temporary),
+                   address_error_name(),
+                   {}};
+  }
+}
+
+// True when the file at `path` is an address file (its first line says so).
+bool is_address_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string first(listing::address_file_heading.size() + 1, '\0');
+  ssize_t n = ::read(fd, first.data(), first.size());
+  ::close(fd);
+  return n == static_cast<ssize_t>(first.size()) && first == std::string(listing::address_file_heading) + "\n";
+}
+
+// The old address file by a second name, to put back if ac.idx cannot
+// follow the listing.
+void keep_old_address_file() {
+  address_output.old_kept.clear();
+  const std::string target = listing_output.target + std::string(listing::address_file_suffix);
+  if (listing_output.temporary.empty() || !is_address_file(target)) return;
+  std::string name = target + ".old-" + std::to_string(::getpid());
+  if (::link(target.c_str(), name.c_str()) == 0) address_output.old_kept = name;
+}
+
 // A second name for the old listing file, to put it back with if ac.idx
 // cannot follow it and to make the spare of; empty when there is none.
 std::string keep_old_listing() {
@@ -274,14 +353,24 @@ void make_spare(const std::string& from) {
 void put_in_place() {
   SignalsHeld held;
   std::string old_listing = keep_old_listing();
+  keep_old_address_file();
   if (!listing_output.temporary.empty() &&
       ::rename(listing_output.temporary.c_str(), listing_output.target.c_str()) != 0) {
     int code = rename_error(listing_output);
     if (!old_listing.empty()) ::unlink(old_listing.c_str());
+    if (!address_output.old_kept.empty()) ::unlink(address_output.old_kept.c_str());
     check(code, listing_output);
   }
   listing_output.temporary.clear();
   listing_output.over_spare = false;
+  // Beside the listing, in its folder: where the listing's rename went, so
+  // does this one. Were it to fail, the stamp tells the door that the old
+  // file is not the new edition's.
+  if (!address_output.temporary.empty()) {
+    if (::rename(address_output.temporary.c_str(), address_output.target.c_str()) != 0)
+      ::unlink(address_output.temporary.c_str());
+    address_output.temporary.clear();
+  }
   if (!index_output.temporary.empty() &&
       ::rename(index_output.temporary.c_str(), index_output.target.c_str()) != 0) {
     int code = rename_error(index_output);
@@ -295,11 +384,26 @@ void put_in_place() {
     } else if (!listing_output.had_old && !is_device_or_pipe(listing_output)) {
       ::unlink(listing_output.target.c_str());
     }
+    // The old listing's address file goes back with it.
+    const std::string address_target = listing_output.target + std::string(listing::address_file_suffix);
+    if (!address_output.old_kept.empty()) {
+      ::rename(address_output.old_kept.c_str(), address_target.c_str());
+    } else if (!address_output.target.empty()) {
+      ::unlink(address_target.c_str());
+    }
+    address_output.old_kept.clear();
     check(code, index_output);
   }
   index_output.temporary.clear();
   forget_temporaries();
   if (!old_listing.empty()) make_spare(old_listing);
+  if (!address_output.old_kept.empty()) ::unlink(address_output.old_kept.c_str());
+  address_output.old_kept.clear();
+  // An edition without addresses leaves no address file of an older one.
+  if (address_output.target.empty() && !listing_output.target.empty() && !is_device_or_pipe(listing_output)) {
+    const std::string stale = listing_output.target + std::string(listing::address_file_suffix);
+    if (is_address_file(stale)) ::unlink(stale.c_str());
+  }
 }
 
 }  // namespace
@@ -338,10 +442,15 @@ void write_listing(std::string_view area_code, std::string_view line_1, std::str
   check(listing::write_listing_record(listing_output.file, area_code, line_1, line_2), listing_output);
 }
 
+void write_address(std::int64_t record, std::string_view address) {
+  address_output.lines += listing::address_file_line(record, address);
+}
+
 void close_files() {
   bulletin_close();
   check(listing::close_record_file(index_output.file), index_output);
   check(listing::close_record_file(listing_output.file), listing_output);
+  write_address_file();
   put_in_place();
 }
 
@@ -353,6 +462,8 @@ void abandon_files() {
   listing::close_record_file(listing_output.file);
   remove_temporary(index_output);
   remove_temporary(listing_output);
+  if (!address_output.temporary.empty()) ::unlink(address_output.temporary.c_str());
+  address_output = {};
   forget_temporaries();
 }
 

@@ -1,5 +1,6 @@
-// ringindex's three files: the BLT file read, the listing record file and
-// ac.idx written. Both outputs are written under temporary names beside the
+// ringindex's files: the BLT file read, the listing record file and ac.idx
+// written, and beside the listing its address file (listing/address_file.h)
+// when the bulletin has addresses. Both outputs are written under temporary names beside the
 // files they replace and renamed over them only when the whole edition is
 // written, so a run that fails, is refused or is stopped leaves the last
 // edition as it was. The listing file a rerun replaces is kept beside it as
@@ -38,8 +39,15 @@ void open_files(std::string_view blt_name, std::string_view listing_name);
 // Throws RunError when a write fails.
 void write_index(const listing::IndexEntry& entry);
 void write_listing(std::string_view area_code, std::string_view line_1, std::string_view line_2);
+// A record's address for the address file, which is written when the
+// listing is closed, stamped with its edition, and put in place with it: an
+// old address file stays with the old listing until then. A listing written
+// to a device or a pipe has none.
+void write_address(std::int64_t record, std::string_view address);
 // Closes the bulletin, ac.idx and the listing record file, in that order,
-// then renames the new listing file into place and ac.idx after it; the old
+// writes the address file, then renames the new listing file into place,
+// its address file and ac.idx after it (an address file of an edition before
+// that the new one has none for is removed at the end); the old
 // listing file becomes the spare. If ac.idx cannot be put in place, the old
 // listing file is put back (and the new one becomes the spare). Throws
 // RunError.

@@ -104,6 +104,15 @@ void show_malformed_addresses() {
   if (more_malformed > 0)
     to_standard_error("ringindex: warning: " + std::to_string(more_malformed) +
                       " more malformed telnet:// addresses");
+  for (const LostAddress& lost : lost_addresses) {
+    to_standard_error("ringindex: warning: line " + std::to_string(lost.line) + ": " +
+                      (lost.length > 0
+                           ? "a telnet address of " + std::to_string(lost.length) + " characters, longer than 255,"
+                           : std::string("a telnet address that runs past what could be read again")) +
+                      " is not kept; callers cannot connect to it");
+  }
+  if (more_lost > 0)
+    to_standard_error("ringindex: warning: " + std::to_string(more_lost) + " more telnet addresses not kept");
 }
 
 // What the edition holds that callers will not be shown.

@@ -98,7 +98,7 @@ void take_entry() {
   }
   current_line = bulletin_next_line();
   write_listing(code, entry_line, current_line);
-  addresses_note(entry_line, current_line, bulletin_line_number);
+  addresses_note(entry_line, current_line, bulletin_line_number, next_position);
   ++next_position;
   ++record_count;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "listing/records.h"
+
 namespace listing {
 
 namespace {
@@ -54,6 +56,7 @@ AddressFound telnet_address_in(std::string_view line, TelnetAddress& address) {
   // The address ends at a blank; a sentence's comma, full stop or bracket
   // after it is not part of it.
   std::string_view token = rest.substr(0, rest.find_first_of(" \t"));
+  const std::size_t token_end = at + kScheme.size() + token.size();
   while (!token.empty() &&
          (token.back() == ',' || token.back() == '.' || token.back() == ';' || token.back() == ')'))
     token.remove_suffix(1);
@@ -88,7 +91,13 @@ AddressFound telnet_address_in(std::string_view line, TelnetAddress& address) {
   }
   address.host = std::string(host);
   address.port = port;
+  address.text = std::string(line.substr(at, kScheme.size() + token.size()));
+  address.token_end = token_end;
   return AddressFound::found;
+}
+
+bool telnet_address_whole(const TelnetAddress& address, std::size_t line_length) {
+  return address.token_end < line_length || line_length < line_capacity;
 }
 
 }  // namespace listing

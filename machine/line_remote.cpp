@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "machine/clock.h"
+
 namespace machine {
 
 namespace {
@@ -26,28 +28,49 @@ RemoteLine::RemoteLine(std::vector<RemoteAddress> addresses, TelnetClientState t
 }
 
 RemoteLine::~RemoteLine() {
+  for (int fd : attempts_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::int64_t RemoteLine::next_attempt_ms() const {
+  return state_ == State::connecting && next_ < addresses_.size() ? next_start_ms_ : -1;
+}
+
+// Starts the next address that can be started; closed when none is left
+// and no attempt is under way.
 void RemoteLine::try_next() {
   while (next_ < addresses_.size()) {
     const RemoteAddress& a = addresses_[next_++];
-    fd_ = ::socket(a.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+    int fd = ::socket(a.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
       why_ = std::strerror(errno);
       continue;
     }
-    int rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a.address), a.length);
-    if (rc == 0 || errno == EINPROGRESS) {
-      state_ = State::connecting;
-      if (rc == 0) step();
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length);
+    if (rc == 0) {
+      take_connection(fd);
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      attempts_.push_back(fd);
+      next_start_ms_ = monotonic_ms() + kAttemptDelayMs;
       return;
     }
     why_ = std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
   }
-  state_ = State::closed;
+  if (attempts_.empty()) state_ = State::closed;
+}
+
+void RemoteLine::take_connection(int fd) {
+  for (int other : attempts_)
+    if (other != fd) ::close(other);
+  attempts_.clear();
+  fd_ = fd;
+  int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  state_ = State::open;
+  why_.clear();
 }
 
 void RemoteLine::step() {
@@ -56,28 +79,34 @@ void RemoteLine::step() {
     return;
   }
   if (state_ != State::connecting) return;
-  pollfd p{fd_, POLLOUT, 0};
-  if (::poll(&p, 1, 0) <= 0) return;
-  int err = 0;
-  socklen_t len = sizeof err;
-  ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-  if (err != 0) {
-    why_ = std::strerror(err);
-    ::close(fd_);
-    fd_ = -1;
-    try_next();
-    return;
+  std::vector<pollfd> polled;
+  for (int fd : attempts_) polled.push_back({fd, POLLOUT, 0});
+  if (!polled.empty() && ::poll(polled.data(), polled.size(), 0) > 0) {
+    for (const pollfd& p : polled) {
+      if (p.revents == 0) continue;
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err == 0) {
+        take_connection(p.fd);
+        return;
+      }
+      why_ = std::strerror(err);
+      ::close(p.fd);
+      std::erase(attempts_, p.fd);
+    }
   }
-  int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  state_ = State::open;
-  why_.clear();
+  // A failed attempt gives its turn to the next at once; one without an
+  // answer keeps on beside it.
+  if (attempts_.empty() || monotonic_ms() >= next_start_ms_) try_next();
 }
 
 void RemoteLine::close_with(std::string why) {
   if (state_ == State::closed) return;
   state_ = State::closed;
   why_ = std::move(why);
+  for (int fd : attempts_) ::close(fd);
+  attempts_.clear();
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 

@@ -1,9 +1,12 @@
 // The outgoing line: the door's own telnet connection to a board, made for a
 // caller. It connects without blocking (each step taken when the one wait
-// finds the socket writable), tries each checked address in turn, and then
+// finds a socket writable), tries the checked addresses staggered as "happy
+// eyeballs" does (the next one started when the last has failed or has had
+// kAttemptDelayMs without an answer, the first to answer taken), and then
 // reads and writes as a telnet client (telnet_client.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,9 @@
 #include "machine/telnet_client.h"
 
 namespace machine {
+
+// How long an attempt has before the next address is tried beside it.
+inline constexpr int kAttemptDelayMs = 250;
 
 class RemoteLine final : public Line {
  public:
@@ -36,6 +42,10 @@ class RemoteLine final : public Line {
   bool gathers_output() const override { return false; }
 
   State state() const { return state_; }
+  // The sockets of the attempts under way while connecting.
+  const std::vector<int>& connecting_fds() const { return attempts_; }
+  // When the next attempt starts on the monotonic clock, or -1.
+  std::int64_t next_attempt_ms() const;
   // Why the connection failed or ended; empty when the board closed it.
   const std::string& why() const { return why_; }
   // While connecting, or with output owed: the socket's room is wanted.
@@ -46,11 +56,14 @@ class RemoteLine final : public Line {
 
  private:
   void try_next();
+  void take_connection(int fd);
   void close_with(std::string why);
   void send_owed();
 
   std::vector<RemoteAddress> addresses_;
   std::size_t next_ = 0;
+  std::vector<int> attempts_;
+  std::int64_t next_start_ms_ = 0;
   int fd_ = -1;
   State state_ = State::connecting;
   std::string why_;

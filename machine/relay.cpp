@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "machine/line_remote.h"
+#include "machine/resolver.h"
 #include "machine/serial.h"
 #include "machine/wait.h"
 
@@ -26,6 +27,12 @@ struct Relay {
   RelayEnd end_reason = RelayEnd::none;
   std::string end_why;
   std::int64_t deadline_ms = 0;
+  // Until the connection is under way: where it goes, and what to tell the
+  // board.
+  std::string host;
+  int port = 23;
+  bool allow_local = false;
+  TelnetClientState telnet;
   bool paused = false;
   bool escape_held = false;
   std::int64_t caller_bytes = 0;
@@ -51,13 +58,25 @@ void update_watches() {
     // its readiness would wake every wait at once; during a pause the
     // board's bytes wait in its socket.
     const bool board_read = !relay.paused && relay.to_caller.size() < kBacklogLimit;
+    if (relay.state == RelayState::connecting) {
+      if (resolver_fd() >= 0) wanted.push_back(resolver_fd());
+      if (relay.remote) {
+        for (int fd : relay.remote->connecting_fds()) {
+          wanted.push_back(fd);
+          want_out.push_back(fd);
+        }
+      }
+    }
     if (relay.remote && relay.remote->poll_fd() >= 0 && (board_read || relay.remote->wants_output())) {
       wanted.push_back(relay.remote->poll_fd());
       if (relay.remote->wants_output()) want_out.push_back(relay.remote->poll_fd());
     }
     Line* caller = caller_line();
-    if (caller != nullptr && relay.state == RelayState::open && !relay.paused) {
-      if (caller->poll_fd() >= 0 && relay.to_remote.size() < kBacklogLimit) wanted.push_back(caller->poll_fd());
+    if (caller != nullptr && !relay.paused) {
+      // While connecting the caller is read for the escape alone.
+      if (caller->poll_fd() >= 0 &&
+          (relay.state == RelayState::connecting || relay.to_remote.size() < kBacklogLimit))
+        wanted.push_back(caller->poll_fd());
       if (!relay.to_caller.empty() && caller->write_fd() >= 0) {
         if (std::find(wanted.begin(), wanted.end(), caller->write_fd()) == wanted.end())
           wanted.push_back(caller->write_fd());
@@ -139,11 +158,62 @@ void pump_open() {
   }
 }
 
+// What the caller types before the board answers waits for it, up to the
+// backlog; the escape is taken out of every byte.
+void read_caller_while_connecting() {
+  Line* caller = caller_line();
+  if (caller == nullptr || relay.paused) return;
+  std::uint8_t buffer[kChunk];
+  for (int round = 0; round < 8 && relay.state == RelayState::connecting; ++round) {
+    int n = caller->read(buffer, kChunk);
+    if (n <= 0) break;
+    take_from_caller(buffer, n);
+    if (relay.to_remote.size() > kBacklogLimit) relay.to_remote.resize(kBacklogLimit);
+  }
+}
+
+// Looks up, checks, then connects: each part as far as what has arrived
+// allows, none of them waiting.
+void pump_connecting() {
+  read_caller_while_connecting();
+  if (relay.state != RelayState::connecting) return;
+  if (!relay.remote) {
+    const ResolverState looked = resolver_step();
+    if (looked == ResolverState::looking) {
+      if (monotonic_ms() >= relay.deadline_ms) {
+        resolver_stop();
+        end_with(RelayEnd::timed_out, "no answer");
+      }
+      return;
+    }
+    if (looked != ResolverState::found) {
+      end_with(RelayEnd::refused, resolver_why());
+      return;
+    }
+    std::vector<RemoteAddress> found = resolver_addresses();
+    resolver_stop();
+    if (std::string why = remote_check(relay.host, relay.allow_local, found); !why.empty()) {
+      end_with(RelayEnd::refused, why);
+      return;
+    }
+    relay.remote = std::make_unique<RemoteLine>(std::move(found), std::move(relay.telnet));
+  }
+  relay.remote->step();
+  if (relay.remote->state() == RemoteLine::State::open) {
+    relay.state = RelayState::open;
+  } else if (relay.remote->state() == RemoteLine::State::closed) {
+    end_with(RelayEnd::failed, relay.remote->why());
+  } else if (monotonic_ms() >= relay.deadline_ms) {
+    end_with(RelayEnd::timed_out, "no answer");
+  }
+}
+
 }  // namespace
 
-void relay_start(std::vector<RemoteAddress> addresses, int port, int timeout_ms, TelnetClientState telnet) {
+void relay_start(const std::string& host, int port, bool allow_local, int caller_port, int timeout_ms,
+                 TelnetClientState telnet) {
   relay_stop();
-  relay.caller_port = port;
+  relay.caller_port = caller_port;
   relay.end_reason = RelayEnd::none;
   relay.end_why.clear();
   relay.escape_held = false;
@@ -153,23 +223,27 @@ void relay_start(std::vector<RemoteAddress> addresses, int port, int timeout_ms,
   relay.to_remote.clear();
   relay.mirror.clear();
   relay.deadline_ms = monotonic_ms() + timeout_ms;
+  relay.host = host;
+  relay.port = port;
+  relay.allow_local = allow_local;
+  relay.telnet = std::move(telnet);
   relay.state = RelayState::connecting;
-  relay.remote = std::make_unique<RemoteLine>(std::move(addresses), std::move(telnet));
+  std::vector<RemoteAddress> numeric;
+  if (remote_numeric(host, port, numeric)) {
+    if (std::string why = remote_check(host, allow_local, numeric); !why.empty()) {
+      end_with(RelayEnd::refused, why);
+      return;
+    }
+    relay.remote = std::make_unique<RemoteLine>(std::move(numeric), std::move(relay.telnet));
+  } else {
+    resolver_start(host, port);
+  }
   if (relay.caller_port >= 0) serial_lend_input(relay.caller_port, true);
   relay_pump();
 }
 
 RelayState relay_pump() {
-  if (relay.state == RelayState::connecting) {
-    relay.remote->step();
-    if (relay.remote->state() == RemoteLine::State::open) {
-      relay.state = RelayState::open;
-    } else if (relay.remote->state() == RemoteLine::State::closed) {
-      end_with(RelayEnd::failed, relay.remote->why());
-    } else if (monotonic_ms() >= relay.deadline_ms) {
-      end_with(RelayEnd::timed_out, "no answer");
-    }
-  }
+  if (relay.state == RelayState::connecting) pump_connecting();
   if (relay.state == RelayState::open) pump_open();
   update_watches();
   return relay.state;
@@ -177,8 +251,15 @@ RelayState relay_pump() {
 
 RelayState relay_state() { return relay.state; }
 
+int relay_wait_ms() {
+  if (relay.state != RelayState::connecting) return -1;
+  std::int64_t at = relay.deadline_ms;
+  if (relay.remote && relay.remote->next_attempt_ms() >= 0) at = std::min(at, relay.remote->next_attempt_ms());
+  return static_cast<int>(std::max<std::int64_t>(0, at - monotonic_ms()));
+}
+
 void relay_send(std::uint8_t byte) {
-  if (relay.state == RelayState::open) take_from_caller(&byte, 1);
+  if (relay.state == RelayState::open || relay.state == RelayState::connecting) take_from_caller(&byte, 1);
 }
 
 std::string relay_take_mirror() {
@@ -196,6 +277,7 @@ void relay_pause(bool on) {
 }
 
 void relay_stop() {
+  resolver_stop();
   if (relay.remote) {
     relay.remote->set_dtr(false);
     relay.remote.reset();

@@ -22,17 +22,26 @@ enum class RelayState {
   ended,       // relay_end_reason says why
 };
 
-enum class RelayEnd { none, board_closed, escape, failed, timed_out };
+// refused: the board's host cannot be found or is not one to connect to;
+// relay_end_why says so in a line of its own.
+enum class RelayEnd { none, board_closed, escape, failed, timed_out, refused };
 
 // The caller's escape: this byte twice in a row. Once, it passes on with
 // the next byte.
 inline constexpr std::uint8_t kRelayEscapeByte = 0x1D;  // Ctrl-]
 
-// Starts connecting to `addresses` (checked already) for the caller on COM
-// port `caller_port` (-1: no caller line, a LOCAL run), giving up after
-// `timeout_ms` on the monotonic clock. `telnet` holds what the board may be
-// told of the caller's terminal.
-void relay_start(std::vector<RemoteAddress> addresses, int caller_port, int timeout_ms, TelnetClientState telnet);
+// Starts connecting to `host` at `port` for the caller on COM port
+// `caller_port` (-1: no caller line, a LOCAL run), giving up after
+// `timeout_ms` on the monotonic clock. A name is looked up in a child
+// (resolver.h); every address is checked (remote_check, `allow_local`).
+// The caller's escape is read from the start, while looking up and
+// connecting as while open. `telnet` holds what the board may be told of
+// the caller's terminal.
+void relay_start(const std::string& host, int port, bool allow_local, int caller_port, int timeout_ms,
+                 TelnetClientState telnet);
+// While connecting: the longest the door's wait may sleep for the relay's
+// sake (its deadline, the next address's start); -1 otherwise.
+int relay_wait_ms();
 
 // Moves what has arrived both ways and returns the state. The wait calls it
 // for the relay's descriptors; the door's loop calls it after each wait.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +20,14 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/timing/time_limits.h"
+#include "listing/address_file.h"
 #include "listing/record_file.h"
 #include "machine/caller_terminal.h"
 #include "machine/clock.h"
 #include "machine/keyboard.h"
 #include "machine/relay.h"
+#include "machine/remote_address.h"
+#include "machine/resolver.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/loopback.h"
@@ -49,6 +53,11 @@ class ScriptedBoard {
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
+  }
+  // For a board no one will call: the wait for a caller ends at once.
+  void finish_now() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    finish();
   }
   int port = 0;
   std::string received;  // read after finish()
@@ -317,34 +326,208 @@ TEST_F(Connect, RefusalsAndFailuresGiveALineAndGoBack) {
   }
 }
 
-// A board whose port never answers (its listener's queue full, so the
-// connection is never taken up) is given up on.
-TEST_F(Connect, ABoardThatNeverAnswersTimesOut) {
-  int port = 0;
-  int listener = test::loopback_listener(port);
-  ASSERT_GE(listener, 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  std::vector<int> fillers;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  for (int i = 0; i < 3; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(fd);
+// A port that never answers: its listener's queue is full, so a connection
+// to it is never taken up.
+class DeadPort {
+ public:
+  DeadPort() {
+    listener_ = test::loopback_listener(port);
+    ::listen(listener_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int i = 0; i < 3; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(fd);
+    }
+    ::usleep(50000);
   }
-  ::usleep(50000);
+  ~DeadPort() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  int port = 0;
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+};
+
+TEST_F(Connect, ABoardThatNeverAnswersTimesOut) {
+  DeadPort dead;
   app::connect_timeout_ms = 500;
-  write_boards("telnet://127.0.0.1:" + std::to_string(port));
+  write_boards("telnet://127.0.0.1:" + std::to_string(dead.port));
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ failed: no answer"),
             std::string::npos)
       << shown();
   EXPECT_FALSE(kit::logoff_pending);
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
+}
+
+// The names the tests' lookup knows: each leads to loopback ports; any
+// other name is not found, and "silent.example" is never answered.
+std::map<std::string, std::vector<int>>& board_names() {
+  static std::map<std::string, std::vector<int>> names;
+  return names;
+}
+
+std::string board_lookup(const std::string& host, int, std::vector<machine::RemoteAddress>& found) {
+  if (host == "silent.example")
+    for (;;) ::pause();
+  auto it = board_names().find(host);
+  if (it == board_names().end()) return host + " cannot be found (Name or service not known)";
+  for (int port : it->second) {
+    machine::RemoteAddress r;
+    auto* in = reinterpret_cast<sockaddr_in*>(&r.address);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    r.length = sizeof(sockaddr_in);
+    found.push_back(r);
+  }
+  return {};
+}
+
+// A name that leads to a dead address first and the board second reaches
+// the board long before the time-out.
+TEST_F(Connect, ADeadFirstAddressLeavesTimeForTheNext) {
+  DeadPort dead;
+  ScriptedBoard board;
+  board_names()["board.example"] = {dead.port, board.port};
+  machine::remote_use_lookup(board_lookup);
+  app::connect_timeout_ms = 60000;
+  write_boards("telnet://board.example:23");
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  board.finish();
+  EXPECT_EQ(board.received, "BYE");
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos)
+      << shown();
+}
+
+// A resolver that never answers is given up on at the time-out, and its
+// child with it; a name not found is said so.
+TEST_F(Connect, ASilentResolverTimesOutAndANameNotFoundIsSaid) {
+  machine::remote_use_lookup(board_lookup);
+  app::connect_timeout_ms = 300;
+  write_boards("telnet://silent.example");
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  EXPECT_NE(shown().find("Test Board  Newark, NJ failed: no answer"), std::string::npos) << shown();
+  EXPECT_EQ(machine::resolver_state(), machine::ResolverState::idle);
+
+  SetUp();
+  machine::remote_use_lookup(board_lookup);
+  write_boards("telnet://nowhere.example");
+  caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  EXPECT_NE(shown().find("nowhere.example cannot be found"), std::string::npos) << shown();
+  EXPECT_FALSE(kit::logoff_pending);
+}
+
+// Once the relay is connecting, `what` happens to the caller (context).
+struct WhileConnecting {
+  ScriptedCaller* caller;
+  std::function<void(ScriptedCaller&)> what;
+};
+void act_while_connecting(void* context) {
+  auto* w = static_cast<WhileConnecting*>(context);
+  if (machine::relay_state() != machine::RelayState::connecting) {
+    machine::clock_schedule(10, act_while_connecting, context);
+    return;
+  }
+  w->what(*w->caller);
+}
+
+// While the name is looked up and while the connection is being made, the
+// caller's escape, a hang-up, the time limit and the sysop's F8 each end the
+// wait at once, long before the time-out.
+TEST_F(Connect, WhileLookingUpOrConnectingTheDoorKeepsItsDuties) {
+  DeadPort dead;
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedCaller&)> what;
+    bool logs_off;
+  };
+  const Row rows[] = {
+      {"the escape", [](ScriptedCaller& c) { c.feed("\x1d\x1d"); }, false},
+      {"hang-up", [](ScriptedCaller& c) { c.carrier_ = false; }, true},
+      {"time limit", [](ScriptedCaller&) { kit::sys_set_word(kit::sys_field::time_allowed, 0); }, true},
+      {"the sysop's F8", [](ScriptedCaller&) { machine::keyboard_push_extended(0x42); }, true},
+  };
+  const std::string addresses[] = {"telnet://silent.example", "telnet://127.0.0.1:" + std::to_string(dead.port)};
+  for (const std::string& address : addresses) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(address + ", " + r.name);
+      SetUp();
+      machine::remote_use_lookup(board_lookup);
+      app::connect_timeout_ms = 60000;
+      write_boards(address);
+      WhileConnecting w{caller, r.what};
+      caller->steps = {
+          {kFind, "newark\r"},
+          {kNumber, "1\r", [&w](ScriptedCaller&) { machine::clock_schedule(10, act_while_connecting, &w); }},
+          {test::kPressEnter.data(), "\r"}};
+      app::connect_board();
+      EXPECT_EQ(kit::logoff_pending, r.logs_off);
+      EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+      EXPECT_EQ(machine::resolver_state(), machine::ResolverState::idle);
+      EXPECT_EQ(shown().find("no answer"), std::string::npos) << shown();
+      if (!r.logs_off) {
+        EXPECT_EQ(machine::relay_end_reason(), machine::RelayEnd::escape);
+      }
+    }
+  }
+}
+
+// An address that runs past the 79 columns of its listing line is offered
+// only as the address file of the listing's own edition gives it, whole;
+// without one, or with one of another edition, the board is not offered.
+TEST_F(Connect, AnAddressCutByItsLineIsOfferedOnlyWholeFromTheAddressFile) {
+  enum class AddressFile { none, own_edition, other_edition };
+  struct Row {
+    const char* name;
+    AddressFile file;
+    bool offered;
+  };
+  const Row rows[] = {
+      {"no address file", AddressFile::none, false},
+      {"the listing's own", AddressFile::own_edition, true},
+      {"another edition's", AddressFile::other_edition, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    ScriptedBoard board;
+    const std::string address = "telnet://127.0.0.1:" + std::to_string(board.port);
+    // Its last digit falls past the line's 79th column.
+    const std::string line_2 = std::string(listing::line_capacity + 1 - address.size(), ' ') + address;
+    {
+      listing::RecordFile file;
+      ASSERT_EQ(listing::create_listing_file(file, "ringvale.txt"), 0);
+      listing::write_listing_record(file, {"201", "(201) 555-0101  Test Board  Newark, NJ", line_2});
+      listing::close_record_file(file);
+    }
+    if (r.file != AddressFile::none) {
+      listing::Edition edition;
+      ASSERT_TRUE(listing::edition_of_file("ringvale.txt", edition));
+      if (r.file == AddressFile::other_edition) edition.hash ^= 1;
+      test::write_file("ringvale.txt.adr", listing::address_file_start(edition) + "0 " + address + "\n");
+    }
+    caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
+    if (!r.offered) {
+      caller->steps = {{kFind, "newark\r"}, {test::kPressEnter.data(), "\r"}};
+      // The board is never called: its wait for a caller is cut short.
+      board.finish_now();
+    }
+    app::connect_board();
+    board.finish();
+    EXPECT_EQ(shown().find("No board to connect to found for") == std::string::npos, r.offered) << shown();
+    EXPECT_EQ(board.received, r.offered ? "BYE" : "");
+  }
 }
 
 TEST_F(Connect, AnEmptyAnswerGoesBackToTheMenu) {

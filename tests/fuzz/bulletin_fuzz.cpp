@@ -2,9 +2,12 @@
 // earlier run, then the two files checked against each other and the totals.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "codepage/cp437.h"
+#include "listing/address_file.h"
+#include "listing/telnet_address.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/indexer/index_run.h"
 #include "tests/support/test_machine.h"
@@ -82,6 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line += c;
     }
     FUZZ_CHECK(bulletin.find(line) != std::string::npos, "line 1 not from the bulletin");
+  }
+  // An address file, when the run left one, is the new edition's, and each
+  // of its addresses is a record's and one the door can read.
+  listing::AddressFile addresses;
+  if (listing::read_address_file("out.dat.adr", addresses)) {
+    listing::Edition edition;
+    FUZZ_CHECK(listing::edition_of_file("out.dat", edition) && edition.size == addresses.edition.size &&
+                   edition.hash == addresses.edition.hash,
+               "the address file is not of the listing's edition");
+    for (const auto& [record, text] : addresses.addresses) {
+      listing::TelnetAddress address;
+      FUZZ_CHECK(record >= 0 && static_cast<std::size_t>(record) < records.size(), "address of no record");
+      FUZZ_CHECK(listing::telnet_address_in(text, address) == listing::AddressFound::found && address.text == text,
+                 "an address the door cannot read");
+    }
+  } else {
+    FUZZ_CHECK(!std::filesystem::exists("out.dat.adr"), "an address file that is not one");
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "indexer/run_error.h"
+#include "listing/address_file.h"
 #include "tests/indexer/index_run.h"
 
 namespace {
@@ -382,7 +383,9 @@ TEST(RingindexProgram, ARerunReplacesTheFilesTheNamesLeadTo) {
   EXPECT_EQ(std::filesystem::status("data/list.dat").permissions(), perms(0640));
   EXPECT_EQ(std::filesystem::status("ac.idx").permissions(), perms(0604));
   EXPECT_EQ(folder_names(), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 2);
+  // The listing, its spare and its address file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 3);
+  EXPECT_TRUE(std::filesystem::exists("data/list.dat.adr"));
   EXPECT_EQ(test::read_file("data/.list.dat.spare"), std::string(1000 * 164, 'L'));
 }
 
@@ -412,8 +415,8 @@ TEST(RingindexProgram, ARerunWritesOverTheSpareTheRunBeforeLeft) {
   EXPECT_EQ(test::read_file("out.dat").size(), 117u * 164);
   EXPECT_EQ(read_entries("ac.idx").size(), 43u);
   EXPECT_EQ(test::read_file(".out.dat.spare"), second);
-  EXPECT_EQ(folder_names(),
-            (std::set<std::string>{"first.blt", "second.blt", "third.blt", "out.dat", ".out.dat.spare", "ac.idx"}));
+  EXPECT_EQ(folder_names(), (std::set<std::string>{"first.blt", "second.blt", "third.blt", "out.dat",
+                                                   ".out.dat.spare", "ac.idx", "out.dat.adr"}));
 }
 
 struct SpareCase {
@@ -691,6 +694,40 @@ TEST(RingindexProgram, CountsTelnetAddressesAndWarnsOfMalformedOnes) {
             "callers cannot connect to it\n"
             "ringindex: warning: line 7: \"telnet://\" is not telnet://HOST or telnet://HOST:PORT; callers "
             "cannot connect to it\n");
+}
+
+// Each record's first address is kept whole beside the listing, past the
+// 79 columns its line keeps, stamped with the listing's edition; one longer
+// than 255 characters is refused with a warning. An edition without
+// addresses leaves no address file behind.
+TEST(RingindexProgram, TheAddressFileKeepsEachRecordsAddressWhole) {
+  TempFolder folder;
+  const std::string long_line = "(201) a" + std::string(63, ' ') + "telnet://bbs.example.org:23401 nights";
+  std::string long_name;
+  for (int i = 0; i < 4; ++i) long_name += (i > 0 ? "." : "") + std::string(60, static_cast<char>('a' + i));
+  test::write_file(
+      "b.blt", dos_text({long_line, "a2", "(202) b telnet://first.example", "b2 telnet://second.example", "(203) c",
+                         "c2 telnet://" + long_name + ":2323", "(204) d", "d2",
+                         "(205) e" + std::string(60, ' ') + "telnet://e.example:2323", "e2", "end"}));
+  ProgramRun run = run_with({"b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "ringindex: warning: line 6: a telnet address of 257 characters, longer than 255, is not kept; callers "
+            "cannot connect to it\n");
+  listing::Edition edition;
+  ASSERT_TRUE(listing::edition_of_file("out.dat", edition));
+  EXPECT_EQ(test::read_file("out.dat.adr"), listing::address_file_start(edition) +
+                                                "0 telnet://bbs.example.org:23401\n"
+                                                "1 telnet://first.example\n"
+                                                "4 telnet://e.example:2323\n");
+  listing::AddressFile file;
+  ASSERT_TRUE(listing::read_address_file("out.dat.adr", file));
+  EXPECT_EQ(file.edition.size, 5 * 164);
+  EXPECT_EQ(file.addresses.at(0), "telnet://bbs.example.org:23401");
+
+  test::write_file("b.blt", dos_text({"(201) a", "a2", "end"}));
+  ASSERT_EQ(run_with({"b.blt", "out.dat"}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists("out.dat.adr"));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "machine/keyboard.h"
 #include "machine/process.h"
 #include "machine/relay.h"
+#include "machine/remote_address.h"
 #include "machine/serial.h"
 #include "machine/video.h"
 #include "machine/wait.h"
@@ -47,6 +48,14 @@
 #include "platform/screen.h"
 
 namespace test {
+
+namespace {
+// No test asks the system's resolver: a name no test has given addresses
+// to is not found.
+std::string no_lookup(const std::string& host, int, std::vector<machine::RemoteAddress>&) {
+  return host + " cannot be found (Name or service not known)";
+}
+}  // namespace
 
 void reset_all(const machine::DateTime& start) {
   machine::console_install(machine::make_headless_console());
@@ -65,6 +74,7 @@ void reset_all(const machine::DateTime& start) {
   machine::com_bind(1, nullptr);
   machine::process_reset();
   machine::relay_reset();
+  machine::remote_use_lookup(no_lookup);
   machine::wait_reset();
 
   platform::screen_reset();

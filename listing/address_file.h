@@ -1,0 +1,51 @@
+// The listing's address file: each record's telnet address whole, as the
+// bulletin gives it, for the addresses a listing line of 79 columns cuts.
+// ringindex writes it beside the listing, under the listing's name with
+// ".adr" added; the door reads it. Text, one item a line, each ending in LF:
+//
+//   ringindex addresses 1
+//   edition SIZE HASH
+//   RECORD ADDRESS
+//   ...
+//
+// SIZE is the listing file's size in bytes and HASH the FNV-1a hash (64
+// bits, 16 lowercase hex digits) of all its bytes: the edition the file
+// belongs to. RECORD is a record's position in the listing, from 0 (as
+// ac.idx counts), in increasing order; ADDRESS its first telnet:// address,
+// at most 255 characters, as the bulletin writes it. A record without a
+// line has no address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace listing {
+
+inline constexpr std::string_view address_file_suffix = ".adr";
+inline constexpr std::string_view address_file_heading = "ringindex addresses 1";
+inline constexpr std::size_t address_text_limit = 255;
+
+struct Edition {
+  std::int64_t size = 0;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a's offset basis
+};
+void edition_add(Edition& edition, const std::uint8_t* bytes, std::size_t count);
+// The edition of the file at `path`; false when it cannot be read.
+bool edition_of_file(const std::string& path, Edition& edition);
+
+// The first two lines, and a record's line.
+std::string address_file_start(const Edition& edition);
+std::string address_file_line(std::int64_t record, std::string_view address);
+
+struct AddressFile {
+  Edition edition;
+  std::unordered_map<std::int64_t, std::string> addresses;
+};
+// Reads the address file at `path`; false when there is none or it is not
+// one (a line that breaks the format makes the whole file none).
+bool read_address_file(const std::string& path, AddressFile& file);
+
+}  // namespace listing
