@@ -99,7 +99,8 @@ std::string second_line(const std::string& sysop, const std::string& address) {
     const std::size_t room = kWidth - address.size() - 2;
     if (line.size() > room) line.resize(room);
     line = right_trimmed(line);
-    line += (line.size() > kSecondIndent.size() ? "  " : "") + address;
+    line = line.size() > kSecondIndent.size() ? line + "  " : std::string(kSecondIndent);
+    line += address;
   }
   return import_neutralised(right_trimmed(line.substr(0, kWidth)), false);
 }

@@ -111,7 +111,6 @@ void take_board(const JsonValue& value, std::size_t index) {
   try {
     board.name = text_of(value, "name");
     if (board.name.empty()) board.name = "(no name)";
-    board.place += " \"" + board.name + "\"";
     board.location = text_of(value, "location");
     board.software = text_of(value, "software");
     for (const JsonValue& sysop : items_of(value, "sysop")) {
@@ -132,7 +131,7 @@ void take_board(const JsonValue& value, std::size_t index) {
         if (port < 0) port = 23;
         if (!board.host.empty()) continue;  // the first telnet service is the one
         if (import_address_text(address, static_cast<int>(port)).empty()) {
-          import_warn(where, "telnet service \"" + address + ":" + std::to_string(port) +
+          import_warn(where, "\"" + board.name + "\": telnet service \"" + address + ":" + std::to_string(port) +
                                  "\" is no address the door would connect to; passed over");
           continue;
         }
