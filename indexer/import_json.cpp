@@ -157,7 +157,8 @@ JsonValue read_value(JsonReader& r, std::size_t depth) {
       if (peek(r) != ':') fail(r.at, "a member's name without ':' after it");
       ++r.at;
       JsonValue member = read_value(r, depth + 1);
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.names.push_back(std::move(name));
+      value.items.push_back(std::move(member));
       json_skip_blanks(r);
       const char next = peek(r);
       ++r.at;
@@ -216,8 +217,9 @@ void json_skip_blanks(JsonReader& reader) {
 JsonValue json_read_value(JsonReader& reader) { return read_value(reader, 0); }
 
 const JsonValue* json_member(const JsonValue& object, std::string_view name) {
-  for (const auto& [key, value] : object.members)
-    if (key == name) return &value;
+  if (object.kind != JsonKind::object) return nullptr;
+  for (std::size_t i = 0; i < object.names.size(); ++i)
+    if (object.names[i] == name) return &object.items[i];
   return nullptr;
 }
 
@@ -231,20 +233,6 @@ std::string_view json_kind_name(JsonKind kind) {
     case JsonKind::object: return "an object";
   }
   return "a value";
-}
-
-std::pair<std::int64_t, std::int64_t> json_place(std::string_view text, std::size_t offset) {
-  std::int64_t line = 1;
-  std::int64_t column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
 }
 
 }  // namespace indexer

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace indexer {
@@ -23,10 +22,10 @@ enum class JsonKind : std::uint8_t { null, boolean, number, string, array, objec
 struct JsonValue {
   JsonKind kind = JsonKind::null;
   bool boolean = false;
-  std::string text;  // a string's characters (UTF-8), a number as written
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
-  std::size_t offset = 0;  // of its first byte in the document
+  std::string text;                // a string's characters (UTF-8), a number as written
+  std::vector<JsonValue> items;    // an array's values, an object's members' values
+  std::vector<std::string> names;  // an object's members' names, beside their values
+  std::size_t offset = 0;          // of its first byte in the document
 };
 
 struct JsonError {
@@ -46,7 +45,5 @@ JsonValue json_read_value(JsonReader& reader);
 const JsonValue* json_member(const JsonValue& object, std::string_view name);
 // "a string", "an array" ...
 std::string_view json_kind_name(JsonKind kind);
-// Line and column, from 1, of a byte of `text`.
-std::pair<std::int64_t, std::int64_t> json_place(std::string_view text, std::size_t offset);
 
 }  // namespace indexer

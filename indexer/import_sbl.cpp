@@ -21,12 +21,27 @@ struct BoardFault {
   std::string what;
 };
 
-std::string_view sbl_name;
-std::string_view sbl_text;
+// The list being read, and the line of the place last named: boards are
+// named in the order they come, so lines are counted once.
+struct Sbl {
+  std::string_view name;
+  std::string_view text;
+  std::size_t line_start = 0;
+  std::int64_t line = 1;
+};
+Sbl sbl;
 
 std::string place(std::size_t offset) {
-  auto [line, column] = json_place(sbl_text, offset);
-  return std::string(sbl_name) + ":" + std::to_string(line) + ":" + std::to_string(column);
+  if (offset < sbl.line_start) {
+    sbl.line_start = 0;
+    sbl.line = 1;
+  }
+  for (std::size_t at = sbl.text.find('\n', sbl.line_start); at != std::string_view::npos && at < offset;
+       at = sbl.text.find('\n', at + 1)) {
+    ++sbl.line;
+    sbl.line_start = at + 1;
+  }
+  return std::string(sbl.name) + ":" + std::to_string(sbl.line) + ":" + std::to_string(offset - sbl.line_start + 1);
 }
 
 [[noreturn]] void wrong_kind(const JsonValue& value, std::string_view field, std::string_view wanted) {
@@ -187,8 +202,7 @@ bool sbl_north_american(std::string_view phone, std::string& area_code, std::str
 }
 
 void import_sbl_text(std::string_view text, std::string_view name) {
-  sbl_text = text;
-  sbl_name = name;
+  sbl = Sbl{name, text};
   JsonReader reader{text, 0};
   json_skip_blanks(reader);
   if (reader.at >= text.size() || text[reader.at] != '[')

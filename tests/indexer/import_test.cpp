@@ -522,7 +522,6 @@ TEST(ImportJson, StrictAndBounded) {
   ASSERT_EQ(a->items.size(), 5u);
   EXPECT_EQ(a->items[3].text, "-1.5e3");
   EXPECT_EQ(a->items[4].text, "\xc3\xa9\xf0\x9f\x98\x80\"\\/");
-  EXPECT_EQ(indexer::json_place("ab\ncd", 4), (std::pair<std::int64_t, std::int64_t>{2, 2}));
 }
 
 // An INI file's sections, each a map of its keys (read without regard to
