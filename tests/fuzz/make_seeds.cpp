@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/records.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
 
@@ -143,5 +144,15 @@ int main(int argc, char** argv) {
        "Down,3,Gone,Boise_ID,Old,1-208-555-0103,2400\r\n"
        "Zone,2,Europe,Berlin,Eu,49-30-5550000,300\r\n"
        "Boss,2:2/1\r\n,1,Point,Berlin,Po,000-p.example.org,300,ITN\r\n\x1a");
+  std::string listing;
+  for (const auto& [line_1, line_2] : std::vector<std::pair<std::string, std::string>>{
+           {"(208) Quiet [Place]", "  Sysop: Dan telnet://bbs.example.org:2323"},
+           {"(208) Quiet [Place]", "  telnet://10.0.0.1"},
+           {"(208) Quiet [place]", "  telnet://[2001:db8::1]"},
+           {"telnet://a.example.org", ""}}) {
+    const auto bytes = listing::encode_listing_record({"208", line_1, line_2});
+    listing.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  seed("syncterm", "listing", listing);
   return 0;
 }
