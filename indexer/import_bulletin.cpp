@@ -58,11 +58,29 @@ bool seen_before(std::uint64_t key) {
   return false;
 }
 
-void message(const std::string& line) {
+// A list's text reaches the sysop's terminal only without control bytes (an
+// escape sequence in a board's name would be the terminal's command).
+void message(std::string line) {
   if (import_messages == nullptr) return;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   std::fwrite(line.data(), 1, line.size(), import_messages);
   std::fputc('\n', import_messages);
 }
+
+}  // namespace
+
+std::string import_quoted(std::string_view name) {
+  constexpr std::size_t kMost = 60;
+  if (name.size() > kMost) {
+    std::size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + std::string(name.substr(0, cut)) + "...\"";
+  }
+  return "\"" + std::string(name) + "\"";
+}
+
+namespace {
 
 // Cut to `width` (at least one blank kept after it when it is cut) and
 // padded: a column of the entry's first line.
@@ -190,17 +208,18 @@ void import_leave_out(LeftOut why, std::string_view place, std::string_view name
       reason = "listed before under the same name and address";
       break;
   }
-  import_warn(place, "\"" + std::string(name) + "\" left out: " + std::string(reason));
+  import_warn(place, import_quoted(name) + " left out: " + std::string(reason));
 }
 
 void import_board(const ImportedBoard& board) {
   std::string address = import_address_text(board.host, board.port);
   if (!board.host.empty() && address.empty())
-    import_warn(board.place, "\"" + board.host + "\" is no telnet host the door would connect to");
+    import_warn(board.place, import_quoted(board.host) + " is no telnet host the door would connect to");
   std::string sysop = import_cp437(board.sysop);
   // An address longer than a line holds is no address a caller can use.
   if (address.size() + kSecondIndent.size() > kWidth) {
-    import_warn(board.place, "the telnet address of \"" + board.name + "\" is too long for a line; left off");
+    import_warn(board.place,
+                "the telnet address of " + import_quoted(board.name) + " is too long for a line; left off");
     address.clear();
   }
   if (address.empty() && board.number.empty()) {
@@ -223,7 +242,7 @@ void import_board(const ImportedBoard& board) {
   const bool north_american = north_american_code(board.area_code);
   int group = north_american ? group_of(board.area_code) : kInternational;
   if (!north_american) {
-    import_warn(board.place, "\"" + board.name + "\": " +
+    import_warn(board.place, import_quoted(board.name) + ": " +
                                  (board.number.empty() ? std::string("no phone number")
                                                        : "phone " + board.number + " is not North American") +
                                  "; listed with the international boards");

@@ -58,6 +58,9 @@ void import_start();
 // list more than import_board_limit boards.
 void import_board(const ImportedBoard& board);
 void import_leave_out(LeftOut why, std::string_view place, std::string_view name);
+// A list's text quoted in a message: at most 60 bytes, not cut inside a
+// UTF-8 character. (Control bytes are left out of every message.)
+std::string import_quoted(std::string_view text);
 // One line "ringindex: warning: PLACE: TEXT".
 void import_warn(std::string_view place, std::string_view text);
 // A fault in one entry or place: warned of and counted; the run fails at the end.

@@ -146,8 +146,9 @@ void take_board(const JsonValue& value, std::size_t index) {
         if (port < 0) port = 23;
         if (!board.host.empty()) continue;  // the first telnet service is the one
         if (import_address_text(address, static_cast<int>(port)).empty()) {
-          import_warn(where, "\"" + board.name + "\": telnet service \"" + address + ":" + std::to_string(port) +
-                                 "\" is no address the door would connect to; passed over");
+          import_warn(where, import_quoted(board.name) + ": telnet service " +
+                                 import_quoted(address + ":" + std::to_string(port)) +
+                                 " is no address the door would connect to; passed over");
           continue;
         }
         board.host = address;

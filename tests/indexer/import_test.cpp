@@ -281,6 +281,7 @@ TEST(ImportSbl, EveryShapeIsListedOrNamed) {
                 R"({"protocol":"modem","address":"1-907-555-0104"}]})"),
       sbl_board(R"("name":"\u0001Con\ttrol\u007f","service":[{"protocol":"modem","address":"907-555-0105"}]})"),
       sbl_board(R"("name":"Raw Only","service":[{"protocol":"raw","address":"raw.example.org","port":5000}]})"),
+      sbl_board(R"("name":"Esc\u001b[2J Board","service":[]})"),
   };
   std::string list = "[\n";
   for (std::size_t i = 0; i < boards.size(); ++i) list += boards[i] + (i + 1 < boards.size() ? ",\n" : "\n");
@@ -303,7 +304,9 @@ TEST(ImportSbl, EveryShapeIsListedOrNamed) {
                          {"Bad Host", "907", "", "passed over"},
                          {"Con trol", "907", "", ""},
                          {"Raw Only", "", "", "no phone number and no telnet address"},
+                         {"Esc?[2J Board", "", "", "no phone number and no telnet address"},
                      });
+  EXPECT_EQ(run.import.err.find('\x1b'), std::string::npos) << "no escape reaches the sysop's terminal";
   EXPECT_NE(run.import.err.find("1 duplicates"), std::string::npos) << run.import.err;
   // Warnings name a board as the list writes it.
   EXPECT_NE(run.import.err.find("\"Stra\xc3\x9f"
