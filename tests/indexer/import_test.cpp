@@ -71,7 +71,7 @@ Imported import_and_index(const std::string& format, const std::string& list,
   arguments.push_back("list.in");
   result.import = ringindex(arguments);
   test::write_file("b.blt", result.import.out);
-  result.index = ringindex({"b.blt", "out.dat"});
+  result.index = ringindex({"--charset=cp437", "b.blt", "out.dat"});
   result.records = read_records("out.dat");
   return result;
 }
