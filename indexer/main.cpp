@@ -10,6 +10,7 @@
 #include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
+#include "indexer/import_run.h"
 #include "indexer/prompts.h"
 #include "indexer/ringindex.h"
 #include "indexer/run_error.h"
@@ -25,6 +26,12 @@ constexpr std::string_view usage_text =
     "  --charset=utf8   read the bulletin as UTF-8 (turned into CP437 for the door)\n"
     "  --charset=cp437  read it as CP437, byte for byte\n"
     "  --charset=auto   UTF-8 when it is valid UTF-8 and holds more than ASCII (default)\n"
+    "  --import sbl FILE, --import nodelist [--zone N] FILE\n"
+    "                   write a bulletin of the boards of a Synchronet BBS list or a\n"
+    "                   FidoNet-style nodelist (one zone of it) on standard output\n"
+    "  --export syncterm LISTING\n"
+    "                   write a SyncTERM dialing directory of the listing's boards\n"
+    "                   with a telnet address on standard output\n"
     "  --help           show this text\n"
     "  --version        show the version\n";
 
@@ -36,6 +43,7 @@ int refuse_command_line(std::string_view why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (indexer::import_asked(argc, argv)) return indexer::import_command(argc, argv);
   std::vector<std::string_view> names;
   indexer::BulletinCharset charset = indexer::BulletinCharset::automatic;
   bool options_ended = false;

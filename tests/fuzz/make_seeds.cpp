@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/records.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
 
@@ -126,5 +127,32 @@ int main(int argc, char** argv) {
                                                       {36, ""},
                                                       {38, ""}}),
                             {"\n", false, true}));
+  seed("sbl", "boards",
+       R"([{"name":"Quiet Place","location":"Boise, ID","sysop":[{"name":"Dan"}],"service":[)"
+       R"({"protocol":"telnet","address":"bbs.example.org"},{"protocol":"modem","address":"+1 208-555-0101",)"
+       R"("max_rate":33600}],"software":"Synchronet","entry":{"autoverify":{"attempts":3,"successes":3,)"
+       R"("last_success":{"on":"2026-09-01"},"last_failure":{"on":"2026-08-01"}}}},)"
+       R"({"name":"Caf\u00e9","service":[{"protocol":"modem","address":"+44 20 5550 0101"}],"sysop":null},)"
+       R"({"name":"801 Den","service":[{"protocol":"modem","address":"801-555-0102"},)"
+       R"({"protocol":"telnet","address":"[2001:db8::1]","port":2323}]}])");
+  seed("nodelist", "zone_1",
+       ";A FidoNet Nodelist for Friday, October 2, 2026 -- Day number 275 : 12345\r\n"
+       "Zone,1,North_America,Boise_ID,Dan,1-208-555-0101,33600,CM,INA:bbs.example.org,ITN\r\n"
+       "Host,208,Net,Boise_ID,Amy,-Unpublished-,300,IBN\r\n"
+       ",1,Quiet,Boise_ID,Bo,1-801-555-0102,9600,ITN:q.example.org:2323\r\n"
+       "Pvt,2,Hidden,Nampa_ID,Joe,-Unpublished-,9600,INA:h.example.org,ITN\r\n"
+       "Down,3,Gone,Boise_ID,Old,1-208-555-0103,2400\r\n"
+       "Zone,2,Europe,Berlin,Eu,49-30-5550000,300\r\n"
+       "Boss,2:2/1\r\n,1,Point,Berlin,Po,000-p.example.org,300,ITN\r\n\x1a");
+  std::string listing;
+  for (const auto& [line_1, line_2] : std::vector<std::pair<std::string, std::string>>{
+           {"(208) Quiet [Place]", "  Sysop: Dan telnet://bbs.example.org:2323"},
+           {"(208) Quiet [Place]", "  telnet://10.0.0.1"},
+           {"(208) Quiet [place]", "  telnet://[2001:db8::1]"},
+           {"telnet://a.example.org", ""}}) {
+    const auto bytes = listing::encode_listing_record({"208", line_1, line_2});
+    listing.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  seed("syncterm", "listing", listing);
   return 0;
 }
