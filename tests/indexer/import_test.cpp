@@ -553,24 +553,24 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> parse_in
   return sections;
 }
 
-TEST(ExportSyncterm, TheDemoBoardsTelnetBoards) {
+TEST(ExportSyncterm, TheSampleBoardsTelnetBoards) {
   TempFolder folder;
   test::write_file("sample.blt", test::read_file(std::string(SOURCE_DIR) + "/data/sample.blt"));
   ASSERT_EQ(ringindex({"sample.blt", "list.dat"}).exit_code, 0);
   ProgramRun run = ringindex({"--export", "syncterm", "list.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto sections = parse_ini(run.out);
-  // 127.0.0.1, the demo's own board, is no address for a caller's terminal.
-  ASSERT_EQ(sections.size(), 2u) << run.out;
+  ASSERT_EQ(sections.size(), 3u) << run.out;
   std::map<std::string, std::string> addresses;
   for (const auto& [name, keys] : sections) {
     EXPECT_EQ(keys.at("ConnectionType"), "Telnet");
     addresses[keys.at("Address")] = keys.at("Port");
     EXPECT_LE(name.size(), 60u);
   }
+  EXPECT_EQ(addresses["outpost.example.net"], "23");
   EXPECT_EQ(addresses["crystal.example.org"], "23");
   EXPECT_EQ(addresses["2001:db8::29"], "2323");
-  EXPECT_EQ(sections[0].first.substr(0, 15), "(202) 555-5236 ");
+  EXPECT_EQ(sections[0].first.substr(0, 15), "(201) 555-6062 ");
 }
 
 // Boards of the same line get names of their own; refused hosts no section.
