@@ -2,6 +2,7 @@
 // passed over at the cost of one search.
 #include "indexer/addresses.h"
 
+#include "indexer/message_text.h"
 #include "listing/telnet_address.h"
 
 namespace indexer {
@@ -20,7 +21,7 @@ bool look_at(std::string_view line, std::int64_t line_number) {
     std::string_view text = line.substr(start);
     text = text.substr(0, text.find_first_of(" \t"));
     if (malformed_addresses.size() < kMalformedKept)
-      malformed_addresses.push_back({line_number, std::string(text)});
+      malformed_addresses.push_back({line_number, shown_text(text)});
     else
       ++more_malformed;
   }

@@ -212,6 +212,7 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
     got = ::read(bulletin_fd, data, bulletin_read_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
+  const bool first_block = file_offset == 0;
   file_offset += got;
   reading_half = half;
   bulletin_position = 0;
@@ -223,14 +224,25 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
     bulletin_finished = true;
   }
   if (!charset_decided && has_byte_past_ascii(data, bulletin_end)) decide_charset(data, bulletin_end);
+  // Read as UTF-8, the mark is dropped; as CP437 it is three characters.
+  if (first_block && !bulletin_utf8 && std::string_view(data, bulletin_end).starts_with(utf8_byte_order_mark)) {
+    bulletin_notes.mark_as_cp437 = true;
+  }
   return bulletin_position < bulletin_end;
 }
 
 // Makes at least one unread byte available; false when the file is finished.
 bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
 
-// A line that crosses the end of the buffer or is longer than the scan's
-// window, gathered in its own buffer. Out of line: its buffer would otherwise
+// CRs that end no line, in the line being read.
+[[gnu::noinline]] void note_lone_crs(std::int64_t count) {
+  if (bulletin_notes.lone_cr_line == 0) bulletin_notes.lone_cr_line = bulletin_line_number;
+  ++bulletin_notes.lone_cr_lines;
+  bulletin_notes.lone_crs += count;
+}
+
+// A line that crosses the end of the buffer, is longer than the scan's
+// window or holds a CR alone, gathered in its own buffer. Out of line: its buffer would otherwise
 // be set up for every line.
 [[gnu::noinline]] std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
@@ -239,6 +251,7 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   std::array<char, utf8_line_bytes + 1> kept{};
   std::size_t kept_length = 0;
   std::size_t length = 0;  // of the whole line, however long
+  std::int64_t crs = 0;
   char last = '\0';
   while (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
@@ -251,6 +264,7 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
     std::memcpy(kept.data() + kept_length, start, take);
     kept_length += take;
     length += piece;
+    crs += std::count(start, start + piece, '\r');
     if (piece > 0) last = start[piece - 1];
     bulletin_position += piece;
     if (lf != nullptr) {
@@ -261,8 +275,10 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   // The CR of a CR LF (or of a CR just before the end) is no character.
   if (last == '\r') {
     --length;
+    --crs;
     if (kept_length > length) kept_length = length;
   }
+  if (crs > 0) note_lone_crs(crs);
   BulletinLine& line = pieced_lines[next_pieced];
   next_pieced = 1 - next_pieced;
   if (bulletin_utf8) {
@@ -305,6 +321,7 @@ int bulletin_open(std::string_view name) {
   bulletin_utf8 = bulletin_charset == BulletinCharset::utf8;
   missing_characters.clear();
   more_missing = 0;
+  bulletin_notes = {};
   return 0;
 }
 
@@ -316,15 +333,18 @@ std::string_view bulletin_next_line() {
   // UTF-8 line past ASCII is made anew, as CP437.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
-    std::size_t end = line_end(start);
-    // An LF found past the bytes read is one from an earlier read.
-    if (end < line_scan_window && end < bulletin_end - bulletin_position &&
-        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
-      std::size_t length = end;
-      bulletin_position += length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;
-      last_line_half = reading_half;
-      return std::string_view(start, std::min(length, bulletin_line_capacity));
+    const std::size_t end = line_end(start);
+    // A line end found past the bytes read is one from an earlier read; a CR
+    // must have its LF read with it.
+    const std::size_t available = bulletin_end - bulletin_position;
+    if (end < line_scan_window && end < available) {
+      const std::size_t next = start[end] == '\r' ? end + 2 : end + 1;
+      if (next <= available && start[next - 1] == '\n' &&
+          (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
+        bulletin_position += next;
+        last_line_half = reading_half;
+        return std::string_view(start, std::min(end, bulletin_line_capacity));
+      }
     }
   }
   return read_line_in_pieces();
@@ -369,6 +389,7 @@ void bulletin_reset() {
   file_offset = 0;
   missing_characters.clear();
   more_missing = 0;
+  bulletin_notes = {};
 }
 
 }  // namespace indexer

@@ -1,5 +1,6 @@
 // The BLT file, read once from top to bottom as DOS text: a line ends at CR LF
-// or at a lone LF, a Ctrl-Z byte ends the file. Lines are cut to 80
+// or at a lone LF (a CR alone is a character of the line), a Ctrl-Z byte ends
+// the file. Lines are cut to 80
 // characters and the rest skipped, in a buffer of fixed size. A bulletin in
 // UTF-8 is handed out as CP437, the listing file's character set.
 #pragma once
@@ -43,6 +44,18 @@ inline constexpr char32_t not_utf8 = 0xFFFFFFFF;
 inline constexpr std::size_t missing_character_limit = 32;
 inline std::vector<MissingCharacter> missing_characters;
 inline std::int64_t more_missing = 0;
+
+// Bytes read as they are, though the sysop hardly meant them so: each can
+// hide a board, so the run names each kind once, at the first line holding it.
+struct BulletinNotes {
+  bool mark_as_cp437 = false;      // line 1 begins with a UTF-8 byte-order mark read as CP437
+  std::int64_t lone_cr_line = 0;   // the first line holding a CR with no LF after it, 0 for none
+  std::int64_t lone_cr_lines = 0;  // lines holding one
+  std::int64_t lone_crs = 0;       // such CRs in all
+};
+inline BulletinNotes bulletin_notes;
+// The bytes of a UTF-8 byte-order mark.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 // 0, or the DOS error number of the failed open. A name that does not exist
 // as written is also looked for without regard to case in its folder, as DOS

@@ -28,7 +28,7 @@ std::array<char, line_scan_window> window_of(std::string_view bytes) {
 LineScan expected_scan(const std::array<char, line_scan_window>& window) {
   std::string_view all(window.data(), window.size());
   LineScan scan;
-  std::size_t lf = all.find('\n');
+  std::size_t lf = all.find_first_of("\r\n");
   scan.end = lf == std::string_view::npos ? line_scan_window : lf;
   std::string_view kept = all.substr(0, std::min(scan.end, line_scan_kept));
   scan.marks.separator = kept.find("-----") != std::string_view::npos;
@@ -76,6 +76,8 @@ const ScanCase scan_cases[] = {
     {"five starting at an odd offset", "a-----b\r\n"},
     {"four starting at an even offset", "ab----cd-\r\n"},
     {"a pair and a star just past the kept part", std::string(80, 'a') + "--*\r\n"},
+    {"a CR alone breaks the line first", "ab\rcd\n"},
+    {"a CR on the window's last byte", std::string(95, 'a') + "\r"},
 };
 
 TEST(LineScan, FindsTheEndAndMarksTheKeptPart) {
