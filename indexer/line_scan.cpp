@@ -137,9 +137,22 @@ LineMarks line_marks(const char* start, std::size_t kept) {
   return marks;
 }
 
+bool may_name_address(const char* start) {
+  ByteBits slashes = find_all(start, '/', kept_blocks);
+  const std::uint64_t high = slashes.high & 0xFFFF;
+  return ((slashes.low & (slashes.low >> 1)) | (slashes.low >> 63 & high) | (high & (high >> 1))) != 0;
+}
+
 #else
 
 std::size_t line_end(const char* start) { return scan_line_bytewise(start).end; }
+
+bool may_name_address(const char* start) {
+  for (std::size_t i = 0; i + 1 < line_scan_kept; ++i) {
+    if (start[i] == '/' && start[i + 1] == '/') return true;
+  }
+  return false;
+}
 
 LineMarks line_marks(const char* start, std::size_t kept) {
   return marks_bytewise(start, kept < line_scan_kept ? kept : line_scan_kept);

@@ -33,6 +33,10 @@ std::size_t line_end(const char* start);
 // The marks of the first `kept` bytes at `start` (at most 80). All 80 bytes
 // must be readable; past `kept` they may be anything.
 LineMarks line_marks(const char* start, std::size_t kept);
+// Whether the 80 bytes at `start` hold "//", which a telnet:// address has:
+// most board lines do not, and then no more is asked of them. All 80 bytes
+// must be readable; past the line's end they may be anything.
+bool may_name_address(const char* start);
 // Both, a byte at a time: the reference the block-wise forms are tested
 // against.
 LineScan scan_line_bytewise(const char* start);

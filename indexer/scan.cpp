@@ -99,7 +99,9 @@ void take_entry() {
   }
   current_line = bulletin_next_line();
   write_listing(code, entry_line, current_line);
-  addresses_note(entry_line, current_line, bulletin_line_number);
+  if (may_name_address(entry_line.data()) || may_name_address(current_line.data())) {
+    addresses_note(entry_line, current_line, bulletin_line_number);
+  }
   ++next_position;
   ++record_count;
 }
