@@ -103,6 +103,32 @@ bool has_byte_past_ascii(const char* data, std::size_t length) {
   return false;
 }
 
+// The offset of the first Ctrl-Z in a block just read (its length when there
+// is none), and whether a byte past ASCII stands before it: while the
+// character set is undecided, one look through the block finds both.
+std::size_t ascii_block_end(const char* data, std::size_t length, bool& past_ascii) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i z = _mm_set1_epi8(ctrl_z);
+  for (; i + 64 <= length; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    const __m128i a = _mm_loadu_si128(p);
+    const __m128i b = _mm_loadu_si128(p + 1);
+    const __m128i c = _mm_loadu_si128(p + 2);
+    const __m128i d = _mm_loadu_si128(p + 3);
+    const __m128i zs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, z), _mm_cmpeq_epi8(b, z)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(c, z), _mm_cmpeq_epi8(d, z)));
+    if (_mm_movemask_epi8(zs) != 0) break;
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) past_ascii = true;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (data[i] == ctrl_z) return i;
+    if (static_cast<unsigned char>(data[i]) >= 0x80) past_ascii = true;
+  }
+  return length;
+}
+
 // Feeds bytes up to a Ctrl-Z to `reader`; false at the first that is no
 // UTF-8. `ended` is set when a Ctrl-Z was met.
 bool valid_utf8(codepage::Utf8Reader& reader, const char* data, std::size_t length, bool& ended) {
@@ -218,12 +244,14 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
   bulletin_position = 0;
   bulletin_end = static_cast<std::size_t>(got);
   if (got == 0) bulletin_finished = true;
-  const void* z = std::memchr(data, ctrl_z, bulletin_end);
-  if (z != nullptr) {
-    bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+  bool past_ascii = false;
+  const char* z = charset_decided ? static_cast<const char*>(std::memchr(data, ctrl_z, bulletin_end))
+                                  : data + ascii_block_end(data, bulletin_end, past_ascii);
+  if (z != nullptr && z != data + bulletin_end) {
+    bulletin_end = static_cast<std::size_t>(z - data);
     bulletin_finished = true;
   }
-  if (!charset_decided && has_byte_past_ascii(data, bulletin_end)) decide_charset(data, bulletin_end);
+  if (past_ascii) decide_charset(data, bulletin_end);
   // Read as UTF-8, the mark is dropped; as CP437 it is three characters.
   if (first_block && !bulletin_utf8 && std::string_view(data, bulletin_end).starts_with(utf8_byte_order_mark)) {
     bulletin_notes.mark_as_cp437 = true;
