@@ -270,8 +270,8 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
 }
 
 // A line that crosses the end of the buffer, is longer than the scan's
-// window or holds a CR alone, gathered in its own buffer. Out of line: its buffer would otherwise
-// be set up for every line.
+// window or holds a CR alone, gathered in its own buffer. Out of line: its
+// buffer would otherwise be set up for every line.
 [[gnu::noinline]] std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
   // What it keeps grows for UTF-8 when the first byte past ASCII turns up in

@@ -1,8 +1,8 @@
 // The BLT file, read once from top to bottom as DOS text: a line ends at CR LF
 // or at a lone LF (a CR alone is a character of the line), a Ctrl-Z byte ends
-// the file. Lines are cut to 80
-// characters and the rest skipped, in a buffer of fixed size. A bulletin in
-// UTF-8 is handed out as CP437, the listing file's character set.
+// the file. Lines are cut to 80 characters and the rest skipped, in a buffer
+// of fixed size. A bulletin in UTF-8 is handed out as CP437, the listing
+// file's character set.
 #pragma once
 
 #include <cstddef>

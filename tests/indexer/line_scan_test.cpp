@@ -103,4 +103,24 @@ TEST(LineScan, AgreesWithThePlainMeaningOnRandomWindows) {
   }
 }
 
+// The look that lets an entry's lines without "//" pass the address search by.
+TEST(LineScan, FindsTwoSlashesInARowAnywhereInTheKeptPart) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool found;
+  } cases[] = {
+      {"an address", "(201) a telnet://bbs.example.org", true},
+      {"no slashes", "(201) 555-0000  Silver Lair BBS", false},
+      {"slashes apart", "2400/9600 a/b", false},
+      {"a pair at an odd offset", "a//", true},
+      {"a pair across the first 64 bytes' end", std::string(63, 'a') + "//", true},
+      {"a pair on the last two kept characters", std::string(78, 'a') + "//", true},
+      {"the second slash past the kept part", std::string(79, 'a') + "//", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(indexer::may_name_address(window_of(c.bytes).data()), c.found) << c.name;
+  }
+}
+
 }  // namespace
