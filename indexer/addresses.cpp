@@ -5,6 +5,7 @@
 
 #include "indexer/bulletin.h"
 #include "indexer/files.h"
+#include "indexer/message_text.h"
 #include "listing/address_file.h"
 #include "listing/telnet_address.h"
 
@@ -43,7 +44,7 @@ listing::AddressFound look_at(std::string_view line, std::int64_t line_number, s
     std::string_view text = line.substr(start);
     text = text.substr(0, text.find_first_of(" \t"));
     if (malformed_addresses.size() < kMalformedKept)
-      malformed_addresses.push_back({line_number, std::string(text)});
+      malformed_addresses.push_back({line_number, shown_text(text)});
     else
       ++more_malformed;
   }

@@ -117,6 +117,32 @@ bool has_byte_past_ascii(const char* data, std::size_t length) {
   return false;
 }
 
+// The offset of the first Ctrl-Z in a block just read (its length when there
+// is none), and whether a byte past ASCII stands before it: while the
+// character set is undecided, one look through the block finds both.
+std::size_t ascii_block_end(const char* data, std::size_t length, bool& past_ascii) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i z = _mm_set1_epi8(ctrl_z);
+  for (; i + 64 <= length; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    const __m128i a = _mm_loadu_si128(p);
+    const __m128i b = _mm_loadu_si128(p + 1);
+    const __m128i c = _mm_loadu_si128(p + 2);
+    const __m128i d = _mm_loadu_si128(p + 3);
+    const __m128i zs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, z), _mm_cmpeq_epi8(b, z)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(c, z), _mm_cmpeq_epi8(d, z)));
+    if (_mm_movemask_epi8(zs) != 0) break;
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) past_ascii = true;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (data[i] == ctrl_z) return i;
+    if (static_cast<unsigned char>(data[i]) >= 0x80) past_ascii = true;
+  }
+  return length;
+}
+
 // Feeds bytes up to a Ctrl-Z to `reader`; false at the first that is no
 // UTF-8. `ended` is set when a Ctrl-Z was met.
 bool valid_utf8(codepage::Utf8Reader& reader, const char* data, std::size_t length, bool& ended) {
@@ -227,26 +253,40 @@ std::size_t utf8_to_cp437(const char* raw, std::size_t length, bool whole, char*
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw RunError{listing::error_disk_read, bulletin_name, {}};
   half_offset[static_cast<std::size_t>(half)] = file_offset;
+  const bool first_block = file_offset == 0;
   file_offset += got;
   reading_half = half;
   bulletin_position = 0;
   bulletin_end = static_cast<std::size_t>(got);
   if (got == 0) bulletin_finished = true;
-  const void* z = std::memchr(data, ctrl_z, bulletin_end);
-  if (z != nullptr) {
-    bulletin_end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+  bool past_ascii = false;
+  const char* z = charset_decided ? static_cast<const char*>(std::memchr(data, ctrl_z, bulletin_end))
+                                  : data + ascii_block_end(data, bulletin_end, past_ascii);
+  if (z != nullptr && z != data + bulletin_end) {
+    bulletin_end = static_cast<std::size_t>(z - data);
     bulletin_finished = true;
   }
-  if (!charset_decided && has_byte_past_ascii(data, bulletin_end)) decide_charset(data, bulletin_end);
+  if (past_ascii) decide_charset(data, bulletin_end);
+  // Read as UTF-8, the mark is dropped; as CP437 it is three characters.
+  if (first_block && !bulletin_utf8 && std::string_view(data, bulletin_end).starts_with(utf8_byte_order_mark)) {
+    bulletin_notes.mark_as_cp437 = true;
+  }
   return bulletin_position < bulletin_end;
 }
 
 // Makes at least one unread byte available; false when the file is finished.
 bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
 
-// A line that crosses the end of the buffer or is longer than the scan's
-// window, gathered in its own buffer. Out of line: its buffer would otherwise
-// be set up for every line.
+// CRs that end no line, in the line being read.
+[[gnu::noinline]] void note_lone_crs(std::int64_t count) {
+  if (bulletin_notes.lone_cr_line == 0) bulletin_notes.lone_cr_line = bulletin_line_number;
+  ++bulletin_notes.lone_cr_lines;
+  bulletin_notes.lone_crs += count;
+}
+
+// A line that crosses the end of the buffer, is longer than the scan's
+// window or holds a CR alone, gathered in its own buffer. Out of line: its
+// buffer would otherwise be set up for every line.
 [[gnu::noinline]] std::string_view read_line_in_pieces() {
   // One more than the line keeps, so that a CR cut off at the end is known.
   // What it keeps grows for UTF-8 when the first byte past ASCII turns up in
@@ -254,6 +294,7 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   std::array<char, utf8_line_bytes + 1> kept{};
   std::size_t kept_length = 0;
   std::size_t length = 0;  // of the whole line, however long
+  std::int64_t crs = 0;
   char last = '\0';
   off_t line_offset = -1;
   while (fill_buffer()) {
@@ -269,6 +310,7 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
     std::memcpy(kept.data() + kept_length, start, take);
     kept_length += take;
     length += piece;
+    crs += std::count(start, start + piece, '\r');
     if (piece > 0) last = start[piece - 1];
     bulletin_position += piece;
     if (lf != nullptr) {
@@ -279,9 +321,11 @@ bool fill_buffer() { return bulletin_position < bulletin_end || read_more(); }
   // The CR of a CR LF (or of a CR just before the end) is no character.
   if (last == '\r') {
     --length;
+    --crs;
     if (kept_length > length) kept_length = length;
   }
   if (length > bulletin_line_capacity) note_cut(line_offset, length);
+  if (crs > 0) note_lone_crs(crs);
   BulletinLine& line = pieced_lines[next_pieced];
   next_pieced = 1 - next_pieced;
   if (bulletin_utf8) {
@@ -326,6 +370,7 @@ int bulletin_open(std::string_view name) {
   bulletin_utf8 = bulletin_charset == BulletinCharset::utf8;
   missing_characters.clear();
   more_missing = 0;
+  bulletin_notes = {};
   return 0;
 }
 
@@ -337,26 +382,31 @@ std::string_view bulletin_next_line() {
   // UTF-8 line past ASCII is made anew, as CP437.
   if (fill_buffer()) {
     const char* start = half_start(reading_half) + bulletin_position;
-    std::size_t end = line_end(start);
-    // An LF found past the bytes read is one from an earlier read.
-    if (end < line_scan_window && end < bulletin_end - bulletin_position &&
-        (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
-      std::size_t length = end;
-      bulletin_position += length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;
-      if (length > bulletin_line_capacity) {
-        note_cut(
-            half_offset[static_cast<std::size_t>(reading_half)] + static_cast<off_t>(bulletin_position - end - 1),
-            length);
+    const std::size_t end = line_end(start);
+    // A line end found past the bytes read is one from an earlier read; a CR
+    // must have its LF read with it.
+    const std::size_t available = bulletin_end - bulletin_position;
+    if (end < line_scan_window && end < available) {
+      const std::size_t next = start[end] == '\r' ? end + 2 : end + 1;
+      if (next <= available && start[next - 1] == '\n' &&
+          (!bulletin_utf8 || !has_byte_past_ascii(start, std::min(end, bulletin_line_capacity)))) {
+        const off_t line_offset =
+            half_offset[static_cast<std::size_t>(reading_half)] + static_cast<off_t>(bulletin_position);
+        bulletin_position += next;
+        if (end > bulletin_line_capacity) note_cut(line_offset, end);
+        last_line_half = reading_half;
+        return std::string_view(start, std::min(end, bulletin_line_capacity));
       }
-      last_line_half = reading_half;
-      return std::string_view(start, std::min(length, bulletin_line_capacity));
     }
   }
   return read_line_in_pieces();
 }
 
 void bulletin_read_line(BulletinLine& line) { line.assign(bulletin_next_line()); }
+
+bool bulletin_line_cut(std::int64_t line_number) {
+  return line_number > 0 && cut_lines[static_cast<std::size_t>(line_number & 1)].line == line_number;
+}
 
 WholeLine bulletin_whole_line(std::int64_t line_number, std::size_t most, std::string& out) {
   const CutLine& cut = cut_lines[static_cast<std::size_t>(line_number & 1)];
@@ -411,6 +461,7 @@ void bulletin_reset() {
   file_offset = 0;
   missing_characters.clear();
   more_missing = 0;
+  bulletin_notes = {};
 }
 
 }  // namespace indexer

@@ -1,7 +1,8 @@
 // The BLT file, read once from top to bottom as DOS text: a line ends at CR LF
-// or at a lone LF, a Ctrl-Z byte ends the file. Lines are cut to 80
-// characters and the rest skipped, in a buffer of fixed size. A bulletin in
-// UTF-8 is handed out as CP437, the listing file's character set.
+// or at a lone LF (a CR alone is a character of the line), a Ctrl-Z byte ends
+// the file. Lines are cut to 80 characters and the rest skipped, in a buffer
+// of fixed size. A bulletin in UTF-8 is handed out as CP437, the listing
+// file's character set.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,18 @@ inline constexpr std::size_t missing_character_limit = 32;
 inline std::vector<MissingCharacter> missing_characters;
 inline std::int64_t more_missing = 0;
 
+// Bytes read as they are, though the sysop hardly meant them so: each can
+// hide a board, so the run names each kind once, at the first line holding it.
+struct BulletinNotes {
+  bool mark_as_cp437 = false;      // line 1 begins with a UTF-8 byte-order mark read as CP437
+  std::int64_t lone_cr_line = 0;   // the first line holding a CR with no LF after it, 0 for none
+  std::int64_t lone_cr_lines = 0;  // lines holding one
+  std::int64_t lone_crs = 0;       // such CRs in all
+};
+inline BulletinNotes bulletin_notes;
+// The bytes of a UTF-8 byte-order mark.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
 // 0, or the DOS error number of the failed open. A name that does not exist
 // as written is also looked for without regard to case in its folder, as DOS
 // would find it.
@@ -67,6 +80,8 @@ void bulletin_read_line(BulletinLine& line);
 // that needs all of a long line (an address past column 80). Its bytes as
 // the file has them, up to `most`, are read again into `out`.
 enum class WholeLine { not_cut, read, unreadable };
+// Whether that line (one of the last two) was longer than 80 characters.
+bool bulletin_line_cut(std::int64_t line_number);
 WholeLine bulletin_whole_line(std::int64_t line_number, std::size_t most, std::string& out);
 // The open bulletin's size in bytes; 0 for one that has none (a pipe).
 std::int64_t bulletin_size();

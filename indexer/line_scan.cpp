@@ -13,24 +13,30 @@ namespace {
 constexpr std::size_t separator_run = 5;
 static_assert(line_scan_window % 16 == 0 && line_scan_window > line_scan_kept + 1);
 
+// The marks of the first `kept` bytes, a byte at a time.
+LineMarks marks_bytewise(const char* start, std::size_t kept) {
+  LineMarks marks;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    run = start[i] == '-' ? run + 1 : 0;
+    if (run >= separator_run) marks.separator = true;
+    if (start[i] == '*') marks.star = true;
+  }
+  return marks;
+}
+
 }  // namespace
 
 LineScan scan_line_bytewise(const char* start) {
   LineScan scan;
   scan.end = line_scan_window;
   for (std::size_t i = 0; i < line_scan_window; ++i) {
-    if (start[i] == '\n') {
+    if (start[i] == '\n' || start[i] == '\r') {
       scan.end = i;
       break;
     }
   }
-  std::size_t kept = scan.end < line_scan_kept ? scan.end : line_scan_kept;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < kept; ++i) {
-    run = start[i] == '-' ? run + 1 : 0;
-    if (run >= separator_run) scan.marks.separator = true;
-    if (start[i] == '*') scan.marks.star = true;
-  }
+  scan.marks = marks_bytewise(start, scan.end < line_scan_kept ? scan.end : line_scan_kept);
   return scan;
 }
 
@@ -49,6 +55,13 @@ struct ByteBits {
   std::uint64_t low;
   std::uint64_t high;
 };
+
+// One bit per byte of the 16 at `p` that equal `a` or `b`.
+std::uint64_t matches_either(const char* p, __m128i a, __m128i b) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b))));
+}
 
 ByteBits find_all(const char* p, char c, std::size_t blocks) {
   const __m128i wanted = _mm_set1_epi8(c);
@@ -91,7 +104,17 @@ bool may_be_marked(const char* start) {
 }  // namespace
 
 std::size_t line_end(const char* start) {
-  ByteBits ends = find_all(start, '\n', line_scan_window / 16);
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  ByteBits ends{0, 0};
+  for (std::size_t b = 0; b < line_scan_window / 16; ++b) {
+    std::uint64_t m = matches_either(start + 16 * b, lf, cr);
+    if (b < 4) {
+      ends.low |= m << (16 * b);
+    } else {
+      ends.high |= m << (16 * (b - 4));
+    }
+  }
   return ends.low != 0    ? static_cast<std::size_t>(__builtin_ctzll(ends.low))
          : ends.high != 0 ? 64 + static_cast<std::size_t>(__builtin_ctzll(ends.high))
                           : line_scan_window;
@@ -114,17 +137,25 @@ LineMarks line_marks(const char* start, std::size_t kept) {
   return marks;
 }
 
+bool may_name_address(const char* start) {
+  ByteBits slashes = find_all(start, '/', kept_blocks);
+  const std::uint64_t high = slashes.high & 0xFFFF;
+  return ((slashes.low & (slashes.low >> 1)) | (slashes.low >> 63 & high) | (high & (high >> 1))) != 0;
+}
+
 #else
 
 std::size_t line_end(const char* start) { return scan_line_bytewise(start).end; }
 
+bool may_name_address(const char* start) {
+  for (std::size_t i = 0; i + 1 < line_scan_kept; ++i) {
+    if (start[i] == '/' && start[i + 1] == '/') return true;
+  }
+  return false;
+}
+
 LineMarks line_marks(const char* start, std::size_t kept) {
-  // The reference stops at an LF; one put at `kept` makes it stop there.
-  char window[line_scan_window];
-  if (kept > line_scan_kept) kept = line_scan_kept;
-  for (std::size_t i = 0; i < kept; ++i) window[i] = start[i];
-  window[kept] = '\n';
-  return scan_line_bytewise(window).marks;
+  return marks_bytewise(start, kept < line_scan_kept ? kept : line_scan_kept);
 }
 
 #endif

@@ -36,7 +36,9 @@ constexpr std::string_view usage_text =
     "  --version        show the version\n";
 
 int refuse_command_line(std::string_view why) {
-  std::fprintf(stderr, "ringindex: %.*s\nTry 'ringindex --help'.\n", static_cast<int>(why.size()), why.data());
+  const std::string kept = indexer::last_edition_text({});
+  std::fprintf(stderr, "ringindex: %.*s; %s\nTry 'ringindex --help'.\n", static_cast<int>(why.size()), why.data(),
+               kept.c_str());
   return indexer::error_usage;
 }
 

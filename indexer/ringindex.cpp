@@ -9,6 +9,7 @@
 #include "indexer/bulletin.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
+#include "indexer/message_text.h"
 #include "indexer/prompts.h"
 #include "indexer/run_error.h"
 #include "indexer/scan.h"
@@ -62,10 +63,38 @@ void to_standard_error(const std::string& line) {
   std::fflush(stderr);
 }
 
+// How the bulletin's bytes were read, where a sysop would have read them
+// otherwise and a board is lost for it. Shown when the run fails too: a file
+// whose lines end in CR alone lists no boards at all.
+void show_reading_notes() {
+  const BulletinNotes& notes = bulletin_notes;
+  if (notes.mark_as_cp437) {
+    to_standard_error("ringindex: warning: line 1: begins with a UTF-8 byte-order mark, read as CP437 as \"" +
+                      shown_text(utf8_byte_order_mark) +
+                      "\", so a board's first line there is not taken; remove the mark, or read the bulletin "
+                      "as UTF-8 (--charset=utf8)");
+  }
+  if (notes.lone_crs == 0) return;
+  const std::string line = "ringindex: warning: line " + std::to_string(notes.lone_cr_line) + ": ";
+  if (notes.lone_crs >= bulletin_line_number) {
+    to_standard_error(line + "the lines end in CR alone, which ends no line (only LF or CR LF does): the file " +
+                      "reads as " + std::to_string(bulletin_line_number) +
+                      (bulletin_line_number == 1 ? " line" : " lines") +
+                      " and its boards are not taken; save it with CR LF line ends");
+    return;
+  }
+  std::string text = line +
+                     "a CR with no LF after it ends no line: what follows it is read as the same line, and a "
+                     "board there is not taken";
+  if (notes.lone_cr_lines > 1) text += " (" + std::to_string(notes.lone_cr_lines) + " lines in all)";
+  to_standard_error(text);
+}
+
 void report(const RunError& error) {
   console_end_line();
   console_finish();
-  to_standard_error(run_error_text(error));
+  show_reading_notes();
+  to_standard_error(run_error_text(error) + "; " + last_edition_text(listing_file_name));
 }
 
 std::string code_point_text(char32_t code_point) {
@@ -82,11 +111,11 @@ void show_missing_characters() {
       what = "bytes that are not UTF-8";
     } else {
       what = code_point_text(missing.code_point) + " \"";
-      codepage::utf8_append(what, missing.code_point);
+      append_shown(what, missing.code_point);
       what += "\", which CP437 lacks,";
     }
     std::string line = "ringindex: warning: line " + std::to_string(missing.line) + ": " + what + " shown as \"" +
-                       std::string(1, static_cast<char>(missing.stand_in)) + "\"";
+                       shown_text(std::string(1, static_cast<char>(missing.stand_in))) + "\"";
     if (missing.count > 1) line += " (" + std::to_string(missing.count) + " times in all)";
     to_standard_error(line);
   }
@@ -117,15 +146,17 @@ void show_malformed_addresses() {
 
 // What the edition holds that callers will not be shown.
 void show_warnings() {
+  show_reading_notes();
   show_missing_characters();
   show_malformed_addresses();
   for (const RepeatedCode& repeated : repeated_codes) {
-    to_standard_error("ringindex: warning: area code " + repeated.code.str() + " is listed again from line " +
-                      std::to_string(repeated.line) + "; a lookup shows only its first run");
+    to_standard_error("ringindex: warning: area code " + shown_text(repeated.code.view()) +
+                      " is listed again from line " + std::to_string(repeated.line) +
+                      "; a lookup shows only its first run");
   }
   if (!unreachable_codes.empty()) {
     std::string codes;
-    for (const AreaCode& code : unreachable_codes) codes += " " + code.str();
+    for (const AreaCode& code : unreachable_codes) codes += " " + shown_text(code.view());
     to_standard_error("ringindex: warning: " + std::to_string(area_code_count) +
                       " area-code groups, and the door keeps only the first " +
                       std::to_string(listing::door_index_entries) + "; callers will not find area codes" + codes);
@@ -135,9 +166,7 @@ void show_warnings() {
 // An empty edition would leave every caller with nothing to look up.
 void check_boards_found() {
   if (record_count > 0) return;
-  throw RunError{error_no_boards, blt_file_name,
-                 "it lists no boards; " + listing_file_name + " and " + std::string(listing::index_file_name) +
-                     " are kept as they were"};
+  throw RunError{error_no_boards, blt_file_name, "it lists no boards"};
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "indexer/run_error.h"
 
+#include <sys/stat.h>
+
 #include <array>
 
 #include "listing/dos_error.h"
+#include "listing/records.h"
 
 namespace indexer {
 
@@ -43,6 +46,23 @@ std::string run_error_text(const RunError& error) {
                      std::string(error_reason(error.code)) + ") on file " + error.file;
   if (!error.detail.empty()) text += ": " + error.detail;
   return text;
+}
+
+std::string last_edition_text(std::string_view listing_name) {
+  if (listing_name.empty()) return "the last edition is kept as it was";
+  const std::string listing(listing_name);
+  const std::string index(listing::index_file_name);
+  struct stat st {};
+  const bool listing_there = ::stat(listing.c_str(), &st) == 0;
+  const bool listing_is_file = listing_there && S_ISREG(st.st_mode);
+  const bool index_there = ::stat(index.c_str(), &st) == 0;
+  // A device or a pipe is written to as it is: there is no edition in it to keep.
+  if (listing_there && !listing_is_file) {
+    return index + (index_there ? " is kept as it was" : " is not written") + " (" + listing +
+           " is no file, and is written straight to)";
+  }
+  if (!listing_there && !index_there) return "no edition is written, and there was none before";
+  return listing + " and " + index + " are kept as they were";
 }
 
 }  // namespace indexer

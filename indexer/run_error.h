@@ -24,5 +24,9 @@ struct RunError {
 // "ringindex: error 2 (file not found) on file blt1", one line, no line end;
 // without a file, "ringindex: " and the detail.
 std::string run_error_text(const RunError& error);
+// What became of the last edition, which ends every report: a run replaces it
+// only once the new one is complete, so a failure leaves it as it was.
+// `listing_name` is the listing file's name, empty while it is not known.
+std::string last_edition_text(std::string_view listing_name);
 
 }  // namespace indexer

@@ -7,6 +7,7 @@
 #include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/line_scan.h"
+#include "indexer/message_text.h"
 #include "indexer/run_error.h"
 #include "listing/records.h"
 
@@ -61,13 +62,13 @@ bool has_bracket_shape(std::string_view line) { return line.size() >= 5 && line[
 [[gnu::noinline]] void start_group() {
   if (next_position > listing::max_first_record) {
     throw RunError{error_position_overflow, std::string(listing::index_file_name),
-                   "too many boards: area code " + current_area_code.str() + " would start at record " +
+                   "too many boards: area code " + shown_text(current_area_code.view()) + " would start at record " +
                        std::to_string(next_position) + ", past the last position ac.idx can hold (" +
                        std::to_string(listing::max_first_record) + ")"};
   }
   write_index({current_area_code.str(), static_cast<std::int16_t>(next_position)});
   note_group();
-  console_write(current_area_code.view());
+  console_write(shown_text(current_area_code.view()));
   console_write("   ");
   ++area_code_count;
   ++column_count;
@@ -98,7 +99,11 @@ void take_entry() {
   }
   current_line = bulletin_next_line();
   write_listing(code, entry_line, current_line);
-  addresses_note(entry_line, current_line, bulletin_line_number, next_position);
+  // A cut line may name its address past what was kept of it.
+  if (may_name_address(entry_line.data()) || may_name_address(current_line.data()) ||
+      bulletin_line_cut(bulletin_line_number - 1) || bulletin_line_cut(bulletin_line_number)) {
+    addresses_note(entry_line, current_line, bulletin_line_number, next_position);
+  }
   ++next_position;
   ++record_count;
 }

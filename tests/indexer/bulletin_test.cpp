@@ -13,7 +13,8 @@ namespace {
 
 using indexer_test::TempFolder;
 
-std::vector<std::string> read_lines(const std::string& bytes) {
+// The lines, and the first line holding a CR that ends no line (0 for none).
+std::vector<std::string> read_lines(const std::string& bytes, std::int64_t* lone_cr_line = nullptr) {
   test::write_file("b.blt", bytes);
   indexer::bulletin_reset();
   EXPECT_EQ(indexer::bulletin_open("b.blt"), 0);
@@ -23,6 +24,7 @@ std::vector<std::string> read_lines(const std::string& bytes) {
     indexer::bulletin_read_line(line);
     lines.push_back(line.str());
   }
+  if (lone_cr_line != nullptr) *lone_cr_line = indexer::bulletin_notes.lone_cr_line;
   indexer::bulletin_reset();
   return lines;
 }
@@ -31,7 +33,12 @@ struct LineCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> lines;
+  std::int64_t lone_cr_line = 0;
 };
+
+// A first line that fills the first read but for its last byte, so that
+// the next byte starts the second read.
+const std::string to_read_end(indexer::bulletin_read_size - 1, 'w');
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
@@ -43,8 +50,13 @@ const LineCase line_cases[] = {
     {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
     {"lone LF", "ab\ncd\n", {"ab", "cd"}},
     {"no line end on the last line", "ab\r\ncd", {"ab", "cd"}},
-    {"a CR not before LF is a character", "a\rb\r\n", {"a\rb"}},
+    {"a CR not before LF is a character", "a\rb\r\n", {"a\rb"}, 1},
     {"CR just before the end", "ab\r", {"ab"}},
+    {"a CR alone on the second line", "ab\r\nc\rd\r\ne\r\n", {"ab", "c\rd", "e"}, 2},
+    {"CR CR LF keeps one CR", "ab\r\r\n", {"ab\r"}, 1},
+    {"lines ending in CR alone are one line", "ab\rcd\ref\r", {"ab\rcd\ref"}, 1},
+    {"CR LF across two reads", to_read_end + "\r\nz\r\n", {std::string(80, 'w'), "z"}},
+    {"a CR alone at the end of a read", to_read_end + "\rz\r\n", {std::string(80, 'w')}, 1},
     {"Ctrl-Z ends the file mid-line",
      "ab\r\ncd\x1a"
      "ef\r\n",
@@ -67,7 +79,9 @@ class BulletinLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(BulletinLines, SplitAsDosText) {
   TempFolder folder;
-  EXPECT_EQ(read_lines(GetParam().bytes), GetParam().lines);
+  std::int64_t lone_cr_line = -1;
+  EXPECT_EQ(read_lines(GetParam().bytes, &lone_cr_line), GetParam().lines);
+  EXPECT_EQ(lone_cr_line, GetParam().lone_cr_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BulletinLines, ::testing::ValuesIn(line_cases),

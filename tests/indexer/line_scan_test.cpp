@@ -28,7 +28,7 @@ std::array<char, line_scan_window> window_of(std::string_view bytes) {
 LineScan expected_scan(const std::array<char, line_scan_window>& window) {
   std::string_view all(window.data(), window.size());
   LineScan scan;
-  std::size_t lf = all.find('\n');
+  std::size_t lf = all.find_first_of("\r\n");
   scan.end = lf == std::string_view::npos ? line_scan_window : lf;
   std::string_view kept = all.substr(0, std::min(scan.end, line_scan_kept));
   scan.marks.separator = kept.find("-----") != std::string_view::npos;
@@ -76,6 +76,8 @@ const ScanCase scan_cases[] = {
     {"five starting at an odd offset", "a-----b\r\n"},
     {"four starting at an even offset", "ab----cd-\r\n"},
     {"a pair and a star just past the kept part", std::string(80, 'a') + "--*\r\n"},
+    {"a CR alone breaks the line first", "ab\rcd\n"},
+    {"a CR on the window's last byte", std::string(95, 'a') + "\r"},
 };
 
 TEST(LineScan, FindsTheEndAndMarksTheKeptPart) {
@@ -98,6 +100,26 @@ TEST(LineScan, AgreesWithThePlainMeaningOnRandomWindows) {
     }
     expect_both_forms(window, "random window " + std::to_string(n));
     if (HasFailure()) break;
+  }
+}
+
+// The look that lets an entry's lines without "//" pass the address search by.
+TEST(LineScan, FindsTwoSlashesInARowAnywhereInTheKeptPart) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool found;
+  } cases[] = {
+      {"an address", "(201) a telnet://bbs.example.org", true},
+      {"no slashes", "(201) 555-0000  Silver Lair BBS", false},
+      {"slashes apart", "2400/9600 a/b", false},
+      {"a pair at an odd offset", "a//", true},
+      {"a pair across the first 64 bytes' end", std::string(63, 'a') + "//", true},
+      {"a pair on the last two kept characters", std::string(78, 'a') + "//", true},
+      {"the second slash past the kept part", std::string(79, 'a') + "//", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(indexer::may_name_address(window_of(c.bytes).data()), c.found) << c.name;
   }
 }
 

@@ -697,7 +697,7 @@ TEST(RingindexProgram, CountsTelnetAddressesAndWarnsOfMalformedOnes) {
 }
 
 // Each record's first address is kept whole beside the listing, past the
-// 79 columns its line keeps, stamped with the listing's edition; one longer
+// 79 columns its line keeps (even one that starts past them), stamped with the listing's edition; one longer
 // than 255 characters is refused with a warning. An edition without
 // addresses leaves no address file behind.
 TEST(RingindexProgram, TheAddressFileKeepsEachRecordsAddressWhole) {
@@ -705,10 +705,10 @@ TEST(RingindexProgram, TheAddressFileKeepsEachRecordsAddressWhole) {
   const std::string long_line = "(201) a" + std::string(63, ' ') + "telnet://bbs.example.org:23401 nights";
   std::string long_name;
   for (int i = 0; i < 4; ++i) long_name += (i > 0 ? "." : "") + std::string(60, static_cast<char>('a' + i));
-  test::write_file(
-      "b.blt", dos_text({long_line, "a2", "(202) b telnet://first.example", "b2 telnet://second.example", "(203) c",
-                         "c2 telnet://" + long_name + ":2323", "(204) d", "d2",
-                         "(205) e" + std::string(60, ' ') + "telnet://e.example:2323", "e2", "end"}));
+  test::write_file("b.blt", dos_text({long_line, "a2", "(202) b telnet://first.example",
+                                      "b2 telnet://second.example", "(203) c", "c2 telnet://" + long_name + ":2323",
+                                      "(204) d", "d2", "(205) e" + std::string(60, ' ') + "telnet://e.example:2323",
+                                      "e2", "(206) f" + std::string(80, ' ') + "telnet://f.example", "f2", "end"}));
   ProgramRun run = run_with({"b.blt", "out.dat"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err,
@@ -719,15 +719,151 @@ TEST(RingindexProgram, TheAddressFileKeepsEachRecordsAddressWhole) {
   EXPECT_EQ(test::read_file("out.dat.adr"), listing::address_file_start(edition) +
                                                 "0 telnet://bbs.example.org:23401\n"
                                                 "1 telnet://first.example\n"
-                                                "4 telnet://e.example:2323\n");
+                                                "4 telnet://e.example:2323\n"
+                                                "5 telnet://f.example\n");
   listing::AddressFile file;
   ASSERT_TRUE(listing::read_address_file("out.dat.adr", file));
-  EXPECT_EQ(file.edition.size, 5 * 164);
+  EXPECT_EQ(file.edition.size, 6 * 164);
   EXPECT_EQ(file.addresses.at(0), "telnet://bbs.example.org:23401");
 
   test::write_file("b.blt", dos_text({"(201) a", "a2", "end"}));
   ASSERT_EQ(run_with({"b.blt", "out.dat"}).exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists("out.dat.adr"));
+}
+
+}  // namespace
+
+namespace {
+
+struct ReadingCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string bulletin;
+  int exit_code;
+  std::vector<std::string> codes;  // of the records written
+  std::string err;                 // standard error, whole
+};
+
+const std::string mark = "\xEF\xBB\xBF";
+const std::string mark_warning =
+    "ringindex: warning: line 1: begins with a UTF-8 byte-order mark, read as CP437 as "
+    "\"\xE2\x88\xA9\xE2\x95\x97\xE2\x94\x90\", so a board's first line there is not taken; remove the mark, or read "
+    "the bulletin as UTF-8 (--charset=utf8)\n";
+
+// The bulletin is read as its bytes say, the listing byte for byte as ever,
+// and what a sysop hardly meant is named: each kind once, at its first line.
+TEST(RingindexProgram, NamesTheReadingsThatLoseABoard) {
+  const std::string two_boards = "(201) a\r\na2\r\n(202) b\r\nb2\r\nend\r\n";
+  const ReadingCase cases[] = {
+      {"a mark read as CP437", {"--charset=cp437"}, mark + two_boards, 0, {"202"}, mark_warning},
+      {"a mark in a file that is not UTF-8", {}, mark + two_boards + "caf\x82\r\n", 0, {"202"}, mark_warning},
+      {"a mark read as UTF-8", {}, mark + two_boards, 0, {"201", "202"}, ""},
+      {"a CR alone among CR LF lines",
+       {},
+       "(201) a\r\na2\r(202) b\r\nb2\r\n(203) c\r\nc2\r\nend\r\n",
+       0,
+       {"201", "203"},
+       "ringindex: warning: line 2: a CR with no LF after it ends no line: what follows it is read as the same "
+       "line, and a board there is not taken\n"},
+      {"CRs alone on two lines",
+       {},
+       "(201) a\r\na2\r(202) b\r\n(203) c\r\nc2\r(204) d\r\nend\r\n",
+       0,
+       {"201", "203"},
+       "ringindex: warning: line 2: a CR with no LF after it ends no line: what follows it is read as the same "
+       "line, and a board there is not taken (2 lines in all)\n"},
+      {"lines that end in CR alone",
+       {},
+       "(201) a\ra2\r(202) b\rb2\rend\r",
+       indexer::error_no_boards,
+       {},
+       "ringindex: warning: line 1: the lines end in CR alone, which ends no line (only LF or CR LF does): the file "
+       "reads as 1 line and its boards are not taken; save it with CR LF line ends\n"
+       "ringindex: error 1 (no boards) on file b.blt: it lists no boards; out.dat and ac.idx are kept as they "
+       "were\n"},
+      {"CR LF and LF lines", {}, "(201) a\r\na2\n(202) b\nb2\r\nend\n", 0, {"201", "202"}, ""},
+  };
+  for (const ReadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    test::write_file("b.blt", c.bulletin);
+    test::write_file("out.dat", "");
+    test::write_file("ac.idx", "");
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"b.blt", "out.dat"});
+    ProgramRun run = run_with(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> codes;
+    for (const auto& record : read_records("out.dat")) codes.push_back(record.area_code);
+    EXPECT_EQ(codes, c.codes);
+  }
+  // The spec's reading stays: the CR is a character of the second line.
+  TempFolder folder;
+  test::write_file("b.blt", "(201) a\r\na2\r(202) b\r\nend\r\n");
+  ASSERT_EQ(run_with({"b.blt", "out.dat"}).exit_code, 0);
+  EXPECT_EQ(read_records("out.dat").at(0).line_2, "a2\r(202) b");
+}
+
+// No byte of the bulletin that a terminal acts on reaches the sysop's
+// screen or a message: each is shown as an escape.
+TEST(RingindexProgram, ShowsTheBulletinsControlBytesAsEscapes) {
+  TempFolder folder;
+  test::write_file("b.blt", dos_text({"(201) a", "a2 telnet://x\x1b]0;owned\x07y", "(\x1b[2) b", "b2", "(202) c",
+                                      "c2", "(\x1b[2) d",
+                                      "d2 telnet://\x9b"
+                                      "2J\\",
+                                      "end"}));
+  ProgramRun run = run_with({"b.blt", "out.dat"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(
+      run.err,
+      "ringindex: warning: line 2: \"telnet://x\\x1b]0;owned\\x07y\" is not telnet://HOST or "
+      "telnet://HOST:PORT; callers cannot connect to it\n"
+      "ringindex: warning: line 8: \"telnet://\xC2\xA2"
+      "2J\\\\\" is not telnet://HOST or telnet://HOST:PORT; "
+      "callers cannot connect to it\n"
+      "ringindex: warning: area code \\x1b[2 is listed again from line 7; a lookup shows only its first run\n");
+  EXPECT_NE(run.out.find("201   \\x1b[2   202"), std::string::npos) << run.out;
+  for (const std::string* said : {&run.out, &run.err}) {
+    for (char c : *said) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
+  }
+  EXPECT_EQ(read_records("out.dat").at(1).area_code, "\x1b[2") << "the listing keeps the bytes";
+}
+
+// Every report ends with what became of the last edition.
+TEST(RingindexProgram, EveryReportSaysWhatBecameOfTheLastEdition) {
+  struct {
+    std::vector<std::string> arguments;
+    bool last_edition;
+    std::string err;
+  } cases[] = {
+      {{"nosuch.blt"},
+       true,
+       "ringindex: error 2 (file not found) on file nosuch.blt; ringvale.txt and ac.idx are kept as they were\n"},
+      {{"nosuch.blt", "out.dat"},
+       false,
+       "ringindex: error 2 (file not found) on file nosuch.blt; no edition is written, and there was none "
+       "before\n"},
+      {{"b.blt", "/dev/null"},
+       true,
+       "ringindex: error 1 (no boards) on file b.blt: it lists no boards; ac.idx is kept as it was (/dev/null is "
+       "no file, and is written straight to)\n"},
+      {{"--verbose"},
+       true,
+       "ringindex: unknown option --verbose; the last edition is kept as it was\nTry 'ringindex --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    test::write_file("b.blt", "no boards\r\n");
+    if (c.last_edition) {
+      test::write_file("ringvale.txt", "last run's records");
+      test::write_file("ac.idx", "last run's index");
+    }
+    ProgramRun run = run_with(c.arguments);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 }  // namespace
