@@ -139,6 +139,21 @@ std::string make_temp_dir(bool enter) {
   return templ;
 }
 
+bool acts_as_any_user() {
+  static const bool may = [] {
+    if (geteuid() != 0) return false;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/ringvale-owner-XXXXXX";
+    const int fd = mkstemp(templ.data());
+    if (fd < 0) return false;
+    const bool changed = fchown(fd, 65534, 65534) == 0;
+    close(fd);
+    unlink(templ.c_str());
+    return changed;
+  }();
+  return may;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -20,6 +20,10 @@ void reset_all(const machine::DateTime& start = kTestStart);
 // to it when `enter` is true.
 std::string make_temp_dir(bool enter = true);
 
+// The tests run as a root that may act as other users: not a user's own
+// root in a user namespace (`unshare -r`), which owns nothing outside it.
+bool acts_as_any_user();
+
 // Reads a whole file (empty when missing) and writes one.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
