@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "codepage/cp437.h"
+#include "machine/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 
@@ -27,6 +28,7 @@ struct Probe {
   int wrapped_port = -1;
   bool started = false;
   bool finished = false;
+  std::int64_t finished_ms = 0;  // when it first settled
   Charset setting = Charset::automatic;
   // The answers, in order; the second comes after its clear.
   int answers = 0;
@@ -68,7 +70,10 @@ void caller_probe_start(int port) {
 
 bool caller_probe_answered() { return probe.answers >= 2; }
 
-bool caller_probe_listening() { return probe.started && probe.answers < 2; }
+bool caller_probe_listening() {
+  if (!probe.started || probe.answers >= 2) return false;
+  return !probe.finished || clock_ms() - probe.finished_ms < kCallerProbeGraceMs;
+}
 
 void caller_terminal_answer(int row, int column) {
   ++probe.answers;
@@ -91,6 +96,7 @@ bool terminal_type_is_vt(std::string_view type) {
 }
 
 void caller_probe_finish(Charset setting) {
+  if (!probe.finished) probe.finished_ms = clock_ms();
   probe.finished = true;
   probe.setting = setting;
   if (probe.answers >= 1) {

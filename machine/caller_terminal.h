@@ -10,6 +10,7 @@
 // always got.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,14 +43,24 @@ void caller_terminal_host_says_utf8(bool utf8);
 inline constexpr std::string_view kCallerProbeText = "\r\xC3\xA9\x1b[6n\x1b[2J\x1b[6n";
 // How long a terminal that does not answer holds up the door's start.
 inline constexpr int kCallerProbeWaitMs = 300;
+// How long after the probe settles (the first screen) a late answer may
+// still come; past it an ESC [ n ; m R is the caller's key (xterm's
+// Shift-F3).
+inline constexpr int kCallerProbeGraceMs = 2000;
+// How long the rest of an answer may take to follow its ESC, over any number
+// of reads; then what came is the caller's.
+inline constexpr int kCallerAnswerWaitMs = 500;
+// The longest answer taken: ESC [, two numbers of up to 16 digits, ; and R.
+inline constexpr std::size_t kCallerAnswerLimit = 40;
 
 // Wraps the line of `port` so that cursor-position answers are taken out of
 // what the caller types and counted; before the probe is sent.
 void caller_probe_start(int port);
 // Both answers have come.
 bool caller_probe_answered();
-// A probe was sent and not both answers have come: the caller's line keeps
-// an ESC [ ... R out of the input.
+// A probe was sent, not both answers have come and the grace after it
+// settled has not passed: the caller's line keeps an ESC [ n ; m R out of the
+// input.
 bool caller_probe_listening();
 // Settles the terminal from the answers that came (none: today's CP437
 // terminal), the host's word and the terminal type, or from `setting` when

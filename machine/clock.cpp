@@ -74,7 +74,7 @@ DateTime from_ms(std::int64_t ms) {
 }
 
 // The time line scheduled actions are measured on.
-std::int64_t schedule_now() { return clock_state.test_clock ? clock_state.test_elapsed : monotonic_ms(); }
+std::int64_t schedule_now() { return clock_ms(); }
 
 }  // namespace
 
@@ -150,6 +150,8 @@ bool clock_run_due_action(std::int64_t until) {
   s.action(s.context);
   return true;
 }
+
+std::int64_t clock_ms() { return clock_state.test_clock ? clock_state.test_elapsed : monotonic_ms(); }
 
 std::int64_t clock_test_elapsed_ms() { return clock_state.test_clock ? clock_state.test_elapsed : 0; }
 

@@ -21,6 +21,9 @@ DateTime clock_now();
 
 // Milliseconds on the host's monotonic clock; the test clock never moves it.
 std::int64_t monotonic_ms();
+// Milliseconds on whichever clock runs: the test clock's elapsed time, or the
+// monotonic clock. What waits a few milliseconds measures them on this.
+std::int64_t clock_ms();
 
 // Test clock: time moves only when the program waits.
 void clock_use_test(const DateTime& start);

@@ -7,8 +7,10 @@
 
 #include "codepage/cp437.h"
 #include "machine/caller_terminal.h"
+#include "machine/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
+#include "machine/wait.h"
 
 namespace machine {
 
@@ -17,20 +19,39 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::string_view kClearSequence = "\x1b[2J";
 constexpr std::string_view kHomeSequence = "\x1b[H";
-// An answer is ESC [ row ; column R; anything longer is not one.
-constexpr std::size_t kAnswerLimit = 16;
+
+// When a held answer's wait ends (-1: none is held): the door's wait wakes
+// then, so the bytes held reach it as typed even if nothing more comes.
+struct LineCallerState {
+  std::int64_t hold_due_ms = -1;
+};
+LineCallerState line_caller_state;
+
+int wait_bound_ms() {
+  if (line_caller_state.hold_due_ms < 0) return -1;
+  const std::int64_t left = line_caller_state.hold_due_ms - clock_ms();
+  // Overdue: the wait that ended then has read the line already.
+  return left <= 0 ? -1 : static_cast<int>(left);
+}
+[[maybe_unused]] const bool waits_for_answers = wait_add_client({wait_bound_ms, nullptr, nullptr, nullptr});
 
 class CallerLine final : public DecoratedLine {
  public:
   explicit CallerLine(std::unique_ptr<Line> inner) : DecoratedLine(std::move(inner)) {}
+  ~CallerLine() override {
+    if (!held_.empty()) line_caller_state.hold_due_ms = -1;
+  }
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
 
   int read(std::uint8_t* buffer, int max) override {
     if (queue_.empty()) {
       std::uint8_t raw[512];
       int got = inner_->read(raw, max < 512 ? max : 512);
       for (int i = 0; i < got; ++i) take_in(raw[i]);
-      // Nothing more came since: an ESC held for an answer was a key.
-      if (got <= 0 && !held_.empty()) release();
+      // An answer's rest may come over any number of reads, empty ones
+      // too; past the wait what came was typed.
+      if (!held_.empty() && clock_ms() - held_since_ >= kCallerAnswerWaitMs) release();
     }
     int n = 0;
     while (n < max && static_cast<std::size_t>(n) < queue_.size()) {
@@ -74,15 +95,20 @@ class CallerLine final : public DecoratedLine {
   // Only while the probe's answers are awaited: then a terminal's keys reach
   // the door exactly as they always did.
   void take_in(std::uint8_t b) {
-    if (!held_.empty() || (b == kEsc && caller_probe_listening())) {
+    if (!held_.empty()) {
       hold(b);
-      return;
+    } else if (b == kEsc && caller_probe_listening()) {
+      held_since_ = clock_ms();
+      line_caller_state.hold_due_ms = held_since_ + kCallerAnswerWaitMs;
+      hold(b);
+    } else {
+      typed(b);
     }
-    typed(b);
   }
 
-  // An ESC and what follows it, until it is a cursor-position answer (kept
-  // from the door) or plainly not one (handed on as typed).
+  // An ESC and what follows it, until it is a cursor-position answer
+  // (ESC [ digits ; digits R, kept from the door) or plainly not one (handed
+  // on as typed, every byte of it).
   void hold(std::uint8_t b) {
     held_ += static_cast<char>(b);
     const std::size_t n = held_.size();
@@ -91,32 +117,33 @@ class CallerLine final : public DecoratedLine {
       if (b != '[') release();
       return;
     }
-    if ((b >= '0' && b <= '9') || b == ';') {
-      if (n >= kAnswerLimit) release();
-      return;
-    }
-    if (b == 'R') {
-      int row = 0, column = 0, fields = 1;
-      for (std::size_t i = 2; i + 1 < n; ++i) {
-        if (held_[i] == ';') {
-          ++fields;
-        } else {
-          // A terminal answers with a few digits; more stay at the top
-          // rather than overflow.
-          int& v = fields == 1 ? row : column;
-          v = v > 99999 ? v : v * 10 + (held_[i] - '0');
-        }
-      }
-      if (fields == 2) {
-        held_.clear();
-        caller_terminal_answer(row, column);
-        return;
-      }
-    }
+    const bool digit = b >= '0' && b <= '9';
+    const bool after_digit = held_[n - 2] >= '0' && held_[n - 2] <= '9';
+    if (n > kCallerAnswerLimit) return release();
+    if (digit) return;
+    if (b == ';' && after_digit && held_.find(';') == n - 1) return;
+    if (b == 'R' && after_digit && held_.find(';') != std::string::npos) return answered();
     release();
   }
 
+  void answered() {
+    int row = 0, column = 0;
+    int* v = &row;
+    for (std::size_t i = 2; i + 1 < held_.size(); ++i) {
+      if (held_[i] == ';') {
+        v = &column;
+      } else {
+        // A terminal answers with a few digits; more stay at the top rather
+        // than overflow.
+        *v = *v > 99999 ? *v : *v * 10 + (held_[i] - '0');
+      }
+    }
+    held_.clear();
+    caller_terminal_answer(row, column);
+  }
+
   void release() {
+    line_caller_state.hold_due_ms = -1;
     std::string bytes;
     bytes.swap(held_);
     for (char c : bytes) typed(static_cast<std::uint8_t>(c));
@@ -146,7 +173,8 @@ class CallerLine final : public DecoratedLine {
   }
 
   std::size_t clear_matched_ = 0;
-  std::string held_;
+  std::string held_;  // a possible answer, not yet whole
+  std::int64_t held_since_ = 0;
   std::string queue_;  // typed bytes the door has not read yet
   codepage::Utf8Reader reader_;
 };

@@ -73,8 +73,6 @@ bool is_fifo(int fd) {
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-std::int64_t line_clock_ms();
-
 // A caller who has shut down only its sending side (the end of a script
 // piped into telnet or nc) is still there to read: the door goes on while it
 // has something to send and hangs up once it has read every byte and sent
@@ -152,7 +150,7 @@ class DescriptorLine final : public Line {
       return ::write(out.fd, from, n);
     });
     if (taken < count) check_due_ = true;
-    if (taken > 0) last_sent_ms_ = line_clock_ms();
+    if (taken > 0) last_sent_ms_ = clock_ms();
     return taken;
   }
 
@@ -183,7 +181,7 @@ class DescriptorLine final : public Line {
         }
       }
     }
-    if (drained_ && line_clock_ms() - std::max(last_sent_ms_, ended_ms_) >= kHalfClosedQuietMs) peer_gone_ = true;
+    if (drained_ && clock_ms() - std::max(last_sent_ms_, ended_ms_) >= kHalfClosedQuietMs) peer_gone_ = true;
     return !peer_gone_;
   }
 
@@ -213,7 +211,7 @@ class DescriptorLine final : public Line {
   // nothing the caller sent before it is left unread.
   void input_ended(bool all_read) {
     if (ended_ms_ < 0) {
-      ended_ms_ = line_clock_ms();
+      ended_ms_ = clock_ms();
       if (in_.socket) probe_after_end();
     }
     if (all_read) drained_ = true;
@@ -253,10 +251,6 @@ class DescriptorLine final : public Line {
 };
 
 bool descriptor_open(int fd) { return fcntl(fd, F_GETFL) >= 0; }
-
-// The clock the quiet time after a half-close is measured on: the test
-// clock when one runs, so tests need not sleep.
-std::int64_t line_clock_ms() { return clock_is_test() ? clock_test_elapsed_ms() : monotonic_ms(); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,7 @@ constexpr int kOutputWaitMs = 2000;
 
 class DeviceLine final : public Line {
  public:
-  DeviceLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  DeviceLine(int fd, const termios& saved, bool stdio) : fd_(fd), saved_(saved), stdio_(stdio) {}
 
   ~DeviceLine() override {
     wait_for_output();
@@ -52,7 +53,8 @@ class DeviceLine final : public Line {
     }
     int bits = 0;
     // A line without modem control (a pseudo-terminal, a three-wire cable)
-    // has its caller for as long as it is open.
+    // has its caller until it hangs up: the poll above, or the end of input
+    // or an error on a read.
     if (ioctl(fd_, TIOCMGET, &bits) != 0) return true;
     return (bits & TIOCM_CAR) != 0;
   }
@@ -72,6 +74,8 @@ class DeviceLine final : public Line {
 
   int poll_fd() const override { return gone_ ? -1 : fd_; }
 
+  bool uses_stdio() const override { return stdio_; }
+
  private:
   void modem_bit(int bit, bool on) {
     if (!gone_) ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
@@ -90,8 +94,21 @@ class DeviceLine final : public Line {
 
   int fd_;
   termios saved_;
+  bool stdio_;  // the terminal on standard input or output
   bool gone_ = false;
 };
+
+// The device is the terminal on standard input or output: a caller's tty
+// handed over as a serial line (MBSE), which no sysop may have as well.
+bool is_stdio_terminal(int fd) {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0 || !S_ISCHR(mine.st_mode)) return false;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat other {};
+    if (::fstat(std_fd, &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == mine.st_rdev) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -108,7 +125,7 @@ std::unique_ptr<Line> line_open_device(std::string_view path, std::string* error
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<DeviceLine>(fd, saved);
+  return std::make_unique<DeviceLine>(fd, saved, is_stdio_terminal(fd));
 }
 
 }  // namespace machine

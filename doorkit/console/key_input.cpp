@@ -6,6 +6,7 @@
 #include <string>
 
 #include "doorkit/comm/serial_port.h"
+#include "doorkit/console/caller_keys.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/output.h"
 #include "doorkit/host/exit_report.h"
@@ -16,6 +17,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
+#include "machine/clock.h"
 #include "machine/serial.h"
 #include "platform/screen.h"
 
@@ -27,6 +29,8 @@ namespace {
 struct KeyInput {
   bool key_from_caller = false;
   bool carrier_check_busy = false;
+  CallerKeys escapes;        // the caller's escape sequence under way
+  std::string caller_ready;  // the caller's keys the door has not taken yet
 };
 KeyInput key_input;
 
@@ -38,11 +42,10 @@ namespace {
 
 constexpr std::uint8_t kNoPause = 255;  // while waiting, Ctrl-S is a key
 constexpr std::int32_t kCarrierGraceMs = 2000;
-// How long the rest of a caller's escape sequence may take to follow its ESC:
-// a terminal sends it at once, a slow modem in a few milliseconds.
-constexpr std::int32_t kEscapeFollowMs = 50;
-// Longer than any key's sequence: the rest is the caller's to type again.
-constexpr int kLongestSequence = 16;
+// How long each byte of a caller's escape sequence may take to follow the
+// one before: a terminal sends it at once, a slow modem in a few
+// milliseconds.
+constexpr std::int64_t kEscapeFollowMs = 50;
 
 // Sets a busy flag for one scope, so a nested call returns at once and an
 // error leaving the scope does not leave the flag stuck.
@@ -67,36 +70,17 @@ bool idle_mark(std::int32_t elapsed) {
   return s == 2 || s == 30 || s == 55 || s == 58;
 }
 
-// The caller's next byte if it comes within kEscapeFollowMs.
-bool caller_byte_follows(std::uint8_t& byte) {
-  std::int32_t start = millis_of_day();
-  for (;;) {
-    if (!com_carrier()) return false;
-    if (com_data_ready()) {
-      byte = com_receive();
-      return byte != carrier_lost_char;
-    }
-    std::int32_t waited = millis_of_day() - start;
-    if (waited < 0 || waited >= kEscapeFollowMs) return false;
-    yield_time(kEscapeFollowMs - waited);
-  }
-}
-
-// A caller's terminal sends arrows, function keys and Alt keys as escape
-// sequences. None means anything to the door from a caller (sysop keys are
-// the sysop's terminal's only), and none may reach the line editor as text:
-// the whole sequence is taken and dropped. A lone ESC stays a key.
-std::uint8_t caller_escape() {
-  std::uint8_t b = 0;
-  if (!caller_byte_follows(b)) return 27;
-  if (b == '[') {
-    // CSI: parameter and intermediate bytes, then one final byte.
-    for (int i = 0; i < kLongestSequence && caller_byte_follows(b); ++i)
-      if (b >= 0x40 && b <= 0x7E) break;
-  } else if (b == 'O') {
-    caller_byte_follows(b);  // SS3: one more byte (F1-F4, keypad)
-  }
-  return no_key_char;  // anything else after ESC was an Alt key
+// The caller's next key, if one has come: the line's bytes through the
+// escape decoder, each timed as it is taken.
+bool caller_key(std::uint8_t& key) {
+  std::string& ready = key_input.caller_ready;
+  while (ready.empty() && com_data_ready())
+    caller_keys_take(key_input.escapes, com_receive(), machine::clock_ms(), kEscapeFollowMs, ready);
+  caller_keys_wait(key_input.escapes, machine::clock_ms(), kEscapeFollowMs, ready);
+  if (ready.empty()) return false;
+  key = static_cast<std::uint8_t>(ready.front());
+  ready.erase(0, 1);
+  return true;
 }
 
 // The polling loop of get_key, once type_ahead and the input file are empty.
@@ -126,10 +110,8 @@ std::uint8_t wait_for_key() {
         check_carrier();
         if (!com_carrier()) return carrier_lost_char;
       }
-      if (caller_keys_wanted() && com_data_ready()) {
-        std::uint8_t key = com_receive();
-        if (key == 27) key = caller_escape();
-        if (key == no_key_char) continue;
+      std::uint8_t key = 0;
+      if (caller_keys_wanted() && caller_key(key)) {
         if (key != carrier_lost_char) {
           if (!local_echo) {
             // The host echoes caller keys; put the local cursor back.
@@ -150,7 +132,9 @@ std::uint8_t wait_for_key() {
       elapsed = 0;
     }
     if (elapsed == last) {
-      yield_time();
+      // The rest of a sequence, or the end of the pause after a lone ESC.
+      const std::int64_t due = caller_keys_due(key_input.escapes, machine::clock_ms(), kEscapeFollowMs);
+      yield_time(due < 0 ? -1 : static_cast<std::int32_t>(due));
     } else {
       if (keyboard_timeout > 0 && elapsed / 60 >= keyboard_timeout) {
         keyboard_time_expired();
@@ -203,7 +187,7 @@ bool input_pending() {
   if (platform::local_key_pressed() || !type_ahead.empty()) return true;
   if (local_connect) return false;
   if (!com_carrier()) return true;
-  return caller_keys_wanted() && com_data_ready();
+  return caller_keys_wanted() && (!key_input.caller_ready.empty() || com_data_ready());
 }
 
 std::uint8_t get_key_within(std::int16_t milliseconds) {

@@ -22,15 +22,6 @@ TerminalProbe terminal_probe;
 
 int& charset_setting = terminal_probe.charset_setting;
 
-namespace {
-
-// Milliseconds since some start, on whichever clock the machine runs.
-std::int64_t now_ms() {
-  return machine::clock_is_test() ? machine::clock_test_elapsed_ms() : machine::monotonic_ms();
-}
-
-}  // namespace
-
 void learn_caller_terminal() {
   if (local_mode || com_port < 0) return;
   const auto setting = static_cast<machine::Charset>(charset_setting);
@@ -42,9 +33,9 @@ void learn_caller_terminal() {
   com_send(machine::kCallerProbeText);
   // A terminal answers within the time its bytes take to come back; one that
   // does not answer is today's CP437 terminal and costs this wait once.
-  const std::int64_t deadline = now_ms() + machine::kCallerProbeWaitMs;
+  const std::int64_t deadline = machine::clock_ms() + machine::kCallerProbeWaitMs;
   while (!machine::caller_probe_answered() && com_carrier()) {
-    const std::int64_t left = deadline - now_ms();
+    const std::int64_t left = deadline - machine::clock_ms();
     if (left <= 0) break;
     machine::machine_yield(static_cast<int>(left < machine::kTestSliceMs ? left : machine::kTestSliceMs));
   }

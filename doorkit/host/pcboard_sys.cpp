@@ -4,6 +4,8 @@
 #include "doorkit/host/pcboard_sys.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
@@ -24,9 +26,10 @@ struct PcboardSysState {
   bool graphics_mode = false;
   machine::ShortString<20> first_name;
   machine::ShortString<4> language;
-  // A logon minute that is no minute of the day, as the host wrote it, while
-  // the image holds the door's own start instead; -1 when there is none.
-  int host_logon_minute = -1;
+  // The image as the host wrote it, and the fields (offset, width) the door
+  // holds its own way while it runs; those go back as the host wrote them.
+  std::uint8_t host_bytes[kPcboardSysSize]{};
+  std::vector<std::pair<int, int>> host_fields;
 };
 PcboardSysState sys_state;
 
@@ -45,6 +48,8 @@ namespace {
 // them, so that the write-back returns the host's file whole.
 constexpr int kExtraChunk = 4096;
 constexpr int kLastMinuteOfDay = 1439;
+constexpr std::size_t kIcyBoardSysSize = 148;
+constexpr int kIcyBoardTimeAllowed = 32767;
 
 // Why the image describes no logged-on caller, empty when it does.
 std::string invalid_image() {
@@ -56,6 +61,10 @@ std::string invalid_image() {
   return {};
 }
 
+// The field is the door's own until the write-back, which gives the host's
+// bytes back.
+void hold_host_field(int offset, int width) { sys_state.host_fields.emplace_back(offset, width); }
+
 // WWIV writes the caller's total minutes on line, ever, in the logon minute:
 // far past the day. The time the host allows is then counted from the door's
 // own start, so the caller is shown the time the host gave, and the user
@@ -64,8 +73,25 @@ std::string invalid_image() {
 void count_from_door_start() {
   int minute = get_word(pcboard_sys.bytes, sys_field::logon_minute);
   if (minute <= kLastMinuteOfDay) return;
-  sys_state.host_logon_minute = minute;
+  hold_host_field(sys_field::logon_minute, 2);
   sys_set_word(sys_field::logon_minute, minute_of_day());
+}
+
+// icy_board writes 148 bytes and allows every caller 32,767 minutes; the
+// caller's own minutes are in the time left, the record number counts from
+// 0 and the times are UTC. The door counts those minutes from its own start
+// (as for WWIV) and reads the record the host meant.
+void read_icy_board(std::size_t size) {
+  if (size != kIcyBoardSysSize || sys_word(sys_field::time_allowed) != kIcyBoardTimeAllowed) return;
+  for (int offset : {sys_field::user_record_number, sys_field::logon_minute, sys_field::time_allowed})
+    hold_host_field(offset, 2);
+  hold_host_field(sys_field::logon_time, 5);
+  const int record = get_word(pcboard_sys.bytes, sys_field::user_record_number);
+  // The last 0-based number has no 1-based one: 0, which is no record.
+  put_word(pcboard_sys.bytes, sys_field::user_record_number, static_cast<std::uint16_t>(record + 1));
+  sys_set_word(sys_field::time_allowed, sys_word(sys_field::time_remaining));
+  sys_set_word(sys_field::logon_minute, minute_of_day());
+  sys_set_text(sys_field::logon_time, 5, time_text());
 }
 
 }  // namespace
@@ -112,6 +138,9 @@ void read_pcboard_sys() {
     throw machine::ProgramExit{0};
   }
 
+  std::memcpy(sys_state.host_bytes, pcboard_sys.bytes, kPcboardSysSize);
+  sys_state.host_fields.clear();
+  read_icy_board(got == kPcboardSysSize ? kPcboardSysSize + pcboard_sys.extra.size() : 0);
   count_from_door_start();
   local_connect = pcboard_sys.bytes[sys_field::connect_speed] == 'L';
   baud_text = trim_right(sys_text(sys_field::connect_speed, 5));
@@ -125,8 +154,8 @@ void write_pcboard_sys() {
   if (handle == -1) return;
   std::uint8_t bytes[kPcboardSysSize];
   std::memcpy(bytes, pcboard_sys.bytes, kPcboardSysSize);
-  if (sys_state.host_logon_minute != -1)
-    put_word(bytes, sys_field::logon_minute, static_cast<std::uint16_t>(sys_state.host_logon_minute));
+  for (auto [offset, width] : sys_state.host_fields)
+    std::memcpy(bytes + offset, sys_state.host_bytes + offset, static_cast<std::size_t>(width));
   platform::dos_write(handle, bytes, kPcboardSysSize);
   if (!pcboard_sys.extra.empty())
     platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));
@@ -136,7 +165,7 @@ void write_pcboard_sys() {
 void clear_pcboard_sys() {
   std::memset(pcboard_sys.bytes + sys_field::error_corrected_flag, ' ',
               kPcboardSysSize - sys_field::error_corrected_flag);
-  sys_state.host_logon_minute = -1;
+  sys_state.host_fields.clear();
   write_pcboard_sys();
 }
 

@@ -280,7 +280,7 @@ TEST_F(Attach, DetachLeavesTheDoorRunning) {
 // Root reaches a door of the board's user by its socket, or by its folder
 // (the only door there), though neither is root's own.
 TEST_F(Attach, RootAttachesToAnotherUsersDoorByItsSocketOrFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  if (!test::acts_as_any_user()) GTEST_SKIP() << "needs root to run the door as another user";
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   for (const auto& entry : fs::recursive_directory_iterator(dir))

@@ -175,6 +175,7 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
        door32("0", std::to_string(hosts_socket[1]), "WWIV 5.9", "3480")},
       {"x/84 or Talisman: type 0, handle 0, a pty", HandOver::pty, "door32.sys", door32("0", "0", "x/84")},
       {"icy_board: type 0, handle 0, pipes", HandOver::pipes, "door32.sys", door32("0", "0", "icy_board")},
+      {"MBSE: type 1, handle 1, the caller's tty", HandOver::pty, "door32.sys", door32("1", "1", "MBSE")},
       {"ENiGMA: type 2, handle -1, a pty", HandOver::pty, "door32.sys", door32("2", "-1", "ENiGMA 0.5")},
       {"DOOR.SYS COM1 with no line set, a pty", HandOver::pty, "door.sys", ""},
   };
@@ -215,6 +216,34 @@ TEST_F(StdioCaller, SysopKeysFromTheCallerDoNothingAndQGoesBack) {
   }
   close(hosts_socket[0]);
   close(hosts_socket[1]);
+}
+
+// A caller on a pty hangs up: a tty without modem lines, handed over as a
+// serial line (MBSE) or as standard input and output, tells of it by itself.
+TEST_F(StdioCaller, APtyCallerWhoHangsUpIsLoggedOff) {
+  if (HasFatalFailure()) return;
+  struct Row {
+    const char* host;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"MBSE: type 1, handle 1", door32("1", "1", "MBSE")},
+      {"x/84: type 0, handle 0", door32("0", "0", "x/84")},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.host);
+    fs::remove(dir_ + "/ringdoor2.log");
+    test::write_file(dir_ + "/door32.sys", r.text);
+    HostRun run;
+    start_door(run, dir_, HandOver::pty, {"ringdoor.cnf", "door32.sys"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.shows("Enter your choice")) << test::without_escapes(run.seen);
+    close(run.to_door);
+    run.to_door = run.from_door = -1;
+    EXPECT_EQ(run.exit_code(), 0);
+    const std::string log = test::read_file(dir_ + "/ringdoor2.log");
+    EXPECT_NE(log.find("Carrier Lost ..."), std::string::npos) << log;
+  }
 }
 
 // A file that cannot be used on a caller's stdio: one plain line for the

@@ -38,6 +38,11 @@ int main(int argc, char** argv) {
   local.language = "FR";
   seed("pcboard_sys", "local_with_extra", test::pcboard_sys_bytes(local) + std::string(8, '\x01'));
   seed("pcboard_sys", "short", test::pcboard_sys_bytes({}).substr(0, 100));
+  test::CallerFields icy;
+  icy.time_allowed = 32767;
+  icy.time_remaining = 50;
+  icy.user_record_number = 0;
+  seed("pcboard_sys", "icy_board", test::pcboard_sys_bytes(icy) + std::string(20, ' '));
 
   seed("pcboard_dat", "plain", test::pcboard_dat_text({{2, "THE SYSOP"}, {29, "USERS"}, {89, "3"}}));
   seed("pcboard_dat", "multi_node_event",
@@ -79,14 +84,19 @@ int main(int argc, char** argv) {
            "\x1b[2J\x1b[1;36mHello $FIRST$ on $C$/$B$ port $N$ node $NODE$\r\n"
            "Time left $TIME$, conference $CONF$, $NAME$ $SCRATCH$ $MAIL$ $R$ $@$\r\n" +
            std::string(200, '=') + "\r\n\x1a after the end");
+  // Modes, a count of steps and the steps (how the bytes arrive), the bytes.
   seed("caller_line", "utf8",
-       std::string("\x01"
+       std::string("\x01\x02\x31\x13"
                    "caf\xC3\xA9"
                    " \xE2\x94\x82\x1b[2J\x1b[12;3R\x1b[A\xC3"));
   seed("caller_line", "cp437",
-       std::string("\x02"
+       std::string("\x02\x01\x30"
                    "Caf\x82"
                    " \xB3\x1b[2J\x1b[1;1R\xff"));
+  seed("caller_line", "long_answer", "\x01\x00\x1b[999999999;999999999R\x1b[5;2Rab"s);
+  seed("caller_keys", "keys",
+       "\x02\x30\x21"
+       "a\x1b[A\x1bOP\x1b[1;2Rb\x1b[1111111111111111111111~c\x1b\x1bx\x1b[1\r"s);
   seed("telnet", "negotiation",
        "\x03"
        "ab\xff\xfd\x01\xff\xfb\x03\xff\xfb\x18\xff\xfa\x18\x01\xff\xf0\r\nc\r\0d\xff\xff\xff\xf4"s);

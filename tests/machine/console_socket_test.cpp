@@ -172,7 +172,7 @@ TEST_F(ConsoleSocket, FolderOfTheWrongModeOrKindIsNotUsed) {
     EXPECT_EQ(machine::console_socket_open("1"), r.usable);
     machine::console_socket_close();
   }
-  if (::geteuid() == 0) {  // a folder of another user's
+  if (test::acts_as_any_user()) {  // a folder of another user's
     fs::remove_all(folder);
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
@@ -328,7 +328,8 @@ TEST_F(ConsoleSocket, ViewerThatStopsReadingIsSkippedAndGetsTheScreenWhenItCatch
 }
 
 TEST_F(ConsoleSocket, AnotherUserIsTurnedAway) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user; the check itself is tested above";
+  if (!test::acts_as_any_user())
+    GTEST_SKIP() << "needs root to connect as another user; the check itself is tested above";
   ASSERT_TRUE(machine::console_socket_open("1"));
   int pair[2];
   ASSERT_EQ(::pipe(pair), 0);
@@ -352,6 +353,7 @@ TEST_F(ConsoleSocket, AnotherUserIsTurnedAway) {
                    payload == "This door belongs to another user." && buffer.empty();
     _exit(refused ? 0 : 1);
   }
+  ::close(pair[1]);  // a child that fails before its word ends the read
   char go = 0;
   ASSERT_EQ(::read(pair[0], &go, 1), 1);
   for (int i = 0; i < 100 && machine::console_socket_viewer_count() == 0; ++i) {
@@ -371,7 +373,6 @@ TEST_F(ConsoleSocket, AnotherUserIsTurnedAway) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   ::close(pair[0]);
-  ::close(pair[1]);
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ Caller call(const std::string& script, const std::string& board, const std::stri
     dup2(pair[1], 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
+    if (chdir(board.c_str()) != 0) _exit(126);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     execl(script.c_str(), script.c_str(), board.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -213,8 +214,11 @@ int hang_up(Caller& c) {
 
 TEST_F(Install, EachSocketCallerGetsTheLowestFreeNodeAndADeadDoorFreesItsNode) {
   const std::string board = put_board("board-nodes");
-  const std::string runtime = root_ + "/r";
-  fs::create_directories(runtime);
+  // Relative to the board folder, where the helper starts and the door runs:
+  // the drop file's path stays within the door's 50 characters under any
+  // temporary folder.
+  const std::string runtime = "r";
+  fs::create_directories(board + "/" + runtime);
   const std::string script = usr_ + "/libexec/ringvale/ringvale-socket-door";
 
   Caller first = call(script, board, runtime);
@@ -222,8 +226,8 @@ TEST_F(Install, EachSocketCallerGetsTheLowestFreeNodeAndADeadDoorFreesItsNode) {
   Caller second = call(script, board, runtime);
   ASSERT_TRUE(test::read_until_shown(second.fd, second.seen, "Enter your choice ", second.at)) << second.seen;
   // Each door offers its console under its own node.
-  EXPECT_TRUE(fs::is_socket(runtime + "/ringvale/1"));
-  EXPECT_TRUE(fs::is_socket(runtime + "/ringvale/2"));
+  EXPECT_TRUE(fs::is_socket(board + "/r/ringvale/1"));
+  EXPECT_TRUE(fs::is_socket(board + "/r/ringvale/2"));
   const std::string keys = "S\r201\r";
   send(second.fd, keys.data(), keys.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(test::read_until_shown(second.fd, second.seen, "(201) 555-6062  Hidden Outpost", second.at));
@@ -234,7 +238,7 @@ TEST_F(Install, EachSocketCallerGetsTheLowestFreeNodeAndADeadDoorFreesItsNode) {
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   Caller third = call(script, board, runtime);
   ASSERT_TRUE(test::read_until_shown(third.fd, third.seen, "Enter your choice ", third.at)) << third.seen;
-  EXPECT_TRUE(fs::is_socket(runtime + "/ringvale/1"));
+  EXPECT_TRUE(fs::is_socket(board + "/r/ringvale/1"));
 
   for (Caller* c : {&second, &third}) {
     status = hang_up(*c);

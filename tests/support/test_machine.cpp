@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "application/connect.h"
 #include "application/door_flow.h"
@@ -108,12 +111,57 @@ void reset_all(const machine::DateTime& start) {
   app::connect_reset();
 }
 
+namespace {
+
+// The folders this process made, removed when it ends; not by a child
+// forked from it, whose end would take them from under the test.
+struct TempDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> made;
+  TempDirs() = default;
+  TempDirs(const TempDirs&) = delete;
+  TempDirs& operator=(const TempDirs&) = delete;
+  ~TempDirs() {
+    if (getpid() != owner) return;
+    for (const std::string& dir : made) {
+      std::error_code ignored;
+      // A test may leave a folder it could not write to.
+      for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+           it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+          std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                       std::filesystem::perm_options::add, ignored);
+      }
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+TempDirs temp_dirs;
+
+}  // namespace
+
 std::string make_temp_dir(bool enter) {
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/ringvale-test-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  temp_dirs.made.push_back(templ);
   if (enter && chdir(templ.c_str()) != 0) throw std::runtime_error("chdir failed");
   return templ;
+}
+
+bool acts_as_any_user() {
+  static const bool may = [] {
+    if (geteuid() != 0) return false;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/ringvale-owner-XXXXXX";
+    const int fd = mkstemp(templ.data());
+    if (fd < 0) return false;
+    const bool changed = fchown(fd, 65534, 65534) == 0;
+    close(fd);
+    unlink(templ.c_str());
+    return changed;
+  }();
+  return may;
 }
 
 std::string read_file(const std::string& path) {

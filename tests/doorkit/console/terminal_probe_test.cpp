@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
@@ -75,6 +76,81 @@ TEST(TerminalProbe, AnAnswerAfterTheWaitStillCounts) {
   test::caller_received(line);
   kit::display_text("\xB3");
   EXPECT_EQ(test::caller_received(line), "\xE2\x94\x82");
+}
+
+// What comes on the line, and when (test-clock milliseconds after the probe
+// went out).
+struct Arrival {
+  int at_ms;
+  std::string bytes;
+};
+
+void feed_arrival(void* context) {
+  auto* a = static_cast<std::pair<machine::TestLine*, std::string>*>(context);
+  a->first->feed(a->second);
+}
+
+// The probe's answers however they come: whole, a byte at a time, with
+// quiet reads between their pieces, far too long, late within the grace and
+// past it. Each row says what the terminal was taken for and what the line
+// editor got of the caller's keys, which come mixed in.
+TEST(TerminalProbe, AnswersAreTakenWholeWhateverTheirTimingAndKeysAreNeverLost) {
+  const std::string utf8 = "\x1b[5;2R\x1b[5;2R";  // one column for é, no home on a clear
+  const std::string cp437 = "\x1b[5;3R\x1b[1;1R";
+  auto bytewise = [](const std::string& text, int from, int step) {
+    std::vector<Arrival> out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      out.push_back({from + static_cast<int>(i) * step, text.substr(i, 1)});
+    return out;
+  };
+  auto then = [](std::vector<Arrival> a, const std::vector<Arrival>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string too_long = "\x1b[999999999;999999999R";
+  struct Row {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    bool utf8;
+    const char* typed;  // what the line editor read
+  };
+  const Row rows[] = {
+      {"whole, UTF-8", {{5, utf8}, {400, "abc\r"}}, true, "ABC"},
+      {"whole, CP437", {{5, cp437}, {400, "abc\r"}}, false, "ABC"},
+      {"a byte each millisecond", then(bytewise(utf8, 5, 1), {{400, "abc\r"}}), true, "ABC"},
+      {"ESC, then the rest 40 ms later (quiet reads between)",
+       {{5, "\x1b"}, {45, "[5;2R\x1b"}, {60, "[5"}, {100, ";2R"}, {400, "abc\r"}},
+       true,
+       "ABC"},
+      {"a byte every 20 ms", then(bytewise(utf8, 5, 20), {{600, "abc\r"}}), true, "ABC"},
+      {"keys typed around the answers",
+       {{5, "a\x1b[5;2"}, {30, "R\x1b"}, {50, "[5;2Rb"}, {400, "c\r"}},
+       true,
+       "ABC"},
+      {"answers far too long: taken whole, nothing typed", {{5, too_long + too_long}, {400, "s\r"}}, false, "S"},
+      {"past any answer's length: the caller's, dropped as one sequence",
+       {{5, "\x1b[" + std::string(60, '1') + ";1R"}, {400, "s\r"}},
+       false,
+       "S"},
+      {"an ESC that nothing follows is the caller's", {{5, "\x1b"}, {1500, "s\r"}}, false, "S"},
+      {"an arrow during the probe", {{5, "\x1b[A"}, {400, "s\r"}}, false, "S"},
+      {"late, within the grace", {{1200, utf8}, {1500, "abc\r"}}, true, "ABC"},
+      {"past the grace, ESC [ 1 ; 2 R is Shift-F3", {{2600, "a\x1b[1;2Rb\r"}}, false, "AB"},
+  };
+  for (const Row& r : rows) {
+    test::reset_all();
+    machine::TestLine& line = test::connect_remote_caller();
+    std::vector<std::pair<machine::TestLine*, std::string>> contexts;
+    contexts.reserve(r.arrivals.size());
+    for (const Arrival& a : r.arrivals) {
+      contexts.emplace_back(&line, a.bytes);
+      machine::clock_schedule(a.at_ms, feed_arrival, &contexts.back());
+    }
+    kit::learn_caller_terminal();
+    kit::input_line();
+    EXPECT_EQ(machine::caller_utf8, r.utf8) << r.name;
+    EXPECT_EQ(kit::command_line.str(), r.typed) << r.name;
+  }
 }
 
 // Typed on a UTF-8 terminal, "café" is the CP437 word, echoed back in UTF-8.

@@ -106,7 +106,7 @@ TEST_F(DoorTest, LocalRunLogsInTheSysop) {
   EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::graphics_code], 'N');
   EXPECT_FALSE(kit::graphics_mode);
   EXPECT_EQ(kit::security_level, 10);
-  EXPECT_EQ(kit::home_directory.view(), std::filesystem::current_path().string().substr(0, 50));
+  EXPECT_EQ(kit::home_directory.view(), std::filesystem::current_path().string());
   EXPECT_EQ(kit::capture_file_name.view(), "DEBUG.OUT");
   EXPECT_EQ(kit::scratch_file_name.view(), "4.ZIP");
   EXPECT_TRUE(kit::command_line.empty());

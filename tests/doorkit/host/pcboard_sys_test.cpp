@@ -189,6 +189,45 @@ TEST_F(PcboardSysTest, OtherHostsTime) {
   }
 }
 
+// icy_board: 148 bytes, 32,767 minutes allowed to all, the caller's 50 in
+// the time left, the record counted from 0 and the logon in UTC (here
+// minute 1200 where the door's clock says 600). A 128-byte file with the
+// same fields is PCBoard's and read as today.
+TEST_F(PcboardSysTest, IcyBoardsFileGivesTheCallerTheHostsMinutesAndRecord) {
+  struct Row {
+    const char* name;
+    std::size_t size;
+    int minutes_left;
+    int record;  // the USERS record read, 1-based
+  };
+  const Row rows[] = {
+      {"icy_board", 148, 50, 3},
+      // 32,767 less the 840 minutes since 20:00 yesterday.
+      {"128 bytes: PCBoard's", 128, 31927, 2},
+      {"150 bytes: not icy_board's", 150, 31927, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start('-');
+    test::CallerFields f;
+    f.time_allowed = 32767;
+    f.time_remaining = 50;
+    f.logon_minute = 1200;
+    f.logon_time = "20:00";
+    f.user_record_number = 2;
+    std::string image = test::pcboard_sys_bytes(f);
+    image += std::string(r.size - image.size(), '\x01');
+    ASSERT_TRUE(read(image));
+    EXPECT_EQ(kit::minutes_left(), r.minutes_left);
+    EXPECT_EQ(static_cast<std::uint16_t>(kit::sys_word(kit::sys_field::user_record_number)), r.record);
+    // The host gets back every byte it wrote but the time left.
+    kit::write_pcboard_sys();
+    const std::string back = test::read_file("PCBOARD.SYS");
+    EXPECT_EQ(back.substr(0, 109), image.substr(0, 109));
+    EXPECT_EQ(back.substr(111), image.substr(111));
+  }
+}
+
 // Some hosts pad with NULs instead of blanks.
 TEST_F(PcboardSysTest, NulPaddedFieldsReadLikeBlanks) {
   std::string image = with(caller, 18, std::string("2400\0", 5));
