@@ -4,7 +4,6 @@
 // sysop's screen showing what the caller sees.
 #include "application/connect.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,38 +65,6 @@ std::string board_name(const std::string& line) {
   std::string name(kit::trimmed(line));
   if (name.size() > kNameWidth) name.resize(kNameWidth);
   return name;
-}
-
-// The listing's address file, when it is of the listing's own edition: an
-// address file that is not (an older run's, or one a failed run left
-// behind) gives nothing, and the listing's own lines are read instead.
-// It lies beside the file the listing's name leads to.
-bool own_address_file(const std::string& listing_path, listing::AddressFile& file) {
-  std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(listing_path, error);
-  if (error) return false;
-  if (!listing::read_address_file(real.string() + std::string(listing::address_file_suffix), file)) return false;
-  listing::Edition edition;
-  return listing::edition_of_file(listing_path, edition) && edition.size == file.edition.size &&
-         edition.hash == file.edition.hash;
-}
-
-// The board's address, whole, or false. The address file has every
-// record's first address as the bulletin gives it; without one, the first
-// address of the record's lines, offered only if nothing of it was cut off
-// where the listing's line ends.
-bool board_address(const listing::ListingRecord& record, std::int64_t position, const listing::AddressFile* file,
-                   listing::TelnetAddress& address) {
-  if (file != nullptr) {
-    auto it = file->addresses.find(position);
-    return it != file->addresses.end() &&
-           listing::telnet_address_in(it->second, address) == listing::AddressFound::found;
-  }
-  for (const std::string* line : {&record.line_1, &record.line_2}) {
-    if (listing::telnet_address_in(*line, address) == listing::AddressFound::found)
-      return listing::telnet_address_whole(address, line->size());
-  }
-  return false;
 }
 
 void show_numbered(std::size_t number, const listing::ListingRecord& record) {
@@ -231,7 +198,7 @@ void connect_board() {
   listing::RecordFile file;
   open_listing(file);
   listing::AddressFile address_file;
-  const bool has_address_file = own_address_file(file.path, address_file);
+  const bool has_address_file = listing::own_address_file(file.path, address_file);
   page_start();
   ListingPage page;
   std::vector<Board> boards;
@@ -243,7 +210,8 @@ void connect_board() {
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
     listing::ListingRecord record = listing::decode_listing_record(bytes);
     Board board;
-    if (!board_address(record, position, has_address_file ? &address_file : nullptr, board.address)) continue;
+    if (!listing::record_address(record, position, has_address_file ? &address_file : nullptr, board.address))
+      continue;
     board.name = board_name(record.line_1);
     boards.push_back(board);
     show_numbered(boards.size(), record);

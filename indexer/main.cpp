@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indexer/bulletin.h"
+#include "indexer/check.h"
 #include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/import_run.h"
@@ -32,6 +33,11 @@ constexpr std::string_view usage_text =
     "  --export syncterm LISTING\n"
     "                   write a SyncTERM dialing directory of the listing's boards\n"
     "                   with a telnet address on standard output\n"
+    "  --check LISTING [--parallel N] [--timeout SECONDS] [--allow-local]\n"
+    "                   try every board of the listing with a telnet address, N at\n"
+    "                   once (64), each for SECONDS (10), and keep what each did\n"
+    "                   in LISTING.chk; --allow-local tries loopback and private\n"
+    "                   addresses too\n"
     "  --help           show this text\n"
     "  --version        show the version\n";
 
@@ -46,6 +52,7 @@ int refuse_command_line(std::string_view why) {
 
 int main(int argc, char** argv) {
   if (indexer::import_asked(argc, argv)) return indexer::import_command(argc, argv);
+  if (indexer::check_asked(argc, argv)) return indexer::check_command(argc, argv);
   std::vector<std::string_view> names;
   indexer::BulletinCharset charset = indexer::BulletinCharset::automatic;
   bool options_ended = false;

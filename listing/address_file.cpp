@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace listing {
 
@@ -130,6 +131,28 @@ bool read_address_file(const std::string& path, AddressFile& file) {
     file.addresses.emplace(record, std::string(address));
   }
   return line_number >= 2;
+}
+
+bool own_address_file(const std::string& listing_path, AddressFile& file) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(listing_path, error);
+  if (error) return false;
+  if (!read_address_file(real.string() + std::string(address_file_suffix), file)) return false;
+  Edition edition;
+  return edition_of_file(listing_path, edition) && edition.size == file.edition.size &&
+         edition.hash == file.edition.hash;
+}
+
+bool record_address(const ListingRecord& record, std::int64_t position, const AddressFile* file,
+                    TelnetAddress& address) {
+  if (file != nullptr) {
+    auto it = file->addresses.find(position);
+    return it != file->addresses.end() && telnet_address_in(it->second, address) == AddressFound::found;
+  }
+  for (const std::string* line : {&record.line_1, &record.line_2}) {
+    if (telnet_address_in(*line, address) == AddressFound::found) return telnet_address_whole(address, line->size());
+  }
+  return false;
 }
 
 }  // namespace listing

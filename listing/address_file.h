@@ -22,6 +22,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "listing/records.h"
+#include "listing/telnet_address.h"
+
 namespace listing {
 
 inline constexpr std::string_view address_file_suffix = ".adr";
@@ -47,5 +50,18 @@ struct AddressFile {
 // Reads the address file at `path`; false when there is none or it is not
 // one (a line that breaks the format makes the whole file none).
 bool read_address_file(const std::string& path, AddressFile& file);
+
+// The address file of the listing at `listing_path`, when it is of the
+// listing's own edition: one that is not (an older run's, or one a failed
+// run left behind) gives nothing, and the listing's own lines are read
+// instead. It lies beside the file the listing's name leads to.
+bool own_address_file(const std::string& listing_path, AddressFile& file);
+
+// The board's address, whole, or false. The address file has every
+// record's first address as the bulletin gives it; without one (`file`
+// null), the first address of the record's lines, taken only if nothing of
+// it was cut off where the listing's line ends.
+bool record_address(const ListingRecord& record, std::int64_t position, const AddressFile* file,
+                    TelnetAddress& address);
 
 }  // namespace listing
