@@ -563,11 +563,11 @@ int check_run(const CheckOptions& options, CheckTotals& totals) {
   c.options.parallel = parallel_within_limit(options.parallel);
   // A results file that is not one is written over whole.
   listing::read_check_results(c.results_path, c.last);
+  stop_on_signals();
   c.out = std::fopen(c.temporary_path.c_str(), "we");
   if (c.out == nullptr) return give_up("cannot write " + c.temporary_path + " (" + std::strerror(errno) + ")");
   write_line(c, std::string(listing::check_results_heading) + "\n");
   if (!gather(c)) return give_up("the check did not run");
-  stop_on_signals();
   if (!run_loop(c)) return give_up(stop_signal != 0 ? "the check was stopped" : "the check failed");
   show_progress(c, now_ms(), true);
   keep_the_rest(c);

@@ -51,22 +51,26 @@ void escape_into(std::string& out, std::string_view bytes) {
   }
 }
 
-bool unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      if (!plain(static_cast<std::uint8_t>(text[i]))) return false;
-      out += text[i];
-      continue;
+// The preview's bytes into `out`, or only their form checked when `out` is
+// null; false for a broken escape or a preview too long.
+bool unescape(std::string_view text, std::string* out) {
+  if (out != nullptr) out->clear();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i, ++count) {
+    char byte = text[i];
+    if (byte != '%') {
+      if (!plain(static_cast<std::uint8_t>(byte))) return false;
+    } else {
+      if (i + 2 >= text.size()) return false;
+      const int high = hex_digit(text[i + 1]);
+      const int low = hex_digit(text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      byte = static_cast<char>(high << 4 | low);
+      i += 2;
     }
-    if (i + 2 >= text.size()) return false;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high << 4 | low);
-    i += 2;
+    if (out != nullptr) *out += byte;
   }
-  return out.size() <= preview_limit;
+  return count <= preview_limit;
 }
 
 // The next blank-separated field of `rest`.
@@ -137,9 +141,9 @@ bool read_check_result_line(std::string_view line, CheckResult& r, bool with_pre
   if (preview == "-") return true;
   if (!with_preview) {
     r.preview = " ";  // marks that there is one; read_check_results clears it
-    return true;
+    return unescape(preview, nullptr);
   }
-  return unescape(preview, r.preview);
+  return unescape(preview, &r.preview);
 }
 
 bool read_check_results(const std::string& path, CheckResults& results) {
