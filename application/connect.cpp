@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "application/check_marks.h"
 #include "application/find.h"
 #include "application/lookup.h"
 #include "doorkit/comm/serial_port.h"
@@ -67,10 +68,11 @@ std::string board_name(const std::string& line) {
   return name;
 }
 
-void show_numbered(std::size_t number, const listing::ListingRecord& record) {
+void show_numbered(std::size_t number, const listing::ListingRecord& record, const std::string& checked) {
   std::string mark = " " + std::to_string(number) + " ";
-  kit::display_line(kit::colour_red() + "---" + kit::colour_yellow() + mark + kit::colour_red() +
-                    std::string(79 - 3 - mark.size(), '-'));
+  std::string found = checked.empty() ? "" : checked + " ";
+  kit::display_line(kit::colour_red() + "---" + kit::colour_yellow() + mark + kit::colour_green() + found +
+                    kit::colour_red() + std::string(79 - 3 - mark.size() - found.size(), '-'));
   kit::display_line(kit::colour_cyan() + record.line_1);
   kit::display_line(kit::colour_cyan() + record.line_2);
 }
@@ -199,6 +201,8 @@ void connect_board() {
   open_listing(file);
   listing::AddressFile address_file;
   const bool has_address_file = listing::own_address_file(file.path, address_file);
+  CheckMarks marks;
+  load_check_marks(file.path, marks);
   page_start();
   ListingPage page;
   std::vector<Board> boards;
@@ -212,9 +216,10 @@ void connect_board() {
     Board board;
     if (!listing::record_address(record, position, has_address_file ? &address_file : nullptr, board.address))
       continue;
+    if (check_hidden(marks, board.address)) continue;
     board.name = board_name(record.line_1);
     boards.push_back(board);
-    show_numbered(boards.size(), record);
+    show_numbered(boards.size(), record, check_mark(marks, board.address));
     if (!board_shown(page)) break;
   }
   listing::close_record_file(file);
@@ -242,6 +247,7 @@ void connect_board() {
     return;
   }
   const Board& board = boards[number - 1];
+  if (!check_preview_agreed(marks, board.name, board.address)) return;
   connect_to(board.name, board.address.host, board.address.port);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "application/check_marks.h"
 #include "application/lookup.h"
 #include "codepage/cp437.h"
 #include "doorkit/console/colour.h"
@@ -15,6 +16,7 @@
 #include "doorkit/console/output.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
+#include "listing/address_file.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
 
@@ -94,17 +96,27 @@ void find_board() {
 
   listing::RecordFile file;
   open_listing(file);
+  // The check's marks, when there are results: each board's address as C
+  // finds it.
+  CheckMarks marks;
+  load_check_marks(file.path, marks);
+  listing::AddressFile address_file;
+  const bool has_address_file = marks.present && listing::own_address_file(file.path, address_file);
   page_start();
   ListingPage page;
   std::int32_t found = 0;
   listing::ListingBytes bytes;
-  for (;;) {
+  for (std::int64_t position = 0;; ++position) {
     if (kit::logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
     ++found;
-    show_record(listing::decode_listing_record(bytes));
+    const listing::ListingRecord record = listing::decode_listing_record(bytes);
+    listing::TelnetAddress address;
+    const bool marked = marks.present && listing::record_address(
+                                             record, position, has_address_file ? &address_file : nullptr, address);
+    show_record(record, marked ? check_mark(marks, address) : std::string());
     if (!board_shown(page)) return;
   }
   listing::close_record_file(file);

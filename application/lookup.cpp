@@ -110,8 +110,12 @@ void page_start() {
   kit::display_line(kit::colour_white() + centre_text(listing_heading, kCentreWidth));
 }
 
-void show_record(const listing::ListingRecord& record) {
-  kit::display_line(kit::colour_red() + std::string(79, '-'));
+void show_record(const listing::ListingRecord& record, const std::string& mark) {
+  if (mark.empty())
+    kit::display_line(kit::colour_red() + std::string(79, '-'));
+  else
+    kit::display_line(kit::colour_red() + "--- " + kit::colour_green() + mark + " " + kit::colour_red() +
+                      std::string(79 - 5 - mark.size(), '-'));
   kit::display_line(kit::colour_cyan() + record.line_1);
   kit::display_line(kit::colour_cyan() + record.line_2);
 }

@@ -30,7 +30,7 @@ bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes);
 // A cleared screen and the heading: the top of every page of a listing.
 void page_start();
 // A board: the red dashes and its two lines in cyan.
-void show_record(const listing::ListingRecord& record);
+void show_record(const listing::ListingRecord& record, const std::string& mark = {});
 // Counts a board just shown; after the seventh of a page, the More prompt and
 // a new page. False when the caller answered N: the display ends at once.
 bool board_shown(ListingPage& page);

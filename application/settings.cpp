@@ -3,6 +3,7 @@
 // the module that uses it.
 #include "application/settings.h"
 
+#include "application/check_marks.h"
 #include "application/connect.h"
 #include "application/find.h"
 #include "doorkit/console/terminal_probe.h"
@@ -40,6 +41,8 @@ const SettingRow kRows[] = {
     // Connecting callers to the listed boards, and to the sysop's own network too.
     {"CONNECT", SettingKind::on_off, &connect_on},
     {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
+    // What ringindex --check found: boards silent this many days left out of C.
+    {"CHECK_HIDE_DAYS", SettingKind::count, &check_hide_days},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
@@ -70,6 +73,17 @@ std::string apply_setting_line(std::string_view line, std::span<const SettingRow
         return {};
       }
       case SettingKind::text: *std::get<std::string*>(row.where) = value; return {};
+      case SettingKind::count: {
+        int number = 0;
+        bool digits = !value.empty() && value.size() <= 5;
+        for (char c : value) {
+          if (c < '0' || c > '9') digits = false;
+          number = number * 10 + (c - '0');
+        }
+        if (!digits) return name + " takes a number from 0 to 99999";
+        *std::get<int*>(row.where) = number;
+        return {};
+      }
       case SettingKind::choice: {
         std::string word = kit::upper_case(value);
         std::string words;

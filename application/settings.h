@@ -17,10 +17,11 @@ enum class SettingKind {
   on_off,  // ON or OFF
   text,    // the value as written, blanks around it dropped
   choice,  // one of the row's words, in any case; its place among them
+  count,   // a whole number from 0
 };
 
 // Where a setting's value goes: a flag for on_off, a text for text, a number
-// for choice.
+// for choice and count.
 using SettingTarget = std::variant<bool*, std::string*, int*>;
 
 struct SettingRow {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "application/check_marks.h"
 #include "application/connect.h"
 #include "application/door_flow.h"
 #include "application/find.h"
@@ -109,6 +110,7 @@ void reset_all(const machine::DateTime& start) {
   app::settings_reset();
   app::find_reset();
   app::connect_reset();
+  app::check_marks_reset();
 }
 
 namespace {
