@@ -24,9 +24,23 @@ enum class RelayState {
 
 enum class RelayEnd { none, board_closed, escape, failed, timed_out };
 
-// The caller's escape: this byte twice in a row. Once, it passes on with
-// the next byte.
+// The caller's escape: this byte twice in a row, or the sysop's escape
+// byte twice. Once, it passes on with the next byte.
 inline constexpr std::uint8_t kRelayEscapeByte = 0x1D;  // Ctrl-]
+
+// How the relays from now on run.
+struct RelayOptions {
+  // The second escape byte (Ctrl-] works always).
+  std::uint8_t escape = 0x19;  // Ctrl-Y
+  // The board's bytes are CP437, translated for a UTF-8 caller as the
+  // door's own are; otherwise they pass untouched.
+  bool translate_cp437 = false;
+  // The board's output waits this long (on the door's clock) after the
+  // start, or until the caller sends something, so the notice before it
+  // can be read.
+  int hold_ms = 0;
+};
+void relay_configure(const RelayOptions& options);
 
 // Starts connecting to `addresses` (checked already) for the caller on COM
 // port `caller_port` (-1: no caller line, a LOCAL run), giving up after
@@ -56,6 +70,8 @@ void relay_pause(bool paused);
 // caller's line back to its UART.
 void relay_stop();
 RelayEnd relay_end_reason();
+// Bytes the caller sent that were dropped, the board not reading them.
+std::int64_t relay_dropped();
 // The reason in words, for a failure or a time-out.
 const std::string& relay_end_why();
 

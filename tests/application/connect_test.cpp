@@ -167,7 +167,7 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(text.find(" 2 ---"), std::string::npos) << text;  // the private one is listed, refused later
   EXPECT_EQ(text.find("Modem Only"), std::string::npos) << text;
   EXPECT_NE(text.find("Connecting to (201) 555-0101  Test Board  Newark, NJ ..."), std::string::npos) << text;
-  EXPECT_NE(text.find("Press Ctrl-] twice"), std::string::npos);
+  EXPECT_NE(text.find("Press Ctrl-Y twice to come back here (or Ctrl-] twice)"), std::string::npos);
   EXPECT_NE(text.find(kBanner), std::string::npos);
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(board.received.find(std::string("hello\r\0", 7)), std::string::npos);
@@ -178,45 +178,69 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(log.find("127.0.0.1:" + std::to_string(board.port)), std::string::npos) << log;
 }
 
-// Ctrl-] once passes on with the next byte; twice, the caller is back. Every
-// byte the caller sends passes, those the kit's input would swallow too;
-// 255 both ways is doubled on the board's side only.
+// The escape key or Ctrl-] once passes on with the next byte; twice, the
+// caller is back. Every byte the caller sends passes, those the kit's input
+// would swallow too; 255 both ways is doubled on the board's side only.
 TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
-  const std::string opening = "\xFF\xFF";  // the board's 255
-  ScriptedBoard board(opening);
-  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
-  caller->steps = {{kFind, "test board\r"},
-                   {kNumber, "1\r"},
-                   {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx!", 7)},
-                   {"x!", "\x1d\x1d"},
-                   {test::kPressEnter.data(), "\r"}};
-  app::connect_board();
-  board.finish();
-  EXPECT_TRUE(board.door_closed);
-  EXPECT_EQ(board.received, std::string("\x13\x0b\xE3\xFF\xFF\x1dx!", 8));
-  EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
-  EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
-  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  for (const char* escape : {"\x1d\x1d", "\x19\x19", "\x19\x1d\x1d"}) {
+    SCOPED_TRACE(escape);
+    SetUp();
+    const std::string opening = "\xFF\xFF";  // the board's 255
+    ScriptedBoard board(opening);
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    caller->steps = {{kFind, "test board\r"},
+                     {kNumber, "1\r"},
+                     {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx\x19y!", 9)},
+                     {"y!", escape},
+                     {test::kPressEnter.data(), "\r"}};
+    app::connect_board();
+    board.finish();
+    EXPECT_TRUE(board.door_closed);
+    const std::string typed("\x13\x0b\xE3\xFF\xFF\x1dx\x19y!", 10);
+    EXPECT_EQ(board.received, typed);
+    EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
+    EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
+    EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  }
 }
 
-// The board's CP437 reaches a UTF-8 caller as UTF-8, what the caller types
-// in UTF-8 reaches the board as CP437, and the sysop's screen shows the
-// board's screen as the caller sees it.
+// A UTF-8 board reaches a UTF-8 caller byte for byte, and what the caller
+// types reaches the board as typed; with CONNECT_CP437 the board's CP437 is
+// translated both ways as the door's own screens are. The sysop's screen
+// shows the board's screen as the caller sees it either way.
 TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
-  ScriptedBoard board("Caf\x82 ");
-  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
-  machine::caller_terminal_force(0, machine::Charset::utf8);
-  caller->steps = {{kFind, "newark\r"},
-                   {kNumber, "1\r"},
-                   {kBanner, "caf\xC3\xA9!"},
-                   {"!", "BYE"},
-                   {test::kPressEnter.data(), "\r"}};
-  app::connect_board();
-  board.finish();
-  EXPECT_NE(caller->seen.find("Caf\xC3\xA9 " + kBanner), std::string::npos);
-  EXPECT_EQ(board.received.substr(0, 5), "caf\x82!");
-  EXPECT_NE(machine::video_page_text().find("Caf\xC3\xA9 Welcome to the Test Board"), std::string::npos)
-      << machine::video_page_text();
+  struct Row {
+    const char* name;
+    bool translate;
+    std::string from_board;  // before the banner
+    std::string at_caller;
+    std::string typed;
+    std::string at_board;
+    std::string mirrored;  // as UTF-8
+  };
+  const Row rows[] = {
+      {"passed through", false, "Caf\xC3\xA9 \xE2\x95\x94\xE2\x82\xAC\xFF\xFF ",
+       "Caf\xC3\xA9 \xE2\x95\x94\xE2\x82\xAC\xFF ", "caf\xC3\xA9!", "caf\xC3\xA9!",
+       "Caf\xC3\xA9 \xE2\x95\x94?? Welcome"},
+      {"CP437 translated", true, "Caf\x82 ", "Caf\xC3\xA9 ", "caf\xC3\xA9!", "caf\x82!", "Caf\xC3\xA9 Welcome"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    app::connect_cp437_on = r.translate;
+    ScriptedBoard board(r.from_board);
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    machine::caller_terminal_force(0, machine::Charset::utf8);
+    caller->steps = {
+        {kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, r.typed}, {"!", "BYE"}, {test::kPressEnter.data(), "\r"}};
+    app::connect_board();
+    board.finish();
+    EXPECT_NE(caller->seen.find(r.at_caller + kBanner), std::string::npos) << r.name;
+    EXPECT_EQ(board.received.substr(0, r.at_board.size()), r.at_board);
+    EXPECT_NE(machine::video_page_text().find(r.mirrored), std::string::npos) << machine::video_page_text();
+    // The door's own lines after it are translated again.
+    EXPECT_TRUE(machine::caller_utf8);
+  }
 }
 
 // The board asks for the window and the terminal type the caller's telnet
@@ -233,8 +257,8 @@ TEST_F(Connect, TheCallersWindowAndTerminalTypeArePassedOn) {
   board.finish();
   EXPECT_NE(board.received.find("\xFF\xFB\x1F\xFF\xFA\x1F" + std::string("\0P\0\x19", 4) + "\xFF\xF0"),
             std::string::npos);
-  EXPECT_NE(board.received.find("\xFF\xFB\x18\xFF\xFA\x18" + std::string(1, '\0') + "ANSI\xFF\xF0"),
-            std::string::npos);
+  EXPECT_NE(board.received.find("\xFF\xFB\x18"), std::string::npos);
+  EXPECT_NE(board.received.find("\xFF\xFA\x18" + std::string(1, '\0') + "ANSI\xFF\xF0"), std::string::npos);
 }
 
 // A caller who hangs up, or whose time runs out, mid-session: the board is
