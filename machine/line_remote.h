@@ -42,6 +42,8 @@ class RemoteLine final : public Line {
   bool wants_output() const {
     return state_ == State::connecting || (state_ == State::open && (!owed_.empty() || telnet_.owes));
   }
+  // Bytes held for the board.
+  std::size_t held() const { return owed_.size(); }
   // Takes the connection on a step when the socket is ready, and sends what
   // is owed.
   void step();

@@ -44,6 +44,7 @@ struct Relay {
   bool line_plain = false;
   codepage::Utf8Reader mirror_reader;
   std::int64_t dropped = 0;
+  std::size_t most_held = 0;
   std::int64_t caller_bytes = 0;
   std::string to_caller;
   std::string to_remote;
@@ -230,6 +231,8 @@ void pump_open() {
       relay.to_remote.erase(0, sent);
     }
     relay.remote->step();
+    relay.most_held = std::max(relay.most_held, relay.to_caller.size() + relay.to_remote.size() +
+                                                    relay.mirror.size() + relay.remote->held());
     if (!moved) break;
   }
   if (relay.state == RelayState::open && relay.remote->state() == RemoteLine::State::closed) {
@@ -247,6 +250,7 @@ void relay_start(std::vector<RemoteAddress> addresses, int port, int timeout_ms,
   relay.escape_held = 0;
   relay.paused = false;
   relay.dropped = 0;
+  relay.most_held = 0;
   relay.mirror_reader = {};
   relay.caller_utf8 = caller_utf8;
   relay.caller_homes_on_clear = caller_homes_on_clear;
@@ -321,6 +325,7 @@ void relay_stop() {
 void relay_configure(const RelayOptions& options) { relay.options = options; }
 
 std::int64_t relay_dropped() { return relay.dropped; }
+std::size_t relay_most_held() { return relay.most_held; }
 
 RelayEnd relay_end_reason() { return relay.end_reason; }
 const std::string& relay_end_why() { return relay.end_why; }

@@ -72,6 +72,9 @@ void relay_stop();
 RelayEnd relay_end_reason();
 // Bytes the caller sent that were dropped, the board not reading them.
 std::int64_t relay_dropped();
+// The most bytes the relay held at once (both ways, the sysop's screen's
+// share, and what the outgoing line holds) since relay_start.
+std::size_t relay_most_held();
 // The reason in words, for a failure or a time-out.
 const std::string& relay_end_why();
 

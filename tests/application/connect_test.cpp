@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -82,6 +83,54 @@ class ScriptedBoard {
   int listener_ = -1;
   std::thread thread_;
 };
+
+// A board on 127.0.0.1 that runs `script` on its end of the one connection
+// and then hangs up.
+class HostileBoard {
+ public:
+  explicit HostileBoard(std::function<void(int, const std::atomic<bool>&)> script) : script_(std::move(script)) {
+    listener_ = test::loopback_listener(port);
+    thread_ = std::thread([this] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      script_(fd, done_);
+      ::close(fd);
+    });
+  }
+  ~HostileBoard() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port = 0;
+
+ private:
+  std::function<void(int, const std::atomic<bool>&)> script_;
+  std::atomic<bool> done_{false};
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// Sends all of `bytes`, waiting for room; false once the door has gone.
+bool send_all(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    long n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits, reading nothing, until the door hangs up (which a board whose
+// input is full does not hear) or the test is over.
+void wait_for_hang_up(int fd, const std::atomic<bool>& done) {
+  for (int i = 0; i < 2000 && !done; ++i) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 10) != 0) return;
+  }
+}
 
 // A caller who answers what the door shows: each step waits for a text in
 // what the caller has been sent, then types or does something.
@@ -309,6 +358,49 @@ TEST_F(Connect, TheSysopsChatPausesTheRelay) {
   EXPECT_EQ(board.received, "BYE");
   EXPECT_NE(shown().find("Sysop CHAT active"), std::string::npos);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_FALSE(kit::logoff_pending);
+}
+
+// A board that never reads while it toggles an option for ever: the answers
+// it is owed take no memory, and the escape still brings the caller back.
+TEST_F(Connect, AnOptionStormFromABoardThatNeverReadsCostsNothing) {
+  HostileBoard board([](int fd, const std::atomic<bool>& done) {
+    std::string storm;
+    for (int i = 0; i < 10000; ++i) storm += "\xFF\xFD\x00\xFF\xFE\x00";  // DO BINARY, DONT BINARY
+    if (!send_all(fd, kBanner)) return;
+    for (int i = 0; i < 500; ++i)  // 30 MB: as many answers owed without the flags
+      if (!send_all(fd, storm)) return;
+    send_all(fd, "STORM OVER");
+    wait_for_hang_up(fd, done);
+  });
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {
+      {kFind, "newark\r"}, {kNumber, "1\r"}, {"STORM OVER", "\x19\x19"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+}
+
+// A board that stops reading: the caller is still read, the escape is seen
+// behind all the caller typed, and what could not be queued is dropped and
+// owned up to.
+TEST_F(Connect, TheEscapeBehindABacklogOfABoardThatNeverReads) {
+  HostileBoard board([](int fd, const std::atomic<bool>& done) {
+    if (send_all(fd, kBanner)) wait_for_hang_up(fd, done);
+  });
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, std::string(8 << 20, 'a') + "\x19\x19"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  const std::string text = shown();
+  EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
+  EXPECT_NE(text.find(" characters you typed were lost: the board was not reading"), std::string::npos);
+  EXPECT_GT(machine::relay_dropped(), 0);
+  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_LT(machine::relay_dropped(), 8 << 20);
   EXPECT_FALSE(kit::logoff_pending);
 }
 
