@@ -366,7 +366,8 @@ TEST_F(Connect, TheSysopsChatPausesTheRelay) {
 TEST_F(Connect, AnOptionStormFromABoardThatNeverReadsCostsNothing) {
   HostileBoard board([](int fd, const std::atomic<bool>& done) {
     std::string storm;
-    for (int i = 0; i < 10000; ++i) storm += "\xFF\xFD\x00\xFF\xFE\x00";  // DO BINARY, DONT BINARY
+    const std::string toggle("\xFF\xFD\x00\xFF\xFE\x00", 6);  // DO BINARY, DONT BINARY
+    for (int i = 0; i < 10000; ++i) storm += toggle;
     if (!send_all(fd, kBanner)) return;
     for (int i = 0; i < 500; ++i)  // 30 MB: as many answers owed without the flags
       if (!send_all(fd, storm)) return;
