@@ -217,11 +217,39 @@ void feed(std::uint8_t byte) {
   }
 }
 
+// Text in ground state, as many glyphs as fit before the end of the row,
+// written straight into the page: what put_glyph does for each, without
+// the calls. Returns how many bytes of `bytes` from `at` it took.
+std::size_t put_text(std::string_view bytes, std::size_t at) {
+  VideoPage& page = video_page();
+  const int r = page.cursor_row;
+  int c = page.cursor_col;
+  const std::uint8_t attr = attribute();
+  std::size_t i = at;
+  // The last column is put_glyph's: it wraps or scrolls.
+  while (i < bytes.size() && c < kScreenColumns - 1) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b < 0x20 || b == 0x7F || b == 27) break;
+    page.cells[r][c] = Cell{b, attr};
+    ++c;
+    ++i;
+  }
+  page.cursor_col = c;
+  return i - at;
+}
+
 }  // namespace
 
 void ansi_write(std::string_view bytes, int window_bottom) {
   driver.window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
-  for (char c : bytes) feed(static_cast<std::uint8_t>(c));
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (driver.state == State::ground) {
+      const std::size_t n = put_text(bytes, i);
+      i += n;
+      if (n > 0) continue;
+    }
+    feed(static_cast<std::uint8_t>(bytes[i++]));
+  }
 }
 
 int ansi_attribute() { return attribute(); }

@@ -21,7 +21,7 @@ namespace {
 // is always read, for the escape).
 constexpr std::size_t kBacklogLimit = 16384;
 // What the sysop's screen has not taken yet holds the caller's output back.
-constexpr std::size_t kMirrorLimit = 65536;
+constexpr std::size_t kMirrorLimit = 262144;
 constexpr int kChunk = 65536;
 
 // The relay's state, its start values written once.
@@ -236,6 +236,10 @@ void pump_open() {
     if (!moved) break;
   }
   if (relay.state == RelayState::open && relay.remote->state() == RemoteLine::State::closed) {
+    // A board's last screen before it hangs up reaches the caller.
+    relay.holding = false;
+    flush_board_output(caller);
+    if (caller != nullptr && !relay.paused && !relay.to_caller.empty() && caller->carrier()) return;
     end_with(relay.remote->why().empty() ? RelayEnd::board_closed : RelayEnd::failed, relay.remote->why());
   }
 }
@@ -293,6 +297,8 @@ void relay_send(std::uint8_t byte) {
 std::string relay_take_mirror() {
   std::string out;
   out.swap(relay.mirror);
+  // The caller's output may have waited for it.
+  if (out.size() >= kMirrorLimit) update_watches();
   return out;
 }
 

@@ -36,6 +36,14 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
   int height = bottom - top + 1;
   // As the BIOS does: a count of 0, or one at least the window's height, blanks it.
   if (lines <= 0 || lines > height) lines = height;
+  if (left == 0 && right == kScreenColumns - 1) {
+    // Whole rows lie one after another: one move, then the blank rows.
+    Cell* first = &page.cells[0][0];
+    std::copy(first + (top + lines) * kScreenColumns, first + (bottom + 1) * kScreenColumns,
+              first + top * kScreenColumns);
+    std::fill(first + (bottom - lines + 1) * kScreenColumns, first + (bottom + 1) * kScreenColumns, Cell{' ', attr});
+    return;
+  }
   for (int row = top; row <= bottom; ++row) {
     int from = row + lines;
     for (int col = left; col <= right; ++col)
