@@ -10,6 +10,7 @@
 #include "machine/clock.h"
 #include "machine/line_remote.h"
 #include "machine/serial.h"
+#include "machine/serial_parts.h"
 #include "machine/wait.h"
 
 namespace machine {
@@ -145,8 +146,12 @@ void mirror_add(std::string_view bytes) {
 
 // What the board sent goes to the caller (and so to the sysop's screen) once
 // the notice has stood.
+// Plain, the line beneath the caller's character set takes them.
 void flush_board_output(Line* caller) {
   if (relay.holding || relay.paused || relay.to_caller.empty() || relay.mirror.size() >= kMirrorLimit) return;
+  if (caller != nullptr && relay.line_plain) {
+    if (Line* under = serial_line_under(relay.caller_port, line_caller)) caller = under;
+  }
   std::size_t sent = relay.to_caller.size();
   if (caller != nullptr) sent = flush_to(*caller, relay.to_caller, sent);
   if (sent == 0) return;

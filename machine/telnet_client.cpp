@@ -1,6 +1,8 @@
 // The telnet client filter.
 #include "machine/telnet_client.h"
 
+#include <cstring>
+
 namespace machine {
 
 namespace {
@@ -54,6 +56,17 @@ void subneg_end(TelnetClientState& s) {
 
 int telnet_client_input(TelnetClientState& s, const std::uint8_t* in, int count, std::uint8_t* out) {
   int n = 0;
+  // Runs of data between commands are moved whole.
+  while (count > 0 && s.parse.mode == TelnetParse::Mode::data) {
+    const auto* found = static_cast<const std::uint8_t*>(std::memchr(in, iac, static_cast<std::size_t>(count)));
+    const int run = found != nullptr ? static_cast<int>(found - in) : count;
+    if (run == 0) break;
+    std::memmove(out + n, in, static_cast<std::size_t>(run));
+    n += run;
+    in += run;
+    count -= run;
+  }
+  if (count == 0) return n;
   telnet_parse(
       s.parse, in, count, [&](std::uint8_t b) { out[n++] = b; },
       [&](std::uint8_t verb, std::uint8_t option) { negotiate(s, verb, option); }, [&] { subneg_end(s); });
