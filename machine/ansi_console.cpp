@@ -222,7 +222,7 @@ void feed(std::uint8_t byte) {
 // the calls. Returns how many bytes of `bytes` from `at` it took.
 std::size_t put_text(std::string_view bytes, std::size_t at) {
   VideoPage& page = video_page();
-  const int r = page.cursor_row;
+  Cell* row = video_row_cells(page.cursor_row);
   int c = page.cursor_col;
   const std::uint8_t attr = attribute();
   std::size_t i = at;
@@ -230,7 +230,7 @@ std::size_t put_text(std::string_view bytes, std::size_t at) {
   while (i < bytes.size() && c < kScreenColumns - 1) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b < 0x20 || b == 0x7F || b == 27) break;
-    page.cells[r][c] = Cell{b, attr};
+    row[c] = Cell{b, attr};
     ++c;
     ++i;
   }
@@ -242,6 +242,10 @@ std::size_t put_text(std::string_view bytes, std::size_t at) {
 
 void ansi_write(std::string_view bytes, int window_bottom) {
   driver.window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
+  // A long stretch scrolls by reference and is drawn once, at its end.
+  constexpr std::size_t kBatchFrom = 2048;
+  const bool batched = bytes.size() >= kBatchFrom;
+  if (batched) video_batch_begin();
   for (std::size_t i = 0; i < bytes.size();) {
     if (driver.state == State::ground) {
       const std::size_t n = put_text(bytes, i);
@@ -250,6 +254,7 @@ void ansi_write(std::string_view bytes, int window_bottom) {
     }
     feed(static_cast<std::uint8_t>(bytes[i++]));
   }
+  if (batched) video_batch_end();
 }
 
 int ansi_attribute() { return attribute(); }

@@ -12,6 +12,18 @@ namespace {
 
 VideoPage page;
 
+// A batch of writes (a long stretch of a console's output): the rows are
+// taken by reference into a pool, so a scroll moves row numbers, not cells,
+// and the page gets the result at the end.
+struct Batch {
+  bool on = false;
+  Cell pool[kScreenRows][kScreenColumns];
+  int map[kScreenRows] = {};  // page row -> pool row
+};
+Batch batch;
+
+Cell* row_cells(int row) { return batch.on ? batch.pool[batch.map[row]] : page.cells[row]; }
+
 int clamp_row(int row) { return std::clamp(row, 0, kScreenRows - 1); }
 int clamp_col(int col) { return std::clamp(col, 0, kScreenColumns - 1); }
 
@@ -36,6 +48,16 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
   int height = bottom - top + 1;
   // As the BIOS does: a count of 0, or one at least the window's height, blanks it.
   if (lines <= 0 || lines > height) lines = height;
+  if (left == 0 && right == kScreenColumns - 1 && batch.on) {
+    int freed[kScreenRows];
+    for (int i = 0; i < lines; ++i) freed[i] = batch.map[top + i];
+    for (int row = top; row + lines <= bottom; ++row) batch.map[row] = batch.map[row + lines];
+    for (int i = 0; i < lines; ++i) {
+      batch.map[bottom - lines + 1 + i] = freed[i];
+      std::fill(batch.pool[freed[i]], batch.pool[freed[i]] + kScreenColumns, Cell{' ', attr});
+    }
+    return;
+  }
   if (left == 0 && right == kScreenColumns - 1) {
     // Whole rows lie one after another: one move, then the blank rows.
     Cell* first = &page.cells[0][0];
@@ -47,12 +69,30 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
   for (int row = top; row <= bottom; ++row) {
     int from = row + lines;
     for (int col = left; col <= right; ++col)
-      page.cells[row][col] = from <= bottom ? page.cells[from][col] : Cell{' ', attr};
+      row_cells(row)[col] = from <= bottom ? row_cells(from)[col] : Cell{' ', attr};
   }
 }
 
 void video_write_char(std::uint8_t ch, std::uint8_t attr) {
-  page.cells[page.cursor_row][page.cursor_col] = Cell{ch, attr};
+  row_cells(page.cursor_row)[page.cursor_col] = Cell{ch, attr};
+}
+
+Cell* video_row_cells(int row) { return row_cells(clamp_row(row)); }
+
+void video_batch_begin() {
+  if (batch.on) return;
+  batch.on = true;
+  for (int row = 0; row < kScreenRows; ++row) {
+    batch.map[row] = row;
+    std::copy(page.cells[row], page.cells[row] + kScreenColumns, batch.pool[row]);
+  }
+}
+
+void video_batch_end() {
+  if (!batch.on) return;
+  batch.on = false;
+  for (int row = 0; row < kScreenRows; ++row)
+    std::copy(batch.pool[batch.map[row]], batch.pool[batch.map[row]] + kScreenColumns, page.cells[row]);
 }
 
 void video_present() { console_page_changed(); }
@@ -76,6 +116,9 @@ std::string video_page_text() {
   return text;
 }
 
-void video_reset() { page = VideoPage{}; }
+void video_reset() {
+  page = VideoPage{};
+  batch.on = false;
+}
 
 }  // namespace machine
