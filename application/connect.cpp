@@ -118,7 +118,8 @@ void show_numbered(std::size_t number, const listing::ListingRecord& record) {
 
 // The sysop's screen shows what the board sent the caller.
 void mirror() {
-  std::string bytes = machine::relay_take_mirror();
+  static std::string bytes;  // its room kept from one call to the next
+  machine::relay_take_mirror(bytes);
   if (bytes.empty()) return;
   platform::dos_output_write(bytes);
   platform::dos_output_flush();

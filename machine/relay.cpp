@@ -299,12 +299,12 @@ void relay_send(std::uint8_t byte) {
   if (relay.state == RelayState::open) take_from_caller(&byte, 1);
 }
 
-std::string relay_take_mirror() {
-  std::string out;
-  out.swap(relay.mirror);
+void relay_take_mirror(std::string& bytes) {
+  // The two buffers trade places, each keeping its room.
+  bytes.clear();
+  bytes.swap(relay.mirror);
   // The caller's output may have waited for it.
-  if (out.size() >= kMirrorLimit) update_watches();
-  return out;
+  if (bytes.size() >= kMirrorLimit) update_watches();
 }
 
 std::int64_t relay_caller_bytes() { return relay.caller_bytes; }

@@ -56,8 +56,9 @@ RelayState relay_state();
 // A byte from the sysop's keyboard, for the board; as the caller's, so the
 // escape works there too (in a LOCAL run the sysop is the caller).
 void relay_send(std::uint8_t byte);
-// What the board sent since the last call: the sysop's screen mirrors it.
-std::string relay_take_mirror();
+// What the board sent since the last call, into `bytes`: the sysop's
+// screen mirrors it.
+void relay_take_mirror(std::string& bytes);
 // Bytes the caller has sent since the relay started (a keyboard time-out
 // counts from the last of them).
 std::int64_t relay_caller_bytes();

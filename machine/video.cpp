@@ -52,9 +52,11 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
     int freed[kScreenRows];
     for (int i = 0; i < lines; ++i) freed[i] = batch.map[top + i];
     for (int row = top; row + lines <= bottom; ++row) batch.map[row] = batch.map[row + lines];
+    static Cell blank[kScreenColumns];
+    if (blank[0].ch != ' ' || blank[0].attr != attr) std::fill(std::begin(blank), std::end(blank), Cell{' ', attr});
     for (int i = 0; i < lines; ++i) {
       batch.map[bottom - lines + 1 + i] = freed[i];
-      std::fill(batch.pool[freed[i]], batch.pool[freed[i]] + kScreenColumns, Cell{' ', attr});
+      std::copy(std::begin(blank), std::end(blank), batch.pool[freed[i]]);
     }
     return;
   }
