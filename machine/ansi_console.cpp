@@ -221,21 +221,26 @@ void feed(std::uint8_t byte) {
 // written straight into the page: what put_glyph does for each, without
 // the calls. Returns how many bytes of `bytes` from `at` it took.
 std::size_t put_text(std::string_view bytes, std::size_t at) {
+  // The bytes ground state draws as they are (0x7F too, but put_glyph does
+  // that one).
+  static constexpr auto kText = [] {
+    std::array<bool, 256> text{};
+    for (int b = 0x20; b < 256; ++b) text[static_cast<std::size_t>(b)] = b != 0x7F;
+    return text;
+  }();
   VideoPage& page = video_page();
-  Cell* row = video_row_cells(page.cursor_row);
-  int c = page.cursor_col;
-  const std::uint8_t attr = attribute();
-  std::size_t i = at;
+  const int c = page.cursor_col;
   // The last column is put_glyph's: it wraps or scrolls.
-  while (i < bytes.size() && c < kScreenColumns - 1) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (b < 0x20 || b == 0x7F || b == 27) break;
-    row[c] = Cell{b, attr};
-    ++c;
-    ++i;
-  }
-  page.cursor_col = c;
-  return i - at;
+  const std::size_t room = std::min(bytes.size() - at, static_cast<std::size_t>(kScreenColumns - 1 - c));
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+  std::size_t n = 0;
+  while (n < room && kText[from[n]]) ++n;
+  if (n == 0) return 0;
+  Cell* row = video_row_cells(page.cursor_row) + c;
+  const std::uint8_t attr = attribute();
+  for (std::size_t k = 0; k < n; ++k) row[k] = Cell{from[k], attr};
+  page.cursor_col = c + static_cast<int>(n);
+  return n;
 }
 
 }  // namespace
