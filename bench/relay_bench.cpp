@@ -63,7 +63,7 @@ enum class BoardKind {
   flood,   // sends the flood between the markers, then hangs up
   storm,   // never reads; sends DO BINARY, DONT BINARY without end, then a marker
   sink,    // never reads; sends its banner and waits for the door to hang up
-  banner,  // sends the flood's first marker at once, then hangs up
+  banner,  // sends the flood's first marker at once, then reads until the door hangs up
 };
 
 // The board: one connection on `listener` at a time, in a thread.
@@ -99,7 +99,7 @@ struct Board {
       };
       switch (kind) {
         case BoardKind::flood: send_all(std::string(kBegin) + flood + std::string(kEnd)); break;
-        case BoardKind::banner: send_all(kBegin); break;
+        case BoardKind::banner: send_all(kBegin); break;  // then waits, below
         case BoardKind::storm: {
           std::string toggles;
           for (int i = 0; i < 10000; ++i) toggles += std::string("\xFF\xFD\x00\xFF\xFE\x00", 6);
@@ -113,6 +113,12 @@ struct Board {
       }
       if (kind == BoardKind::storm || kind == BoardKind::sink) {
         while (!done) usleep(10000);  // reads nothing, so a hang-up is not heard
+      } else if (kind == BoardKind::banner) {
+        static char sink[65536];
+        while (!done) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, 50) > 0 && recv(fd, sink, sizeof sink, 0) <= 0) break;
+        }
       } else {
         // Hangs up as a server does: its last bytes go out whole.
         shutdown(fd, SHUT_WR);
@@ -164,11 +170,15 @@ long resident_kb(pid_t pid) {
 bool read_sampling(int sock, std::string& got, std::string_view what, pid_t pid, long& most_kb) {
   const double deadline = wall_seconds() + 60;
   static std::string block(1 << 20, '\0');
-  std::size_t searched = got.size();
+  std::size_t searched = 0;
   double sampled = 0;
   for (;;) {
     const std::size_t back = std::min(searched, what.size() - 1);
-    if (got.find(what, searched - back) != std::string::npos) return true;
+    const std::size_t found = got.find(what, searched - back);
+    if (found != std::string::npos) {
+      got.erase(0, found + what.size());  // the next look starts after it
+      return true;
+    }
     searched = got.size();
     // What has been looked through is not kept: the flood is not the test.
     if (got.size() > (4u << 20)) {
@@ -230,16 +240,18 @@ DoorResult door_session(const fs::path& build, const fs::path& dir, Board& board
       send_text(door.sock, typed);
       r.most_kb = std::max(r.most_kb, resident_kb(door.pid));
     }
-    send_text(door.sock, "\x19\x19");
   }
+  if (board.kind == BoardKind::sink || board.kind == BoardKind::banner) send_text(door.sock, "\x19\x19");
   if (board.kind == BoardKind::storm || board.kind == BoardKind::flood) {
     if (!read_sampling(door.sock, got, kEnd, door.pid, r.most_kb))
-      fail("the flood did not end (screen " + std::string(console ? "on" : "off") + "): " + got.substr(got.size() > 300 ? got.size() - 300 : 0));
+      fail("the flood did not end (screen " + std::string(console ? "on" : "off") +
+           "): " + got.substr(got.size() > 300 ? got.size() - 300 : 0));
     r.flood_seconds = wall_seconds() - begin;
   }
   if (board.kind == BoardKind::storm) send_text(door.sock, "\x19\x19");
   if (!read_sampling(door.sock, got, "Press (Enter) to continue:", door.pid, r.most_kb))
-    fail("the relay did not end");
+    fail("the relay did not end (board " + std::to_string(static_cast<int>(board.kind)) +
+         "): " + got.substr(got.size() > 200 ? got.size() - 200 : 0));
   board.finish();
   send_text(door.sock, "\r");
   if (!read_until(door.sock, got, "Enter your choice ")) fail("no main menu after the relay");
@@ -316,7 +328,8 @@ int main(int argc, char** argv) {
   std::printf("flood: %.1f MB through the door to the caller (best of %d)\n", size / 1e6, runs);
   std::printf("socat: %.1f MB/s   door, screen on: %.1f MB/s (%.3fx)   screen off: %.1f MB/s (%.3fx)\n",
               socat_rate / 1e6, size / best_on / 1e6, on_ratio, size / best_off / 1e6, off_ratio);
-  std::printf("screen on against socat: %.3f (target at least 0.3) %s\n", on_ratio, on_ratio >= 0.3 ? "ok" : "UNDER");
+  std::printf("screen on against socat: %.3f (target at least 0.3) %s\n", on_ratio,
+              on_ratio >= 0.3 ? "ok" : "UNDER");
 
   board.kind = BoardKind::storm;
   DoorResult storm = door_session(build, dir, board, false, true);
@@ -335,9 +348,10 @@ int main(int argc, char** argv) {
 
   board.kind = BoardKind::banner;
   DoorResult notice = door_session(build, dir, board, false, false);
-  std::printf("the notice of the escape stands %.2f s before the board's first screen, for a caller who does "
-              "not type\n",
-              notice.notice_seconds);
+  std::printf(
+      "the notice of the escape stands %.2f s before the board's first screen, for a caller who does "
+      "not type\n",
+      notice.notice_seconds);
 
   close(board.listener);
   fs::remove_all(templ);

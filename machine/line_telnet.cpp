@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
+#include <cstring>
 #include "machine/caller_terminal.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
-#include <cstring>
 
 #include "machine/telnet.h"
 

@@ -22,8 +22,8 @@ namespace {
 // is always read, for the escape).
 constexpr std::size_t kBacklogLimit = 16384;
 // What the sysop's screen has not taken yet holds the caller's output back.
-constexpr std::size_t kMirrorLimit = 262144;
-constexpr int kChunk = 65536;
+constexpr std::size_t kMirrorLimit = 131072;
+constexpr int kChunk = 32768;
 
 // The relay's state, its start values written once.
 struct Relay {
