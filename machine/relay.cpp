@@ -39,9 +39,8 @@ struct Relay {
   bool holding = false;          // the board's output waits for the notice
   std::uintptr_t hold_generation = 0;
   // The caller's terminal as the door found it; while the relay passes bytes
-  // through, the caller's line is spoken to as a plain one.
+  // through, the caller's line is spoken to as a plain one (speak_plain).
   bool caller_utf8 = false;
-  bool caller_homes_on_clear = true;
   bool line_plain = false;
   codepage::Utf8Reader mirror_reader;
   std::int64_t dropped = 0;
@@ -197,20 +196,20 @@ void take_from_caller(const std::uint8_t* bytes, int count) {
   }
 }
 
-// While bytes pass through, the caller's line is a plain one (no character
-// set of ours, nothing added after a clear): the board talks to the caller's
-// terminal as it would through the caller's own telnet client.
+// While bytes pass through, the caller's line is a plain one: what the
+// caller types is not decoded, and the board's bytes are written beneath
+// the caller's character set, nothing added after a clear. The board talks
+// to the caller's terminal as it would through the caller's own telnet
+// client.
 void speak_plain(bool plain) {
   plain = plain && !relay.options.translate_cp437;
   if (plain == relay.line_plain) return;
   relay.line_plain = plain;
   caller_utf8 = plain ? false : relay.caller_utf8;
-  caller_homes_on_clear = plain ? true : relay.caller_homes_on_clear;
 }
 
-void pump_open() {
+void pump_both_ways() {
   Line* caller = caller_line();
-  speak_plain(!relay.paused);
   static std::uint8_t buffer[kChunk];
   for (int round = 0; round < 8 && relay.state == RelayState::open; ++round) {
     bool moved = false;
@@ -249,6 +248,14 @@ void pump_open() {
   }
 }
 
+// Only while the relay itself reads and writes: the door's own lines in
+// between (a time warning, the way back) reach the caller's terminal as ever.
+void pump_open() {
+  speak_plain(!relay.paused);
+  pump_both_ways();
+  speak_plain(false);
+}
+
 }  // namespace
 
 void relay_start(std::vector<RemoteAddress> addresses, int port, int timeout_ms, TelnetClientState telnet) {
@@ -262,7 +269,6 @@ void relay_start(std::vector<RemoteAddress> addresses, int port, int timeout_ms,
   relay.most_held = 0;
   relay.mirror_reader = {};
   relay.caller_utf8 = caller_utf8;
-  relay.caller_homes_on_clear = caller_homes_on_clear;
   relay.holding = relay.options.hold_ms > 0;
   if (relay.holding)
     clock_schedule(relay.options.hold_ms, hold_over, reinterpret_cast<void*>(++relay.hold_generation));
@@ -311,7 +317,6 @@ std::int64_t relay_caller_bytes() { return relay.caller_bytes; }
 
 void relay_pause(bool on) {
   relay.paused = on;
-  speak_plain(!on && relay.state == RelayState::open);
   if (relay.caller_port >= 0 && relay.state != RelayState::idle) serial_lend_input(relay.caller_port, !on);
   update_watches();
 }
