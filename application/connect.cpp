@@ -42,6 +42,7 @@ struct Connect {
   std::int32_t connect_timeout_ms = 10000;
   int connect_escape = 0;
   bool connect_cp437_on = false;
+  std::string mirror_bytes;  // its room kept from one mirror to the next
 };
 Connect connect_state;
 
@@ -118,7 +119,7 @@ void show_numbered(std::size_t number, const listing::ListingRecord& record) {
 
 // The sysop's screen shows what the board sent the caller.
 void mirror() {
-  static std::string bytes;  // its room kept from one call to the next
+  std::string& bytes = connect_state.mirror_bytes;
   machine::relay_take_mirror(bytes);
   if (bytes.empty()) return;
   platform::dos_output_write(bytes);
