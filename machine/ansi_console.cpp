@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/console.h"
 #include "machine/video.h"
@@ -234,6 +235,18 @@ std::size_t put_text(std::string_view bytes, std::size_t at) {
   const std::size_t room = std::min(bytes.size() - at, static_cast<std::size_t>(kScreenColumns - 1 - c));
   const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
   std::size_t n = 0;
+  // Eight bytes at a time while none is a control byte or 0x7F: a byte
+  // below 0x20 leaves its top bit set in (x - 0x20...) & ~x, and 0x7F is a
+  // zero byte of x ^ 0x7F7F...
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  while (n + 8 <= room) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, from + n, 8);
+    const std::uint64_t del = x ^ (kOnes * 0x7F);
+    if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kTops) break;
+    n += 8;
+  }
   while (n < room && kText[from[n]]) ++n;
   if (n == 0) return 0;
   Cell* row = video_row_cells(page.cursor_row) + c;
@@ -241,6 +254,33 @@ std::size_t put_text(std::string_view bytes, std::size_t at) {
   for (std::size_t k = 0; k < n; ++k) row[k] = Cell{from[k], attr};
   page.cursor_col = c + static_cast<int>(n);
   return n;
+}
+
+// ESC [ parameters final, whole within `bytes` from `at` (the ESC): read at
+// once, as csi_byte would read it. Returns the bytes it took; 0 leaves the
+// sequence to feed (one cut short, private, with intermediates or with too
+// many parameters), which starts it again from the ESC.
+std::size_t put_sequence(std::string_view bytes, std::size_t at) {
+  if (at + 2 >= bytes.size() || bytes[at + 1] != '[') return 0;
+  start_sequence();
+  for (std::size_t i = at + 2; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b >= '0' && b <= '9') {
+      if (driver.param_count == 0) driver.param_count = 1;
+      int& value = driver.params[static_cast<std::size_t>(driver.param_count - 1)];
+      value = std::min(value * 10 + (b - '0'), kMaxParamValue);
+    } else if (b == ';') {
+      if (driver.param_count == 0) driver.param_count = 1;
+      if (driver.param_count == kMaxParams) return 0;
+      ++driver.param_count;
+    } else if (b >= 0x40 && b <= 0x7E) {
+      dispatch(static_cast<char>(b));
+      return i - at + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -253,7 +293,7 @@ void ansi_write(std::string_view bytes, int window_bottom) {
   if (batched) video_batch_begin();
   for (std::size_t i = 0; i < bytes.size();) {
     if (driver.state == State::ground) {
-      const std::size_t n = put_text(bytes, i);
+      const std::size_t n = bytes[i] == 27 ? put_sequence(bytes, i) : put_text(bytes, i);
       i += n;
       if (n > 0) continue;
     }

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kBacklogLimit = 16384;
 // What the sysop's screen has not taken yet holds the caller's output back.
 constexpr std::size_t kMirrorLimit = 131072;
-constexpr int kChunk = 32768;
+constexpr int kChunk = 65536;
 
 // The relay's state, its start values written once.
 struct Relay {

@@ -50,8 +50,8 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
   if (lines <= 0 || lines > height) lines = height;
   if (left == 0 && right == kScreenColumns - 1 && batch.on) {
     int freed[kScreenRows];
-    for (int i = 0; i < lines; ++i) freed[i] = batch.map[top + i];
-    for (int row = top; row + lines <= bottom; ++row) batch.map[row] = batch.map[row + lines];
+    std::copy(batch.map + top, batch.map + top + lines, freed);
+    std::copy(batch.map + top + lines, batch.map + bottom + 1, batch.map + top);
     static Cell blank[kScreenColumns];
     if (blank[0].ch != ' ' || blank[0].attr != attr) std::fill(std::begin(blank), std::end(blank), Cell{' ', attr});
     for (int i = 0; i < lines; ++i) {
