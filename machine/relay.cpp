@@ -117,10 +117,14 @@ void mirror_add(std::string_view bytes) {
     return;
   }
   codepage::Utf8Reader& reader = relay.mirror_reader;
-  for (char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b < 0x80 && reader.pending == 0) {
-      relay.mirror += c;
+      // ASCII, the most of any text, a run at a time.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<std::uint8_t>(bytes[end]) < 0x80) ++end;
+      relay.mirror.append(bytes.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     for (bool again = true; again;) {
@@ -144,8 +148,8 @@ void mirror_add(std::string_view bytes) {
 }
 
 // What the board sent goes to the caller (and so to the sysop's screen) once
-// the notice has stood.
-// Plain, the line beneath the caller's character set takes them.
+// the notice has stood; when plain, to the line beneath the caller's
+// character set.
 void flush_board_output(Line* caller) {
   if (relay.holding || relay.paused || relay.to_caller.empty() || relay.mirror.size() >= kMirrorLimit) return;
   if (caller != nullptr && relay.line_plain) {
