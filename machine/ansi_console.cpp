@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -251,7 +253,21 @@ std::size_t put_text(std::string_view bytes, std::size_t at) {
   if (n == 0) return 0;
   Cell* row = video_row_cells(page.cursor_row) + c;
   const std::uint8_t attr = attribute();
-  for (std::size_t k = 0; k < n; ++k) row[k] = Cell{from[k], attr};
+  // Four cells at a time: the four glyph bytes spread to every other byte,
+  // the attribute in the bytes between.
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+  const std::uint64_t attrs = 0x0100010001000100ULL * attr;
+  std::size_t k = 0;
+  for (; std::endian::native == std::endian::little && k + 4 <= n; k += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, from + k, 4);
+    std::uint64_t t = four;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFULL;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFULL;
+    t |= attrs;
+    std::memcpy(static_cast<void*>(row + k), &t, 8);
+  }
+  for (; k < n; ++k) row[k] = Cell{from[k], attr};
   page.cursor_col = c + static_cast<int>(n);
   return n;
 }
