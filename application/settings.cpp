@@ -41,6 +41,8 @@ const SettingRow kRows[] = {
     // Connecting callers to the listed boards, and to the sysop's own network too.
     {"CONNECT", SettingKind::on_off, &connect_on},
     {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
+    {"CONNECT_ESCAPE", SettingKind::choice, &connect_escape, connect_escape_words()},
+    {"CONNECT_CP437", SettingKind::on_off, &connect_cp437_on},
     // What ringindex --check found: boards silent this many days left out of C.
     {"CHECK_HIDE_DAYS", SettingKind::count, &check_hide_days},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.

@@ -341,7 +341,8 @@ void start_probes(Check& c, std::int64_t now) {
 // is whole (the preview full).
 bool take_input(Probe& p, std::uint8_t* bytes, int count, std::int64_t now) {
   std::string replies;
-  const int data = machine::telnet_client_input(p.telnet, bytes, count, bytes, replies);
+  const int data = machine::telnet_client_input(p.telnet, bytes, count, bytes);
+  machine::telnet_client_answers(p.telnet, replies);
   if (data > 0) {
     const std::size_t room = listing::preview_limit - p.preview.size();
     const std::string_view taken(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(data, room));

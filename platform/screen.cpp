@@ -26,7 +26,7 @@ struct Screen {
   std::uint8_t window_bottom = kRows;
   std::uint8_t screen_attribute = 7;
   std::uint8_t pending_scan_code = 0;
-  // The two streams' buffers; each holds at most kStreamBuffer bytes.
+  // The two streams' buffers; between writes each holds less than kStreamBuffer bytes.
   std::string local_buffer;
   std::string dos_buffer;
 };
@@ -201,10 +201,14 @@ void local_write_line(std::string_view text) {
 }
 
 void dos_output_write(std::string_view bytes) {
-  for (char c : bytes) {
-    screen.dos_buffer += c;
-    if (screen.dos_buffer.size() >= kStreamBuffer) dos_transfer();
+  // The driver reads a stream: where the buffer is cut changes nothing, and
+  // a long write needs no buffer.
+  if (screen.dos_buffer.empty() && bytes.size() >= kStreamBuffer) {
+    machine::ansi_write(bytes, window_bottom);
+    return;
   }
+  screen.dos_buffer += bytes;
+  if (screen.dos_buffer.size() >= kStreamBuffer) dos_transfer();
 }
 
 void dos_output_flush() {

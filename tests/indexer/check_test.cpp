@@ -36,7 +36,7 @@ enum class Kind { screen, refuses, silent, closes, floods, options, never_answer
 
 // The first screen the screen board shows: its telnet requests around it,
 // the probe for the screen's size at its end.
-const std::string kTelnetAsks = "\xff\xfd\x18\xff\xfb\x01\xff\xfb\x03";
+const std::string kTelnetAsks = "\xff\xfd\x18\xff\xfb\x01\xff\xfb\x03\xff\xfa\x18\x01\xff\xf0";
 const std::string kScreen = "\x1b[2J\x1b[1;33mWelcome to the Board \xcd\xcd\xcd\r\n\x1b[0mPress a key";
 const std::string kProbe = "\x1b[255;255H\x1b[6n";
 
@@ -290,10 +290,20 @@ TEST_F(Check, EachBoardsBehaviourWithWhatTheResultsRecord) {
   EXPECT_EQ(unknown->failure, CheckFailure::not_found);
 
   for (auto& board : boards) board->stop();
-  // WILL TERMINAL-TYPE, DO ECHO, DO SUPPRESS-GO-AHEAD, the cursor at the
-  // corner of 80x25, one line end: from each of the two connections.
-  const std::string answer = "\xff\xfb\x18\xff\xfd\x01\xff\xfd\x03\x1b[25;80R\r\n";
-  EXPECT_EQ(boards[0]->heard(), std::vector<std::string>(2, answer));
+  // WILL TERMINAL-TYPE, DO ECHO, DO SUPPRESS-GO-AHEAD, the terminal type
+  // ANSI (in any order), the cursor at the corner of 80x25, one line end,
+  // and nothing else: from each of the two connections.
+  const std::string agreed[] = {"\xff\xfb\x18", "\xff\xfd\x01", "\xff\xfd\x03",
+                                std::string("\xff\xfa\x18\0ANSI\xff\xf0", 10)};
+  const std::size_t telnet = 19;
+  const std::string ending = "\x1b[25;80R\r\n";
+  ASSERT_EQ(boards[0]->heard().size(), 2U);
+  for (const std::string& heard : boards[0]->heard()) {
+    ASSERT_EQ(heard.size(), telnet + ending.size()) << testing::PrintToString(heard);
+    for (const std::string& command : agreed)
+      EXPECT_NE(heard.substr(0, telnet).find(command), std::string::npos) << testing::PrintToString(heard);
+    EXPECT_EQ(heard.substr(telnet), ending);
+  }
   EXPECT_EQ(boards[2]->heard(), std::vector<std::string>{"\r\n"});
 }
 
