@@ -7,6 +7,7 @@
 #                      the lowest free node) and ringvale-board (the sample
 #                      board put in the board folder and indexed)
 #   lib/systemd/system/, lib/sysusers.d/, lib/tmpfiles.d/  the socket units,
+#                      the daily check's timer and service (left disabled),
 #                      the system user, the board and runtime folders
 #   share/doc/ringvale/  copyright, changelog, the sysop's guide, examples/
 #                      (an inetd line, a configuration with every setting)
@@ -66,6 +67,8 @@ install(CODE "
   foreach(made
       \"ringvale-door.socket;${ringvale_systemd_lib}/systemd/system\"
       \"ringvale-door@.service;${ringvale_systemd_lib}/systemd/system\"
+      \"ringvale-check.service;${ringvale_systemd_lib}/systemd/system\"
+      \"ringvale-check.timer;${ringvale_systemd_lib}/systemd/system\"
       \"tmpfiles.conf;${ringvale_systemd_lib}/tmpfiles.d;ringvale.conf\"
       \"inetd.conf;${ringvale_doc_dir}/examples\")
     list(GET made 0 name)

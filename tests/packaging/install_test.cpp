@@ -68,6 +68,8 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
                             {"share/man/man1/ringindex.1.gz", false},
                             {"lib/systemd/system/ringvale-door.socket", false},
                             {"lib/systemd/system/ringvale-door@.service", false},
+                            {"lib/systemd/system/ringvale-check.service", false},
+                            {"lib/systemd/system/ringvale-check.timer", false},
                             {"lib/sysusers.d/ringvale.conf", false},
                             {"lib/tmpfiles.d/ringvale.conf", false},
                             {"libexec/ringvale/ringvale-socket-door", true},
@@ -92,6 +94,11 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
   // The units and the inetd line run the installed helper on the system's board.
   const std::string exec = "ExecStart=" + usr_ + "/libexec/ringvale/ringvale-socket-door /var/lib/ringvale\n";
   EXPECT_NE(test::read_file(usr_ + "/lib/systemd/system/ringvale-door@.service").find(exec), std::string::npos);
+  // The daily check runs the installed ringindex on the board's listing, as the board's user.
+  const std::string check = test::read_file(usr_ + "/lib/systemd/system/ringvale-check.service");
+  EXPECT_NE(check.find("ExecStart=" + usr_ + "/bin/ringindex --check /var/lib/ringvale/ringvale.txt\n"),
+            std::string::npos);
+  EXPECT_NE(check.find("User=ringvale\n"), std::string::npos);
   EXPECT_NE(test::read_file(usr_ + "/share/doc/ringvale/examples/inetd.conf")
                 .find(usr_ + "/libexec/ringvale/ringvale-socket-door ringvale-socket-door /var/lib/ringvale"),
             std::string::npos);
@@ -101,9 +108,10 @@ TEST_F(Install, FilesLandWhereDebianAndSystemdLookForThem) {
   // are in the staging root only).
   if (run("command -v systemd-analyze >/dev/null") == 0) {
     const std::string units = usr_ + "/lib/systemd/system/";
-    EXPECT_EQ(run("systemd-analyze verify --man=no '" + units + "ringvale-door.socket' '" + units +
-                  "ringvale-door@.service'"),
-              0);
+    EXPECT_EQ(
+        run("systemd-analyze verify --man=no '" + units + "ringvale-door.socket' '" + units +
+            "ringvale-door@.service' '" + units + "ringvale-check.timer' '" + units + "ringvale-check.service'"),
+        0);
   }
 }
 
