@@ -35,7 +35,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool plain(std::uint8_t c) { return c > ' ' && c < 0x7F && c != '%'; }
+// '-' alone is the field of no preview, so a preview's '-' is escaped.
+bool plain(std::uint8_t c) { return c > ' ' && c < 0x7F && c != '%' && c != '-'; }
 
 void escape_into(std::string& out, std::string_view bytes) {
   constexpr char kHex[] = "0123456789ABCDEF";

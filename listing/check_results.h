@@ -13,8 +13,8 @@
 // while the board answers. ANSWERED is 1 or 0 (the last try). REASON is a
 // word for the last try's failure ("-" when it answered). PREVIEW is what
 // the board sent on its last success, at most 16 KB, with every byte that is
-// not a printable ASCII character other than '%' written as %XX; "-" for
-// none. One line per address, in no set order.
+// not a printable ASCII character other than '%' and '-' written as %XX;
+// "-" for none. One line per address, in no set order.
 #pragma once
 
 #include <cstddef>

@@ -104,6 +104,12 @@ int main(int argc, char** argv) {
       "telnet_client", "board",
       "\x03"
       "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0Welcome\r\n\xff\xff\x82"s);
+  seed("check_board", "screen",
+       "\x03"
+       "\x1b[2J\x1b[1;33mWelcome \xcd\xcd\r\n\x1b[255;255H\x1b[6n\x1b[s\x1b[10;5H\x1b[u\x1b[5n\t\b\x0c\x1b[?6n"s);
+  seed("check_board", "results",
+       "\x02"
+       "127.0.0.2 23 5 1 5 0 1 1 - %1B[2JHello%20%CD\n127.0.0.3 2323 9 0 5 7 4 1 refused -\n"s);
   seed("key_decoder", "keys", "a\x1b[A\x1bOP\x1b[[A\x1b[15~\x1b[1;2P\x1bx\x1b\xc3\xa9\x7f\x1b[5~\x1b[200~");
   seed("ansi_console", "screen",
        "\x01\x1b[2J\x1b[1;5;44;33mHello\x1b[10;70Hwrap around the edge of the page\x1b[s\x1b[25;1H\n\n"

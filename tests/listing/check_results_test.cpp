@@ -31,7 +31,9 @@ TEST(CheckResults, ALineReadsBackAsWrittenEveryByteOfItsPreview) {
   failed.down_since = 1798000000;
   failed.attempts = 1;
   failed.failure = CheckFailure::not_found;
-  for (const CheckResult& r : {answered, failed}) {
+  CheckResult dash = answered;  // a screen of one '-' is not the field of none
+  dash.preview = "-";
+  for (const CheckResult& r : {answered, failed, dash}) {
     const std::string line = listing::check_result_line(r);
     ASSERT_EQ(line.back(), '\n');
     ASSERT_EQ(line.find('\n'), line.size() - 1);
