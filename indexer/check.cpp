@@ -104,6 +104,7 @@ struct Check {
   CheckTotals totals;
   std::int64_t started = 0;
   std::int64_t last_progress = 0;
+  std::string shown_progress;
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -422,6 +423,9 @@ void show_progress(Check& c, std::int64_t now, bool last) {
                   static_cast<long long>(c.totals.checked), static_cast<long long>(c.boards),
                   static_cast<long long>(c.totals.answered), static_cast<long long>(c.totals.failed),
                   c.probes.size());
+  // Written again only when it says something new.
+  if (c.shown_progress == line) return;
+  c.shown_progress = line;
   std::fputs(line, stdout);
   std::fflush(stdout);
 }
