@@ -50,6 +50,7 @@ constexpr int kOtherDescriptors = 16;
 // board that never reads gets no more.
 constexpr std::size_t kMostOwed = 4096;
 constexpr std::int64_t kProgressMs = 200;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 using Failure = listing::CheckFailure;
 
@@ -105,6 +106,8 @@ struct Check {
   std::int64_t started = 0;
   std::int64_t last_progress = 0;
   std::string shown_progress;
+  struct sigaction signals_before[std::size(kStopSignals)]{};
+  bool signals_taken[std::size(kStopSignals)] = {};
 };
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -491,16 +494,23 @@ int parallel_within_limit(int parallel) {
   return most;
 }
 
-void stop_on_signals() {
+// While the check runs, a stop signal ends the loop, which removes the
+// temporary; a signal the program was started to ignore stays ignored.
+void stop_on_signals(Check& c) {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction before {};
-    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    ::sigaction(s, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    c.signals_taken[i] = ::sigaction(kStopSignals[i], nullptr, &c.signals_before[i]) == 0 &&
+                         c.signals_before[i].sa_handler != SIG_IGN;
+    if (c.signals_taken[i]) ::sigaction(kStopSignals[i], &action, nullptr);
   }
-  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// What the program had before, put back after the check.
+void restore_signals(const Check& c) {
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+    if (c.signals_taken[i]) ::sigaction(kStopSignals[i], &c.signals_before[i], nullptr);
 }
 
 bool read_count(std::string_view text, int most, int& out) {
@@ -560,6 +570,7 @@ int check_run(const CheckOptions& options, CheckTotals& totals) {
     ::unlink(c.temporary_path.c_str());
     machine::resolver_stop();
     for (Probe& p : c.probes) close_probe(p);
+    restore_signals(c);
     say(why + "; the last results are kept");
     ::close(lock);
     totals = c.totals;
@@ -568,7 +579,7 @@ int check_run(const CheckOptions& options, CheckTotals& totals) {
   c.options.parallel = parallel_within_limit(options.parallel);
   // A results file that is not one is written over whole.
   listing::read_check_results(c.results_path, c.last);
-  stop_on_signals();
+  stop_on_signals(c);
   c.out = std::fopen(c.temporary_path.c_str(), "we");
   if (c.out == nullptr) return give_up("cannot write " + c.temporary_path + " (" + std::strerror(errno) + ")");
   write_line(c, std::string(listing::check_results_heading) + "\n");
@@ -582,6 +593,7 @@ int check_run(const CheckOptions& options, CheckTotals& totals) {
   if (c.write_failed || close_rc != 0) return give_up("cannot write " + c.temporary_path);
   if (::rename(c.temporary_path.c_str(), c.results_path.c_str()) != 0)
     return give_up("cannot put " + c.results_path + " in place (" + std::strerror(errno) + ")");
+  restore_signals(c);
   ::close(lock);
   totals = c.totals;
   return 0;
@@ -610,6 +622,8 @@ int check_command(int argc, char** argv) {
     }
   }
   if (options.listing.empty()) return refuse("--check needs a listing");
+  // A closed pipe on standard output must not end the check before its results.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::int64_t started = now_ms();
   CheckTotals totals;
   const int code = check_run(options, totals);
