@@ -20,12 +20,6 @@ namespace app {
 
 namespace {
 
-// The check's setting, with its start value.
-struct CheckShown {
-  int check_hide_days = 0;
-};
-CheckShown check_shown;
-
 constexpr std::int64_t kDaySeconds = 86400;
 // PC colours (blue first) to ANSI colour numbers (red first).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -114,7 +108,7 @@ void show_page(const machine::VideoPage& page, int last_row) {
 
 }  // namespace
 
-int& check_hide_days = check_shown.check_hide_days;
+CheckShown check_shown;
 
 void load_check_marks(const std::string& listing_path, CheckMarks& marks) {
   marks = {};

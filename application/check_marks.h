@@ -13,9 +13,13 @@
 
 namespace app {
 
-// Setting CHECK_HIDE_DAYS: boards tried and not answering for this many
-// days are left out of C's list; 0 hides none.
-extern int& check_hide_days;
+// The check's setting, with its start value.
+struct CheckShown {
+  // CHECK_HIDE_DAYS: boards tried and not answering for this many days are
+  // left out of C's list; 0 hides none.
+  int check_hide_days = 0;
+};
+extern CheckShown check_shown;
 
 struct CheckMarks {
   bool present = false;  // a results file was read

@@ -44,7 +44,7 @@ const SettingRow kRows[] = {
     {"CONNECT_ESCAPE", SettingKind::choice, &connect_escape, connect_escape_words()},
     {"CONNECT_CP437", SettingKind::on_off, &connect_cp437_on},
     // What ringindex --check found: boards silent this many days left out of C.
-    {"CHECK_HIDE_DAYS", SettingKind::count, &check_hide_days},
+    {"CHECK_HIDE_DAYS", SettingKind::count, &check_shown.check_hide_days},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
