@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -39,6 +40,38 @@ enum class Kind { screen, refuses, silent, closes, floods, options, never_answer
 const std::string kTelnetAsks = "\xff\xfd\x18\xff\xfb\x01\xff\xfb\x03\xff\xfa\x18\x01\xff\xf0";
 const std::string kScreen = "\x1b[2J\x1b[1;33mWelcome to the Board \xcd\xcd\xcd\r\n\x1b[0mPress a key";
 const std::string kProbe = "\x1b[255;255H\x1b[6n";
+
+// The connections the boards hold, for how many the check has open at once:
+// at each new one, those whose other end has not closed yet. The check's
+// close reaches its board before its next connection does, on loopback.
+struct OpenConnections {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> open;  // the board's host, the descriptor
+  int most = 0;
+  int most_to_one_host = 0;
+};
+OpenConnections connections_held;
+
+void connection_taken(const std::string& host, int fd) {
+  std::lock_guard<std::mutex> hold(connections_held.mutex);
+  int all = 1;
+  int same_host = 1;
+  for (const auto& [other_host, other] : connections_held.open) {
+    pollfd p{other, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) continue;
+    ++all;
+    if (other_host == host) ++same_host;
+  }
+  connections_held.most = std::max(connections_held.most, all);
+  connections_held.most_to_one_host = std::max(connections_held.most_to_one_host, same_host);
+  connections_held.open.emplace_back(host, fd);
+}
+
+void connection_ended(int fd) {
+  std::lock_guard<std::mutex> hold(connections_held.mutex);
+  std::erase_if(connections_held.open, [fd](const auto& held) { return held.second == fd; });
+  ::close(fd);
+}
 
 // One board on 127.0.0.N and a free port, acting as `kind` for every
 // connection; it keeps what the check sent it.
@@ -108,9 +141,10 @@ class Board {
         at = heard_.size();
         heard_.emplace_back();
       }
+      connection_taken(host_, fd);
       callers.emplace_back([this, fd, at] {
         talk(fd, at);
-        ::close(fd);
+        connection_ended(fd);
       });
     }
     for (std::thread& t : callers) t.join();
@@ -217,10 +251,11 @@ class Check : public ::testing::Test {
   }
   std::string listing_path() const { return folder_ + "/ringvale.txt"; }
   std::string results_path() const { return folder_ + "/ringvale.txt.chk"; }
-  indexer::CheckTotals run(bool allow_local = true) {
+  indexer::CheckTotals run(bool allow_local = true, int parallel = 64, int timeout_ms = 2000) {
     indexer::CheckOptions options;
     options.listing = listing_path();
-    options.timeout_ms = 2000;
+    options.parallel = parallel;
+    options.timeout_ms = timeout_ms;
     options.allow_local = allow_local;
     indexer::CheckTotals totals;
     EXPECT_EQ(indexer::check_run(options, totals), 0);
@@ -354,6 +389,42 @@ TEST_F(Check, TheNextCheckCountsOnAndKeepsTheLastSuccess) {
   const CheckResult* kept = result_for(after, other.host(), other.port());
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->attempts, 1);
+}
+
+// Never more connections in flight than --parallel, never two at once to
+// the same host however many ports it has.
+TEST_F(Check, TheConnectionsInFlightStayWithinBounds) {
+  struct Case {
+    const char* name;
+    std::vector<int> hosts;  // 127.0.0.N of each silent board
+    int parallel;
+    int most;
+    int most_to_one_host;
+  };
+  const Case cases[] = {
+      {"five hosts, two at once", {60, 61, 62, 63, 64}, 2, 2, 1},
+      {"one host, four ports", {65, 65, 65, 65}, 8, 1, 1},
+      {"two hosts of two ports each", {66, 66, 67, 67}, 8, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<std::string> addresses;
+    for (int n : c.hosts) {
+      boards.push_back(std::make_unique<Board>(Kind::silent, n));
+      addresses.push_back(address_of(*boards.back()));
+    }
+    write_listing(listing_path(), addresses);
+    {
+      std::lock_guard<std::mutex> hold(connections_held.mutex);
+      connections_held.most = connections_held.most_to_one_host = 0;
+    }
+    const indexer::CheckTotals totals = run(true, c.parallel, 300);
+    EXPECT_EQ(totals.answered, static_cast<std::int64_t>(c.hosts.size()));
+    for (auto& board : boards) board->stop();
+    EXPECT_EQ(connections_held.most, c.most);
+    EXPECT_EQ(connections_held.most_to_one_host, c.most_to_one_host);
+  }
 }
 
 // The terminal the check pretends to be: where its cursor is when a board
