@@ -26,10 +26,10 @@
 #include "listing/records.h"
 #include "listing/telnet_address.h"
 #include "machine/caller_terminal.h"
+#include "machine/core/wait.h"
 #include "machine/relay.h"
 #include "machine/remote_address.h"
 #include "machine/serial.h"
-#include "machine/wait.h"
 #include "platform/screen.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "codepage/cp437.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/clock.h"
 #include "machine/console_socket.h"
-#include "machine/process.h"
+#include "machine/core/clock.h"
+#include "machine/core/environment.h"
+#include "machine/core/wait.h"
 #include "machine/terminal.h"
-#include "machine/wait.h"
 
 namespace machine {
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <utility>
 
-#include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/core/clock.h"
+#include "machine/core/nonblocking_io.h"
+#include "machine/core/wait.h"
 #include "machine/keyboard.h"
-#include "machine/nonblocking_io.h"
 #include "machine/process.h"
-#include "machine/wait.h"
 
 namespace machine {
 

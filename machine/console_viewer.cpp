@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/clock.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
+#include "machine/core/clock.h"
+#include "machine/core/nonblocking_io.h"
 #include "machine/keyboard.h"
-#include "machine/nonblocking_io.h"
 #include "machine/terminal.h"
 
 namespace machine {

@@ -3,10 +3,10 @@
 
 #include <deque>
 
-#include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "machine/key_decoder.h"
-#include "machine/wait.h"
 
 namespace machine {
 

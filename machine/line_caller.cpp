@@ -7,10 +7,10 @@
 
 #include "codepage/cp437.h"
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
-#include "machine/wait.h"
 
 namespace machine {
 

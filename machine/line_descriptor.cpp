@@ -16,7 +16,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 
@@ -38,26 +38,6 @@ bool tty_make_raw(int fd, bool device, termios* saved) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-long write_without_sigpipe(int fd, const void* bytes, std::size_t count) {
-  sigset_t pipe_set;
-  sigset_t old_mask;
-  sigset_t pending;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  long n = ::write(fd, bytes, count);
-  const int saved_errno = errno;
-  if (n < 0 && saved_errno == EPIPE && !was_pending) {
-    timespec zero{0, 0};
-    sigtimedwait(&pipe_set, nullptr, &zero);  // take back the signal this write raised
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  errno = saved_errno;
-  return n;
 }
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace machine {
 

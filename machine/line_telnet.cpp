@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "machine/caller_terminal.h"
+#include "machine/core/telnet.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
-#include "machine/telnet.h"
 
 namespace machine {
 

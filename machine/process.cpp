@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/core/signals.h"
 #include "machine/dos_files.h"
 #include "machine/serial_parts.h"
-#include "machine/signals.h"
 
 namespace machine {
 
@@ -189,18 +189,6 @@ void write_all_quietly(int fd, std::string_view text) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-}
-
-std::string env_get(std::string_view name) {
-  std::string key(name.substr(0, name.find('\0')));
-  if (key.empty()) return {};
-  const char* v = std::getenv(key.c_str());
-  return v ? std::string(v) : std::string();
-}
-
-bool env_is_set(std::string_view name) {
-  std::string key(name.substr(0, name.find('\0')));
-  return !key.empty() && std::getenv(key.c_str()) != nullptr;
 }
 
 std::string current_directory() {

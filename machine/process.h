@@ -1,10 +1,12 @@
-// Process services: how the program ends, the environment, the current
-// directory, and running another program with the terminal handed over.
+// Process services: how the program ends, the current directory, and
+// running another program with the terminal handed over.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "machine/core/environment.h"
 
 namespace machine {
 
@@ -20,10 +22,6 @@ struct RunError {
   int code;
   std::string detail;
 };
-
-// Environment variable value, empty when unset.
-std::string env_get(std::string_view name);
-bool env_is_set(std::string_view name);
 
 // Writes all of `text` to `fd` if it takes it, without waiting and without
 // dying of SIGPIPE when nobody reads: for a last word on a line that may be

@@ -5,11 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "machine/line_remote.h"
 #include "machine/resolver.h"
 #include "machine/serial.h"
-#include "machine/wait.h"
 
 namespace machine {
 

@@ -8,9 +8,9 @@
 
 #include "codepage/cp437.h"
 #include "machine/console.h"
+#include "machine/core/signals.h"
+#include "machine/core/wait.h"
 #include "machine/serial_parts.h"
-#include "machine/signals.h"
-#include "machine/wait.h"
 
 namespace machine {
 
@@ -85,24 +85,6 @@ std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
   }
   if (line && telnet) line = line_telnet(std::move(line));
   return line;
-}
-
-int TestLine::read(std::uint8_t* buffer, int max) {
-  int n = 0;
-  while (n < max && static_cast<std::size_t>(n) < incoming_.size()) {
-    buffer[n] = static_cast<std::uint8_t>(incoming_[static_cast<std::size_t>(n)]);
-    ++n;
-  }
-  incoming_.erase(0, static_cast<std::size_t>(n));
-  return n;
-}
-
-int TestLine::write(const std::uint8_t* bytes, int count) {
-  int n = count;
-  if (write_room_ >= 0 && n > write_room_) n = write_room_;
-  if (write_room_ >= 0) write_room_ -= n;
-  sent_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-  return n;
 }
 
 Line* com_line(int port) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "machine/nonblocking_io.h"
+#include "machine/core/nonblocking_io.h"
 #include "machine/serial.h"
 
 namespace machine {
@@ -99,9 +99,6 @@ int write_wire_forms(Line& inner, OwedBytes& owed, const std::uint8_t* bytes, in
 // Raw input and output on a terminal, with speed and framing kept; `saved`
 // gets the settings to restore. False when `fd` is no terminal.
 bool tty_make_raw(int fd, bool device, termios* saved);
-
-// write() that turns a reader gone away into EPIPE without SIGPIPE, for pipes.
-long write_without_sigpipe(int fd, const void* bytes, std::size_t count);
 
 // The line bound to `port` if it is open already (never opens one).
 Line* serial_open_line(int port);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/telnet.h"
+#include "machine/core/telnet.h"
 
 namespace machine {
 

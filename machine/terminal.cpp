@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
+#include "machine/core/signals.h"
+#include "machine/core/wait.h"
 #include "machine/key_decoder.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
-#include "machine/signals.h"
 #include "machine/terminal_render.h"
-#include "machine/wait.h"
 
 namespace machine {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "machine/core/wait.h"
 #include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
-#include "machine/wait.h"
 
 namespace machine {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace platform {
 

@@ -17,7 +17,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "platform/screen.h"
 

@@ -5,8 +5,8 @@
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/host/door.h"
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
-#include "machine/wait.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
 // Door start and stop.
 #pragma once
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "doorkit/support/helpers.h"
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 

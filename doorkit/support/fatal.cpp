@@ -24,10 +24,10 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "machine/console.h"
+#include "machine/core/signals.h"
 #include "machine/dos_files.h"
 #include "machine/process.h"
 #include "machine/serial.h"
-#include "machine/signals.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

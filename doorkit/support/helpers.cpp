@@ -8,9 +8,9 @@
 
 #include "codepage/cp437.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "machine/process.h"
-#include "machine/wait.h"
 #include "platform/screen.h"
 
 namespace kit {

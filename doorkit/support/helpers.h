@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "codepage/cp437.h"
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 

@@ -24,7 +24,7 @@
 
 #include "application/door_flow.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"

@@ -23,7 +23,7 @@
 #include "listing/address_file.h"
 #include "listing/record_file.h"
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/keyboard.h"
 #include "machine/relay.h"
 #include "machine/remote_address.h"

@@ -14,7 +14,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
 #include "machine/serial.h"

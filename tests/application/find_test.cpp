@@ -12,7 +12,7 @@
 #include "doorkit/console/terminal_probe.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"

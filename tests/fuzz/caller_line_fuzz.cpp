@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
 #include "tests/fuzz/fuzz_support.h"

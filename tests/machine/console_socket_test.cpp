@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/clock.h"
 #include "machine/console_viewer.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "machine/keyboard.h"
 #include "machine/video.h"
-#include "machine/wait.h"
 #include "tests/support/test_machine.h"
 
 namespace {

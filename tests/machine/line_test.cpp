@@ -13,11 +13,11 @@
 #include <string>
 
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
+#include "machine/core/telnet.h"
 #include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/serial_parts.h"
-#include "machine/telnet.h"
 #include "tests/support/loopback.h"
 
 namespace {

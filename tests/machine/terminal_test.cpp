@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/clock.h"
 #include "machine/console.h"
+#include "machine/core/clock.h"
+#include "machine/core/signals.h"
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
-#include "machine/signals.h"
 #include "machine/terminal.h"
 #include "machine/video.h"
 #include "platform/screen.h"

@@ -7,7 +7,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace test {
 

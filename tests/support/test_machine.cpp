@@ -39,6 +39,7 @@
 #include "machine/caller_terminal.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
+#include "machine/core/wait.h"
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/process.h"
@@ -46,7 +47,6 @@
 #include "machine/remote_address.h"
 #include "machine/serial.h"
 #include "machine/video.h"
-#include "machine/wait.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

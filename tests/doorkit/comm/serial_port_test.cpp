@@ -14,7 +14,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "machine/video.h"

@@ -14,7 +14,7 @@
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/keyboard.h"
 #include "machine/serial.h"
 #include "machine/video.h"

@@ -12,8 +12,8 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
 #include "machine/caller_terminal.h"
-#include "machine/clock.h"
-#include "machine/wait.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
 

@@ -18,7 +18,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/serial.h"
 #include "machine/video.h"
 #include "tests/support/host_fixtures.h"

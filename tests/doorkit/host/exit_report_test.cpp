@@ -18,7 +18,7 @@
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/dos_files.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"

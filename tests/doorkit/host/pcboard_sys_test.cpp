@@ -10,7 +10,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/dos_files.h"
 #include "machine/process.h"
 #include "machine/video.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

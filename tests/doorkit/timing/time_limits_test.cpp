@@ -11,7 +11,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"

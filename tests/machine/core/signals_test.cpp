@@ -1,6 +1,6 @@
 // One owner of the signal dispositions: the door's uses win over the
 // terminal's guard, and a give-back puts back what the program found.
-#include "machine/signals.h"
+#include "machine/core/signals.h"
 
 #include <gtest/gtest.h>
 

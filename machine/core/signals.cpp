@@ -1,5 +1,5 @@
 // Signal dispositions, set in one place.
-#include "machine/signals.h"
+#include "machine/core/signals.h"
 
 #include <csignal>
 

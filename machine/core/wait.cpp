@@ -1,6 +1,6 @@
 // The one wait of the program: how long the door may sleep, and everything
 // it reads in one poll().
-#include "machine/wait.h"
+#include "machine/core/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace machine {
 

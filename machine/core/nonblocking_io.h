@@ -69,4 +69,7 @@ inline bool receive_waiting(int fd, std::string& into) {
   }
 }
 
+// write() that turns a reader gone away into EPIPE without SIGPIPE, for pipes.
+long write_without_sigpipe(int fd, const void* bytes, std::size_t count);
+
 }  // namespace machine

@@ -1,4 +1,4 @@
-#include "machine/wait.h"
+#include "machine/core/wait.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 #include "machine/pc_ports.h"
 #include "machine/serial.h"
 #include "tests/support/test_machine.h"

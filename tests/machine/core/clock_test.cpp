@@ -1,4 +1,4 @@
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/wait.h"
+#include "machine/core/wait.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The DOS clock (local time, or a test clock that moves only when the
 // program waits) and the actions scheduled on its time line.
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 #include <time.h>
 
