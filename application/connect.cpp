@@ -25,11 +25,11 @@
 #include "listing/record_file.h"
 #include "listing/records.h"
 #include "listing/telnet_address.h"
-#include "machine/caller_terminal.h"
 #include "machine/core/wait.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
 #include "machine/relay.h"
 #include "machine/remote_address.h"
-#include "machine/serial.h"
 #include "platform/screen.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/console.h"
 #include "machine/console_socket.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/line/serial.h"
 #include "machine/remote_address.h"
-#include "machine/serial.h"
 #include "machine/telnet_client.h"
 
 namespace machine {

@@ -22,7 +22,7 @@
 #include "machine/console.h"
 #include "machine/core/signals.h"
 #include "machine/dos_files.h"
-#include "machine/serial_parts.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

@@ -7,9 +7,9 @@
 
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
+#include "machine/line/serial.h"
 #include "machine/line_remote.h"
 #include "machine/resolver.h"
-#include "machine/serial.h"
 
 namespace machine {
 

@@ -7,8 +7,8 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace kit {

@@ -18,7 +18,7 @@
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/core/clock.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace kit {

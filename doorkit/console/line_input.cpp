@@ -17,8 +17,8 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/caller_terminal.h"
-#include "machine/serial.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace kit {

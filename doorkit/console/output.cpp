@@ -12,7 +12,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace kit {

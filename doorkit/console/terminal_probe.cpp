@@ -4,9 +4,9 @@
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/host/door.h"
-#include "machine/caller_terminal.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
+#include "machine/line/caller_terminal.h"
 
 namespace kit {
 

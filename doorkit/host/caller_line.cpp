@@ -18,7 +18,7 @@
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
 #include "machine/console.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 
 namespace kit {
 

@@ -25,8 +25,8 @@
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/console.h"
+#include "machine/line/serial.h"
 #include "machine/process.h"
-#include "machine/serial.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

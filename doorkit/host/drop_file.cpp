@@ -18,7 +18,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "platform/dos_file.h"
 
 namespace kit {

@@ -26,8 +26,8 @@
 #include "machine/console.h"
 #include "machine/core/signals.h"
 #include "machine/dos_files.h"
+#include "machine/line/serial.h"
 #include "machine/process.h"
-#include "machine/serial.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

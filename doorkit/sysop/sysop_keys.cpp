@@ -21,8 +21,8 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
+#include "machine/line/serial.h"
 #include "machine/process.h"
-#include "machine/serial.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

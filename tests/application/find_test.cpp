@@ -13,7 +13,7 @@
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
 #include "machine/core/clock.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"

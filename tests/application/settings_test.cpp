@@ -16,7 +16,7 @@
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/environment.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/caller_terminal.h"
 #include "machine/core/clock.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

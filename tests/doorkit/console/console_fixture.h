@@ -16,7 +16,7 @@
 #include "doorkit/support/helpers.h"
 #include "machine/core/clock.h"
 #include "machine/keyboard.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

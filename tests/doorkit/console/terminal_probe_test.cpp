@@ -11,9 +11,9 @@
 #include "doorkit/console/colour.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output.h"
-#include "machine/caller_terminal.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
+#include "machine/line/caller_terminal.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
 

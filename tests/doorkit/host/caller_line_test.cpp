@@ -17,7 +17,7 @@
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/machine_fixture.h"

@@ -19,7 +19,7 @@
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/core/clock.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "machine/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"

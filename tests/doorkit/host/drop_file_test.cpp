@@ -25,7 +25,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/dos_files.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"

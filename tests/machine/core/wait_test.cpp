@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "machine/core/clock.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
 #include "tests/support/test_machine.h"
 
 namespace {

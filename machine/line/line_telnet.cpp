@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "machine/caller_terminal.h"
 #include "machine/core/telnet.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "machine/core/nonblocking_io.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 
 namespace machine {
 

@@ -9,9 +9,9 @@
 #include <ctime>
 
 #include "machine/core/wait.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "codepage/cp437.h"
-#include "machine/caller_terminal.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

@@ -1,12 +1,12 @@
 // What the caller's terminal is, settled once at the door's start.
-#include "machine/caller_terminal.h"
+#include "machine/line/caller_terminal.h"
 
 #include <cstdlib>
 
 #include "codepage/cp437.h"
 #include "machine/core/clock.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

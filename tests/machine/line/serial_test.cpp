@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
 
 namespace {
 

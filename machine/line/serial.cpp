@@ -1,5 +1,5 @@
 // The lines behind COM1 and COM2: settings, opening, binding, the test line.
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 
 #include <csignal>
 
@@ -7,10 +7,9 @@
 #include <string>
 
 #include "codepage/cp437.h"
-#include "machine/console.h"
 #include "machine/core/signals.h"
 #include "machine/core/wait.h"
-#include "machine/serial_parts.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

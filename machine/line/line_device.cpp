@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 
 namespace machine {
 

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/caller_terminal.h"
 #include "machine/core/clock.h"
 #include "machine/core/telnet.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 #include "tests/support/loopback.h"
 
 namespace {
