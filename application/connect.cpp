@@ -28,8 +28,8 @@
 #include "machine/core/wait.h"
 #include "machine/line/caller_terminal.h"
 #include "machine/line/serial.h"
+#include "machine/net/remote_address.h"
 #include "machine/relay.h"
-#include "machine/remote_address.h"
 #include "platform/screen.h"
 
 namespace app {

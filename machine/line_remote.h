@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/line/serial.h"
-#include "machine/remote_address.h"
+#include "machine/net/remote_address.h"
 #include "machine/telnet_client.h"
 
 namespace machine {

@@ -9,7 +9,7 @@
 #include "machine/core/wait.h"
 #include "machine/line/serial.h"
 #include "machine/line_remote.h"
-#include "machine/resolver.h"
+#include "machine/net/resolver.h"
 
 namespace machine {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/remote_address.h"
+#include "machine/net/remote_address.h"
 #include "machine/telnet_client.h"
 
 namespace machine {

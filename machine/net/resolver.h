@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/remote_address.h"
+#include "machine/net/remote_address.h"
 
 namespace machine {
 

@@ -1,5 +1,5 @@
 // The address check for outgoing connections.
-#include "machine/remote_address.h"
+#include "machine/net/remote_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,7 +1,7 @@
 // The lookup's child and the pipe it answers through. The child writes 'A'
 // and each address as a length byte and that many bytes of its sockaddr, or
 // 'E' and why; its end of the pipe closes when it exits.
-#include "machine/resolver.h"
+#include "machine/net/resolver.h"
 
 #include <fcntl.h>
 #include <signal.h>

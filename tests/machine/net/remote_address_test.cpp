@@ -1,8 +1,8 @@
 // The address check of outgoing connections: the refused ranges, a name
 // that resolves into one counting as one, and the lookup's child; every
 // name through the tests' own lookup.
-#include "machine/remote_address.h"
-#include "machine/resolver.h"
+#include "machine/net/remote_address.h"
+#include "machine/net/resolver.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
