@@ -20,17 +20,7 @@
 
 namespace app {
 
-namespace {
-
-// The find's setting, with its start value.
-struct Find {
-  bool find_on = false;
-};
 Find find_state;
-
-}  // namespace
-
-bool& find_on = find_state.find_on;
 
 // The caller's text comes upper-cased as the line input leaves it (a to z
 // only), and is folded further with the PC's accented capitals (find_text);

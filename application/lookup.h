@@ -14,7 +14,11 @@ struct IndexEntry {
   std::int16_t first_record = 0;
 };
 constexpr int kIndexEntries = 500;
-extern IndexEntry (&index_table)[kIndexEntries];
+// The index read from the index file, with its start values.
+struct Lookup {
+  IndexEntry index_table[kIndexEntries];
+};
+extern Lookup lookup;
 
 // One listing display's place in its page.
 struct ListingPage {

@@ -36,17 +36,17 @@ constexpr std::string_view kCharsets[] = {"AUTO", "CP437", "UTF8"};
 constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
 
 const SettingRow kRows[] = {
-    {"FIND", SettingKind::on_off, &find_on},
+    {"FIND", SettingKind::on_off, &find_state.find_on},
     // Connecting callers to the listed boards, and to the sysop's own network too.
     {"CONNECT", SettingKind::on_off, &connect_on},
     {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
-    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
-    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_file.drop_sysop_name},
+    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_file.drop_log_folder},
     // The caller's terminal: learnt at the start (AUTO), or said by the sysop.
-    {"CHARSET", SettingKind::choice, &kit::charset_setting, kCharsets},
+    {"CHARSET", SettingKind::choice, &kit::terminal_probe.charset_setting, kCharsets},
     // Whether a socket a drop file hands over carries raw telnet.
-    {"TELNET", SettingKind::choice, &kit::telnet_handover, kTelnetWords},
+    {"TELNET", SettingKind::choice, &kit::caller_line.telnet_handover, kTelnetWords},
 };
 
 }  // namespace
@@ -92,8 +92,8 @@ void read_settings(platform::BufferedText& file, int line_number) {
     std::string line = platform::text_read_line(file, 255);
     std::string why = apply_setting_line(line, kRows);
     if (why.empty()) continue;
-    std::string fault =
-        kit::config_file_name.str() + " line " + std::to_string(line_number) + " ignored (" + why + "): " + line;
+    std::string fault = kit::environment.config_file_name.str() + " line " + std::to_string(line_number) +
+                        " ignored (" + why + "): " + line;
     kit::error_note(fault);
     setting_faults.push_back(fault);
   }
@@ -101,7 +101,7 @@ void read_settings(platform::BufferedText& file, int line_number) {
 
 void read_settings_early() {
   int handle = -1;
-  if (machine::file_open(kit::config_file_name.view(), machine::Access::read, handle) != 0) return;
+  if (machine::file_open(kit::environment.config_file_name.view(), machine::Access::read, handle) != 0) return;
   std::string text;
   char buffer[4096];
   int got = 0;

@@ -11,7 +11,13 @@
 
 namespace platform {
 
-extern machine::ShortString<64>& current_file_name;
+// The file layer's state, with its start values.
+struct Files {
+  machine::ShortString<64> current_file_name;
+  // The position the last seek returned.
+  std::uint32_t last_position = 0;
+};
+extern Files files;
 
 void set_file_name(std::string_view name);
 bool file_exists(std::string_view name);

@@ -21,22 +21,10 @@ constexpr std::uint8_t kAttrNormal = 15;
 constexpr std::uint8_t kAttrReverse = 112;
 constexpr std::uint8_t kAttrBlink = 240;
 
-// The screen's state, with its start values.
-struct Screen {
-  std::uint8_t window_bottom = kRows;
-  std::uint8_t screen_attribute = 7;
-  std::uint8_t pending_scan_code = 0;
-  // The two streams' buffers; each holds at most kStreamBuffer bytes.
-  std::string local_buffer;
-  std::string dos_buffer;
-};
-Screen screen;
-
 }  // namespace
 
+Screen screen;
 std::uint8_t& window_bottom = screen.window_bottom;
-std::uint8_t& screen_attribute = screen.screen_attribute;
-std::uint8_t& pending_scan_code = screen.pending_scan_code;
 
 namespace {
 
@@ -44,7 +32,7 @@ void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column
 
 // Scrolls the window without bringing the terminal up to date; the write
 // operation that caused it does that once at its end.
-void scroll_window() { machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
+void scroll_window() { machine::video_scroll_up(1, screen.screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
 
 void local_transfer() {
   if (screen.local_buffer.empty()) return;
@@ -117,7 +105,7 @@ void screen_write(std::string_view bytes) {
         break;
       case 13: column = 1; break;
       default:
-        machine::video_write_char(byte, screen_attribute);
+        machine::video_write_char(byte, screen.screen_attribute);
         if (column == kColumns) {
           column = 1;
           // A wrap at or below the window's bottom scrolls the window.
@@ -144,13 +132,13 @@ int screen_column() { return machine::video_cursor_col() + 1; }
 int screen_row() { return machine::video_cursor_row() + 1; }
 
 void screen_clear() {
-  machine::video_scroll_up(0, screen_attribute, 0, 0, kRows - 1, kColumns - 1);
+  machine::video_scroll_up(0, screen.screen_attribute, 0, 0, kRows - 1, kColumns - 1);
   screen_goto(1, 1);
 }
 
 void screen_clear_to_end() {
   int row = machine::video_cursor_row();
-  machine::video_scroll_up(0, screen_attribute, row, machine::video_cursor_col(), row, kColumns - 1);
+  machine::video_scroll_up(0, screen.screen_attribute, row, machine::video_cursor_col(), row, kColumns - 1);
   machine::video_present();
 }
 
@@ -159,9 +147,9 @@ void screen_scroll() {
   machine::video_present();
 }
 
-void screen_attr_normal() { screen_attribute = kAttrNormal; }
-void screen_attr_reverse() { screen_attribute = kAttrReverse; }
-void screen_attr_blink() { screen_attribute = kAttrBlink; }
+void screen_attr_normal() { screen.screen_attribute = kAttrNormal; }
+void screen_attr_reverse() { screen.screen_attribute = kAttrReverse; }
+void screen_attr_blink() { screen.screen_attribute = kAttrBlink; }
 
 void screen_full_window() { window_bottom = kRows; }
 
@@ -173,17 +161,17 @@ void screen_window_bottom(int row) {
   window_bottom = static_cast<std::uint8_t>(row);
 }
 
-bool local_key_pressed() { return pending_scan_code != 0 || machine::keyboard_key_waiting(); }
+bool local_key_pressed() { return screen.pending_scan_code != 0 || machine::keyboard_key_waiting(); }
 
 // An extended key reads as two characters: 0, then its scan code.
 std::uint8_t local_read_key() {
-  if (pending_scan_code != 0) {
-    std::uint8_t scan = pending_scan_code;
-    pending_scan_code = 0;
+  if (screen.pending_scan_code != 0) {
+    std::uint8_t scan = screen.pending_scan_code;
+    screen.pending_scan_code = 0;
     return scan;
   }
   machine::Key key = machine::keyboard_read_key();
-  if (key.ch == 0) pending_scan_code = key.scan;
+  if (key.ch == 0) screen.pending_scan_code = key.scan;
   return key.ch;
 }
 

@@ -12,16 +12,6 @@ namespace kit {
 
 namespace {
 
-constexpr int kColours = 9;
-
-// The colours' state, with its start values: the built-in table.
-struct Colours {
-  machine::ShortString<8> colour_table[kColours] = {"0",    "1;31", "1;32", "1;33", "1;34",
-                                                    "1;35", "1;36", "1;37", "0"};
-  machine::ShortString<8> last_colour = "none";
-};
-Colours colours;
-
 void display_in(int index, std::string_view text) {
   machine::ShortString<255> whole = colour_code(index);
   whole.append(text);
@@ -30,21 +20,20 @@ void display_in(int index, std::string_view text) {
 
 }  // namespace
 
-machine::ShortString<8> (&colour_table)[kColours] = colours.colour_table;
-machine::ShortString<8>& last_colour = colours.last_colour;
+Colours colours;
 
 std::string colour_code(int index) {
-  if (index < 0 || index >= kColours || !graphics_mode) {
+  if (index < 0 || index >= kColours || !pcboard_sys_state.graphics_mode) {
     // Nothing was sent, so the next colour after graphics comes on is sent.
-    if (!graphics_mode) last_colour.clear();
+    if (!pcboard_sys_state.graphics_mode) colours.last_colour.clear();
     return {};
   }
   machine::ShortString<20> candidate = "\x1b[";
-  candidate.append(colour_table[index]);
+  candidate.append(colours.colour_table[index]);
   candidate.append("m");
-  if (last_colour == candidate.view()) return {};
+  if (colours.last_colour == candidate.view()) return {};
   // A text longer than 8 is kept cut, so it never matches and is always sent.
-  last_colour = candidate;
+  colours.last_colour = candidate;
   return candidate.str();
 }
 
@@ -81,7 +70,8 @@ void load_colour_file(std::string_view name) {
   if (platform::text_reset(file) != 0) return;
   platform::text_read_line(file);  // line 1 is free text
   // A line missing because the file ended gives an empty entry.
-  for (int i = 1; i < kColours; ++i) colour_table[i] = platform::text_read_line(file, colour_table[i].capacity);
+  for (int i = 1; i < kColours; ++i)
+    colours.colour_table[i] = platform::text_read_line(file, colours.colour_table[i].capacity);
   platform::text_close(file);
 }
 

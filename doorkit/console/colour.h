@@ -8,8 +8,16 @@
 
 namespace kit {
 
-extern machine::ShortString<8> (&colour_table)[9];
-extern machine::ShortString<8>& last_colour;
+// The built-in table's size: black to white and the normal colour.
+constexpr int kColours = 9;
+
+// The colours' state, with its start values: the built-in table.
+struct Colours {
+  machine::ShortString<8> colour_table[kColours] = {"0",    "1;31", "1;32", "1;33", "1;34",
+                                                    "1;35", "1;36", "1;37", "0"};
+  machine::ShortString<8> last_colour = "none";
+};
+extern Colours colours;
 
 std::string colour_code(int index);
 std::string colour_red();

@@ -45,16 +45,16 @@ std::string macro_value(std::size_t index) {
     case 0: return get_field(pcboard_sys.bytes, sys_field::connect_speed, 5);
     case 1: return get_field(pcboard_sys.bytes, sys_field::dte_speed, 5);
     case 2: return int_text(static_cast<std::int16_t>(local_connect || com_port < 0 ? 0 : com_port + 1));
-    case 3: return door_res_path.str();
-    case 4: return "@" + system_dir.str() + "\\$DOOR.NAM";
-    case 5: return first_name.str();
-    case 6: return scratch_file_name.str();
-    case 7: return mail_file_name.str();
-    case 8: return sysop_name;
-    case 9: return user_name.str();
-    case 10: return int_text(user_record[user_field::door_conference]);
+    case 3: return environment.door_res_path.str();
+    case 4: return "@" + environment.system_dir.str() + "\\$DOOR.NAM";
+    case 5: return pcboard_sys_state.first_name.str();
+    case 6: return environment.scratch_file_name.str();
+    case 7: return environment.mail_file_name.str();
+    case 8: return pcboard_dat.sysop_name;
+    case 9: return user_state.user_name.str();
+    case 10: return int_text(user_state.user_record[user_field::door_conference]);
     case 11: return int_text(minutes_left());
-    default: return node_text;
+    default: return pcboard_dat.node_text;
   }
 }
 
@@ -64,11 +64,11 @@ machine::ShortString<50> choose_variant(std::string_view name) {
   machine::ShortString<50> base = name;
   std::string candidates[4];
   int count = 0;
-  if (graphics_mode) {
-    candidates[count++] = base.str() + "G" + language.str();
+  if (pcboard_sys_state.graphics_mode) {
+    candidates[count++] = base.str() + "G" + pcboard_sys_state.language.str();
     candidates[count++] = base.str() + "G";
   }
-  candidates[count++] = base.str() + language.str();
+  candidates[count++] = base.str() + pcboard_sys_state.language.str();
   candidates[count++] = base.str();
   for (int i = 0; i < count; ++i) {
     machine::ShortString<50> candidate(candidates[i]);
@@ -96,7 +96,7 @@ void show_file(std::string_view name, Style style) {
     for (std::size_t i = 0; i < count && reading; ++i) {
       std::uint8_t byte = block[i];
       // The file's own colour sequences must not fool the repeat suppression.
-      last_colour.clear();
+      colours.last_colour.clear();
       if (byte == 10) continue;
       if (byte == 13) {
         if (style == Style::raw) {
@@ -136,8 +136,8 @@ void flush_line(machine::ShortString<255>& line) {
   // taken the status rows with it, and a new page begins.
   if (line.size() >= 4 && line[0] == 27 && line[1] == '[' && (line[3] == 'J' || line[2] == 'u')) {
     platform::screen_full_window();
-    status_line_shown = false;
-    line_counter = 0;
+    status_line.status_line_shown = false;
+    output.line_counter = 0;
   }
   display_text(line);
   line.clear();

@@ -23,20 +23,7 @@
 
 namespace kit {
 
-namespace {
-
-// The key input's state, with its start values.
-struct KeyInput {
-  bool key_from_caller = false;
-  bool carrier_check_busy = false;
-  CallerKeys escapes;        // the caller's escape sequence under way
-  std::string caller_ready;  // the caller's keys the door has not taken yet
-};
 KeyInput key_input;
-
-}  // namespace
-
-bool& key_from_caller = key_input.key_from_caller;
 
 namespace {
 
@@ -61,7 +48,7 @@ class BusyGuard {
 };
 
 // The caller side counts unless the sysop alone must answer (input file name).
-bool caller_keys_wanted() { return !local_connect && !local_keys_only; }
+bool caller_keys_wanted() { return !local_connect && !sysop_keys.local_keys_only; }
 
 // Seconds waited on the idle clock at which the status line is redrawn; from
 // 55 on, each is also an idle beep.
@@ -86,7 +73,7 @@ bool caller_key(std::uint8_t& key) {
 // The polling loop of get_key, once type_ahead and the input file are empty.
 std::uint8_t wait_for_key() {
   com_drain();
-  pause_char = kNoPause;
+  comm.pause_char = kNoPause;
   std::int32_t start = seconds_of_day();
   std::int32_t last = 0;
   for (;;) {
@@ -95,7 +82,7 @@ std::uint8_t wait_for_key() {
     if (logoff_pending) return carrier_lost_char;
 
     if (platform::local_key_pressed()) {
-      key_from_caller = false;
+      key_input.key_from_caller = false;
       std::uint8_t key = platform::local_read_key();
       if (key == 0) {
         sysop_key(platform::local_read_key());
@@ -105,7 +92,7 @@ std::uint8_t wait_for_key() {
     }
 
     if (!local_connect) {
-      key_from_caller = true;
+      key_input.key_from_caller = true;
       if (!com_carrier()) {
         check_carrier();
         if (!com_carrier()) return carrier_lost_char;
@@ -113,7 +100,7 @@ std::uint8_t wait_for_key() {
       std::uint8_t key = 0;
       if (caller_keys_wanted() && caller_key(key)) {
         if (key != carrier_lost_char) {
-          if (!local_echo) {
+          if (!comm.local_echo) {
             // The host echoes caller keys; put the local cursor back.
             if (key >= 32)
               platform::dos_output_write("\b \b");
@@ -143,7 +130,7 @@ std::uint8_t wait_for_key() {
       if (idle_mark(elapsed)) {
         status_line_draw(0);
         if (elapsed >= 55) {
-          if (chat_active) {
+          if (sysop_keys.chat_active) {
             start = seconds_of_day();  // a chat never times out
           } else {
             set_activity('0');
@@ -159,20 +146,20 @@ std::uint8_t wait_for_key() {
 }  // namespace
 
 std::uint8_t get_key() {
-  char activity = activity_code;
+  char activity = time_limits.activity_code;
   std::uint8_t key = no_key_char;
   bool have_key = false;
-  if (!type_ahead.empty()) {
-    key = static_cast<std::uint8_t>(type_ahead.front());
-    type_ahead.erase_front(1);
-    key_from_caller = false;  // stuffed keys count as the sysop's
+  if (!output.type_ahead.empty()) {
+    key = static_cast<std::uint8_t>(output.type_ahead.front());
+    output.type_ahead.erase_front(1);
+    key_input.key_from_caller = false;  // stuffed keys count as the sysop's
     have_key = true;
-  } else if (input_file_active) {
+  } else if (sysop_keys.input_file_active) {
     if (input_file_at_end()) {
       input_file_close();
     } else {
       key = input_file_read_char();
-      key_from_caller = false;
+      key_input.key_from_caller = false;
       have_key = true;
       // Counts as typed at the local keyboard, where 227 never passes.
       if (key == carrier_lost_char) key = no_key_char;
@@ -184,7 +171,7 @@ std::uint8_t get_key() {
 }
 
 bool input_pending() {
-  if (platform::local_key_pressed() || !type_ahead.empty()) return true;
+  if (platform::local_key_pressed() || !output.type_ahead.empty()) return true;
   if (local_connect) return false;
   if (!com_carrier()) return true;
   return caller_keys_wanted() && (!key_input.caller_ready.empty() || com_data_ready());
@@ -211,7 +198,7 @@ void keyboard_time_expired() {
 void check_carrier() {
   if (key_input.carrier_check_busy) return;
   BusyGuard busy(key_input.carrier_check_busy);
-  if (logoff_pending || exit_reported) return;
+  if (logoff_pending || exit_state.exit_reported) return;
   // A hang-up or termination signal ends even a LOCAL run (as Q would), and
   // is no flicker of the line to forgive.
   const bool signalled = machine::serial_hangup_seen();
@@ -220,7 +207,7 @@ void check_carrier() {
     delay_ms(kCarrierGraceMs);  // a short drop is forgiven
     if (com_carrier()) return;
   }
-  if (!local_connect && (run_mode == '-' || run_mode == 'N')) {
+  if (!local_connect && (environment.run_mode == '-' || environment.run_mode == 'N')) {
     new_line();
     log_message("Carrier Lost ...", true);
   }
@@ -249,7 +236,7 @@ void go_off_hook() {
   platform::dos_output_write("Going Off-Hook ...");  // the caller is gone
   platform::dos_output_flush();
   new_line();
-  ignore_cts = true;
+  comm.ignore_cts = true;
   com_lower_dtr();
   delay_ms(800);
   com_raise_dtr();
@@ -257,7 +244,7 @@ void go_off_hook() {
   com_send("\r");
   com_drain();
   delay_ms(100);
-  machine::ShortString<255> command = off_hook_command;
+  machine::ShortString<255> command = pcboard_dat.off_hook_command;
   command.truncate(254);
   command.push_back('\r');
   com_send(command);

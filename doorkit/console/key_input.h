@@ -1,6 +1,10 @@
 // Key input with the idle clock, time-outs and the carrier watch.
 #pragma once
 
+#include <string>
+
+#include "doorkit/console/caller_keys.h"
+
 #include <cstdint>
 
 namespace kit {
@@ -9,7 +13,14 @@ constexpr std::uint8_t carrier_lost_char = 227;
 // Nothing to act on: a sysop key already dealt with, or no key in the time given.
 constexpr std::uint8_t no_key_char = 255;
 
-extern bool& key_from_caller;
+// The key input's state, with its start values.
+struct KeyInput {
+  bool key_from_caller = false;
+  bool carrier_check_busy = false;
+  CallerKeys escapes;        // the caller's escape sequence under way
+  std::string caller_ready;  // the caller's keys the door has not taken yet
+};
+extern KeyInput key_input;
 
 std::uint8_t get_key();
 bool input_pending();

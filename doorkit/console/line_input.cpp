@@ -23,25 +23,8 @@
 
 namespace kit {
 
-namespace {
-
-// The line input's state, with its start values.
-struct LineInput {
-  machine::ShortString<255> command_line;
-  machine::ShortString<255> input_text;
-  std::int16_t input_value = 0;
-  machine::ShortString<80> hotkey_chars;
-  std::int16_t last_warned_minutes = 99;
-};
 LineInput line_input;
-
-}  // namespace
-
 machine::ShortString<255>& command_line = line_input.command_line;
-machine::ShortString<255>& input_text = line_input.input_text;
-std::int16_t& input_value = line_input.input_value;
-machine::ShortString<80>& hotkey_chars = line_input.hotkey_chars;
-std::int16_t& last_warned_minutes = line_input.last_warned_minutes;
 
 namespace {
 
@@ -74,7 +57,7 @@ struct Edit {
 // The discarded set is line noise from a modem; a UTF-8 terminal's bytes past
 // ASCII come only from whole characters it sent, so none is noise.
 void add_char(Edit& e, std::uint8_t key) {
-  if (!allow_all_characters && !machine::caller_utf8 && discarded_character(key)) return;
+  if (!pcboard_dat.allow_all_characters && !machine::caller_terminal.caller_utf8 && discarded_character(key)) return;
   if (e.text.size() >= e.maximum) {
     display_text(kRefused);
     return;
@@ -84,7 +67,8 @@ void add_char(Edit& e, std::uint8_t key) {
   display_char(static_cast<char>(key));
   if (!e.hot) return;
   char up = static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
-  bool continues = (up >= '0' && up <= '9') || up == ';' || hotkey_chars.view().find(up) != std::string_view::npos;
+  bool continues =
+      (up >= '0' && up <= '9') || up == ';' || line_input.hotkey_chars.view().find(up) != std::string_view::npos;
   if (!continues) e.key = kEnter;
 }
 
@@ -114,8 +98,8 @@ void rub_out(machine::ShortString<255>& text) {
 // The automatic-disconnect warning, once per minute value, never in LOCAL.
 void warn_of_disconnect() {
   std::int16_t m = minutes_left();
-  if (m == last_warned_minutes || run_mode != '-') return;
-  last_warned_minutes = m;
+  if (m == line_input.last_warned_minutes || environment.run_mode != '-') return;
+  line_input.last_warned_minutes = m;
   if (m >= 5) return;
   new_line();
   disconnect_warning(m);
@@ -131,10 +115,12 @@ std::size_t position_of(std::string_view text, std::string_view what) {
 // Restores the printer echo and the capture when a pause prompt ends.
 class EchoPause {
  public:
-  EchoPause() : printer_(printer_echo), capture_(capture_on) { printer_echo = capture_on = false; }
+  EchoPause() : printer_(sysop_keys.printer_echo), capture_(sysop_keys.capture_on) {
+    sysop_keys.printer_echo = sysop_keys.capture_on = false;
+  }
   ~EchoPause() {
-    printer_echo = printer_;
-    capture_on = capture_;
+    sysop_keys.printer_echo = printer_;
+    sysop_keys.capture_on = capture_;
   }
   EchoPause(const EchoPause&) = delete;
   EchoPause& operator=(const EchoPause&) = delete;
@@ -154,10 +140,10 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
   if (maximum < 1) maximum = 1;
   if (maximum > 255) maximum = 255;
   reset_colour();
-  Edit e{text, static_cast<std::size_t>(maximum), hot_keys() && !(hotkey_chars == kFullKeySet), 0};
+  Edit e{text, static_cast<std::size_t>(maximum), hot_keys() && !(line_input.hotkey_chars == kFullKeySet), 0};
   // Keys left over from an output abort are not answers.
-  if (line_counter > 1000) type_ahead.clear();
-  line_counter = 1;
+  if (output.line_counter > 1000) output.type_ahead.clear();
+  output.line_counter = 1;
   display_text(text);
   // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key;
   // a huge one is counted wide so that it cannot wrap into a short time-out.
@@ -225,11 +211,11 @@ void read_command_line(std::int16_t erase_width) {
   if (p == 0) p = position_of(command_line, ";NS");
   if (p > 0 && p + 2 == command_line.size()) {
     command_line.truncate(p - 1);
-    line_counter = kNonStop;
+    output.line_counter = kNonStop;
   }
 }
 
-void allow_all_keys() { hotkey_chars = kFullKeySet; }
+void allow_all_keys() { line_input.hotkey_chars = kFullKeySet; }
 
 void input_line() {
   allow_all_keys();
@@ -247,8 +233,8 @@ std::string next_word(machine::ShortString<255>& text) {
 }
 
 void next_command() {
-  input_text = next_word(command_line);
-  input_value = digits_value_int(input_text);
+  line_input.input_text = next_word(command_line);
+  line_input.input_value = digits_value_int(line_input.input_text);
 }
 
 void show_prompt(std::string_view prompt, std::string_view hint) {
@@ -261,7 +247,7 @@ void prompt_line(std::string_view prompt, std::string_view hint) {
   do {
     show_prompt(prompt, hint);
     read_command_line(0);
-  } while (line_counter >= kAborted && !logoff_pending);
+  } while (output.line_counter >= kAborted && !logoff_pending);
 }
 
 void prompt_with_none(std::string_view prompt, std::string_view hint) {
@@ -270,7 +256,7 @@ void prompt_with_none(std::string_view prompt, std::string_view hint) {
 }
 
 void erase_input_line(int width) {
-  if (graphics_mode) {
+  if (pcboard_sys_state.graphics_mode) {
     display_text("\r\x1b[K");
   } else {
     display_char('\r');
@@ -288,40 +274,40 @@ void pause_prompt(std::string_view prompt, std::string_view hint) {
     show_prompt(p, h);
     // The 12 covers the blank after the prompt and the time-left prefix.
     read_command_line(static_cast<std::int16_t>(p.size() + h.size() + 12));
-    line_counter = 1;
+    output.line_counter = 1;
   }
 }
 
 void press_enter() {
   new_line();
   pause_prompt("Press (Enter) to continue:", "");
-  input_text.clear();
+  line_input.input_text.clear();
   command_line.clear();
 }
 
 bool more_check() {
   check_time_limit();
-  if (logoff_pending || line_counter >= kAborted) return true;
-  if (no_more_prompts) return false;
+  if (logoff_pending || output.line_counter >= kAborted) return true;
+  if (environment.no_more_prompts) return false;
   // Stacked answers typed earlier survive the pause.
   machine::ShortString<255> saved_line = command_line;
-  machine::ShortString<255> saved_text = input_text;
+  machine::ShortString<255> saved_text = line_input.input_text;
   bool stop = false;
   int length = page_length();
-  if (line_counter > length && length > 10) {
+  if (output.line_counter > length && length > 10) {
     for (;;) {
-      hotkey_chars = "N";  // a hot-key caller can type N and then S
+      line_input.hotkey_chars = "N";  // a hot-key caller can type N and then S
       show_time_left(false);
       pause_prompt("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-      line_counter = 1;
+      output.line_counter = 1;
       next_command();
-      char first = input_text.empty() ? '\0' : input_text[0];
+      char first = line_input.input_text.empty() ? '\0' : line_input.input_text[0];
       if (first == 'N' || logoff_pending) {
-        if (input_text.size() > 1 && input_text[1] == 'S') {
-          line_counter = kNonStop;
+        if (line_input.input_text.size() > 1 && line_input.input_text[1] == 'S') {
+          output.line_counter = kNonStop;
         } else {
           stop = true;
-          line_counter = kAborted;
+          output.line_counter = kAborted;
         }
         break;
       }
@@ -330,7 +316,7 @@ bool more_check() {
     }
   }
   command_line = saved_line;
-  input_text = saved_text;
+  line_input.input_text = saved_text;
   return stop;
 }
 

@@ -10,10 +10,15 @@
 namespace kit {
 
 extern machine::ShortString<255>& command_line;
-extern machine::ShortString<255>& input_text;
-extern std::int16_t& input_value;
-extern machine::ShortString<80>& hotkey_chars;
-extern std::int16_t& last_warned_minutes;
+// The line input's state, with its start values.
+struct LineInput {
+  machine::ShortString<255> command_line;
+  machine::ShortString<255> input_text;
+  std::int16_t input_value = 0;
+  machine::ShortString<80> hotkey_chars;
+  std::int16_t last_warned_minutes = 99;
+};
+extern LineInput line_input;
 
 // Printable characters up to the grave accent, digits and ';' left out.
 std::string_view full_key_set();

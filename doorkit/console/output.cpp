@@ -17,19 +17,7 @@
 
 namespace kit {
 
-namespace {
-
-// The output's state, with its start values.
-struct Output {
-  std::int16_t line_counter = 0;
-  machine::ShortString<128> type_ahead;
-};
 Output output;
-
-}  // namespace
-
-std::int16_t& line_counter = output.line_counter;
-machine::ShortString<128>& type_ahead = output.type_ahead;
 
 namespace {
 
@@ -52,8 +40,8 @@ void poll_sysop_keyboard() {
     machine::enable_interrupts();
   } else if (key == carrier_lost_char) {
     // A typed 227 would read as a lost caller.
-  } else if (type_ahead.size() < type_ahead.capacity) {
-    type_ahead.push_back(static_cast<char>(key));
+  } else if (output.type_ahead.size() < output.type_ahead.capacity) {
+    output.type_ahead.push_back(static_cast<char>(key));
   }
 }
 
@@ -68,10 +56,10 @@ bool caller_gone() { return logoff_pending && (com_output_abandoned() || !com_ca
 // the local cursor stood before it.
 void send_piece(std::string_view piece, int column, int row) {
   if (!local_connect && !caller_gone()) com_send(piece);
-  if (capture_on) capture_write(piece);
-  if (printer_echo) print_line(piece);
-  if (!sys_flag(sys_field::display_flag) || !local_echo) return;
-  if (row > kLastTextRow && status_line_shown) {
+  if (sysop_keys.capture_on) capture_write(piece);
+  if (sysop_keys.printer_echo) print_line(piece);
+  if (!sys_flag(sys_field::display_flag) || !comm.local_echo) return;
+  if (row > kLastTextRow && status_line.status_line_shown) {
     // Back into the window: the line feed scrolls rows 1 to 23 only.
     platform::screen_goto(column, kLastTextRow);
     platform::local_write_char(kLineFeed);
@@ -115,7 +103,7 @@ void new_line() {
   display_char('\r');
   display_char(kLineFeed);
   // Saturates: an aborted output must not wrap round into a page count.
-  if (line_counter < INT16_MAX) ++line_counter;
+  if (output.line_counter < INT16_MAX) ++output.line_counter;
   check_carrier();
 }
 
@@ -135,8 +123,8 @@ void display_spaces(int count) {
 void display_space() { display_spaces(1); }
 
 void interrupt_output() {
-  type_ahead = "\r";
-  line_counter = 2000;
+  output.type_ahead = "\r";
+  output.line_counter = 2000;
 }
 
 void output_reset() { output = {}; }

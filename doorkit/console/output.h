@@ -8,8 +8,12 @@
 
 namespace kit {
 
-extern std::int16_t& line_counter;
-extern machine::ShortString<128>& type_ahead;
+// The output's state, with its start values.
+struct Output {
+  std::int16_t line_counter = 0;
+  machine::ShortString<128> type_ahead;
+};
+extern Output output;
 
 void display_text(std::string_view text);
 void display_char(char c);

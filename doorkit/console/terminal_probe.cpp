@@ -10,21 +10,11 @@
 
 namespace kit {
 
-namespace {
-
-// The probe's setting, with its start value.
-struct TerminalProbe {
-  int charset_setting = 0;
-};
 TerminalProbe terminal_probe;
 
-}  // namespace
-
-int& charset_setting = terminal_probe.charset_setting;
-
 void learn_caller_terminal() {
-  if (local_mode || com_port < 0) return;
-  const auto setting = static_cast<machine::Charset>(charset_setting);
+  if (door.local_mode || com_port < 0) return;
+  const auto setting = static_cast<machine::Charset>(terminal_probe.charset_setting);
   if (setting != machine::Charset::automatic) {
     machine::caller_terminal_force(com_port, setting);
     return;

@@ -5,9 +5,13 @@
 
 namespace kit {
 
-// Setting CHARSET: 0 AUTO (probe the terminal), 1 CP437, 2 UTF8, in the
-// order of machine::Charset.
-extern int& charset_setting;
+// The probe's setting, with its start value.
+struct TerminalProbe {
+  // Setting CHARSET: 0 AUTO (probe the terminal), 1 CP437, 2 UTF8, in the
+  // order of machine::Charset.
+  int charset_setting = 0;
+};
+extern TerminalProbe terminal_probe;
 
 // Sends the probe to a caller and waits, briefly, for its answers; a forced
 // setting sends nothing. A LOCAL run has no caller to ask.

@@ -22,25 +22,7 @@
 
 namespace kit {
 
-namespace {
-
-// Who is on the caller's line and how it is reached, with the start values.
-struct CallerLine {
-  bool caller_on_stdio = false;
-  bool caller_line_chosen = false;
-  std::string connect_target;
-  int telnet_handover = telnet_auto;
-  // The descriptors the caller is reached on, as the line had them.
-  int caller_fds[2] = {-1, -1};
-};
 CallerLine caller_line;
-
-}  // namespace
-
-bool& caller_on_stdio = caller_line.caller_on_stdio;
-bool& caller_line_chosen = caller_line.caller_line_chosen;
-std::string& connect_target = caller_line.connect_target;
-int& telnet_handover = caller_line.telnet_handover;
 
 namespace {
 
@@ -80,8 +62,8 @@ bool host_decodes_telnet(std::string_view software) {
 }
 
 bool speak_telnet(bool by_default) {
-  if (telnet_handover == telnet_on) return true;
-  if (telnet_handover == telnet_off) return false;
+  if (caller_line.telnet_handover == telnet_on) return true;
+  if (caller_line.telnet_handover == telnet_off) return false;
   return by_default;
 }
 
@@ -102,7 +84,7 @@ void bind_descriptor(int fd, bool serial, bool telnet_by_default, std::string_vi
 }
 
 void door32_line() {
-  const DropCaller& c = drop_caller;
+  const DropCaller& c = drop_file.drop_caller;
   // Type 0 from a Linux host almost always puts the caller on standard input
   // and output; any handle with it is the host's own and not for us.
   if (c.comm_type == 0 || c.handle < 0) return bind_stdio(0);
@@ -111,7 +93,7 @@ void door32_line() {
 }
 
 void door_sys_line() {
-  const int n = drop_caller.com_number;
+  const int n = drop_file.drop_caller.com_number;
   if (n == 0) return bind_stdio(0);
   if (n <= 2) {
     if (machine::com_configured(n - 1)) {
@@ -138,33 +120,34 @@ void pcboard_line() {
 }  // namespace
 
 void choose_caller_line() {
-  caller_on_stdio = false;
-  if (local_mode) {
-    caller_line_chosen = true;
+  caller_line.caller_on_stdio = false;
+  if (door.local_mode) {
+    caller_line.caller_line_chosen = true;
     machine::console_decide(true);
     return;
   }
-  if (!connect_target.empty()) {
+  if (!caller_line.connect_target.empty()) {
     std::string error;
-    bind(0, machine::line_open("connect:" + connect_target, &error), "--connect", error);
-  } else if (drop_file_kind == DropKind::door32) {
+    bind(0, machine::line_open("connect:" + caller_line.connect_target, &error), "--connect", error);
+  } else if (drop_file.drop_file_kind == DropKind::door32) {
     door32_line();
-  } else if (drop_file_kind == DropKind::door_sys) {
+  } else if (drop_file.drop_file_kind == DropKind::door_sys) {
     door_sys_line();
   } else {
     pcboard_line();
   }
   machine::Line* line = machine::com_line(com_port);
-  caller_on_stdio = line != nullptr && line->uses_stdio();
+  caller_line.caller_on_stdio = line != nullptr && line->uses_stdio();
   caller_line.caller_fds[0] = line != nullptr ? line->poll_fd() : -1;
   caller_line.caller_fds[1] = line != nullptr ? line->write_fd() : -1;
-  caller_line_chosen = true;
-  machine::console_decide(!caller_on_stdio);
+  caller_line.caller_line_chosen = true;
+  machine::console_decide(!caller_line.caller_on_stdio);
 }
 
 bool stderr_reaches_caller() {
-  if (local_mode) return false;
-  if (!caller_line_chosen) return same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO);
+  if (door.local_mode) return false;
+  if (!caller_line.caller_line_chosen)
+    return same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO);
   return same_file(STDERR_FILENO, caller_line.caller_fds[0]) || same_file(STDERR_FILENO, caller_line.caller_fds[1]);
 }
 

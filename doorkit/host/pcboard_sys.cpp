@@ -16,31 +16,9 @@
 
 namespace kit {
 
-namespace {
-
-// The PCBOARD.SYS image and what the door takes from it, with the start values.
-struct PcboardSysState {
-  PcboardSys pcboard_sys{};
-  bool local_connect = true;
-  machine::ShortString<8> baud_text;
-  bool graphics_mode = false;
-  machine::ShortString<20> first_name;
-  machine::ShortString<4> language;
-  // The image as the host wrote it, and the fields (offset, width) the door
-  // holds its own way while it runs; those go back as the host wrote them.
-  std::uint8_t host_bytes[kPcboardSysSize]{};
-  std::vector<std::pair<int, int>> host_fields;
-};
-PcboardSysState sys_state;
-
-}  // namespace
-
-PcboardSys& pcboard_sys = sys_state.pcboard_sys;
-bool& local_connect = sys_state.local_connect;
-machine::ShortString<8>& baud_text = sys_state.baud_text;
-bool& graphics_mode = sys_state.graphics_mode;
-machine::ShortString<20>& first_name = sys_state.first_name;
-machine::ShortString<4>& language = sys_state.language;
+PcboardSysState pcboard_sys_state;
+PcboardSys& pcboard_sys = pcboard_sys_state.pcboard_sys;
+bool& local_connect = pcboard_sys_state.local_connect;
 
 namespace {
 
@@ -63,7 +41,7 @@ std::string invalid_image() {
 
 // The field is the door's own until the write-back, which gives the host's
 // bytes back.
-void hold_host_field(int offset, int width) { sys_state.host_fields.emplace_back(offset, width); }
+void hold_host_field(int offset, int width) { pcboard_sys_state.host_fields.emplace_back(offset, width); }
 
 // WWIV writes the caller's total minutes on line, ever, in the logon minute:
 // far past the day. The time the host allows is then counted from the door's
@@ -115,7 +93,7 @@ void sys_set_text(int offset, int width, std::string_view text) {
 }
 
 void read_pcboard_sys() {
-  int handle = platform::dos_open(pcboard_sys_path, 0);
+  int handle = platform::dos_open(environment.pcboard_sys_path, 0);
   if (handle == -1) cant_open();
   int got = platform::dos_read(handle, pcboard_sys.bytes, kPcboardSysSize);
   pcboard_sys.extra.clear();
@@ -129,33 +107,34 @@ void read_pcboard_sys() {
 
   if (std::string reason = invalid_image(); !reason.empty()) {
     platform::local_write_line("User not logged in or Invalid PCBOARD.SYS!");
-    std::string named = host_file_name(pcboard_sys_path) + ": " + reason;
+    std::string named = host_file_name(environment.pcboard_sys_path) + ": " + reason;
     platform::local_write_line(named);
     note_for_stderr(named);
     error_note("User not logged in or Invalid PCBOARD.SYS! " + named);
-    if (run_mode == '-' || run_mode == 'N' || run_mode == 'R') platform::dos_delete(door_bat_path);
+    if (environment.run_mode == '-' || environment.run_mode == 'N' || environment.run_mode == 'R')
+      platform::dos_delete(environment.door_bat_path);
     delay_ms(2000);
     throw machine::ProgramExit{0};
   }
 
-  std::memcpy(sys_state.host_bytes, pcboard_sys.bytes, kPcboardSysSize);
-  sys_state.host_fields.clear();
+  std::memcpy(pcboard_sys_state.host_bytes, pcboard_sys.bytes, kPcboardSysSize);
+  pcboard_sys_state.host_fields.clear();
   read_icy_board(got == kPcboardSysSize ? kPcboardSysSize + pcboard_sys.extra.size() : 0);
   count_from_door_start();
   local_connect = pcboard_sys.bytes[sys_field::connect_speed] == 'L';
-  baud_text = trim_right(sys_text(sys_field::connect_speed, 5));
-  graphics_mode = pcboard_sys.bytes[sys_field::graphics_code] == 'Y';
-  first_name = trim_right(sys_text(sys_field::first_name, 15));
-  language = trim_right(sys_text(sys_field::language, 4));
+  pcboard_sys_state.baud_text = trim_right(sys_text(sys_field::connect_speed, 5));
+  pcboard_sys_state.graphics_mode = pcboard_sys.bytes[sys_field::graphics_code] == 'Y';
+  pcboard_sys_state.first_name = trim_right(sys_text(sys_field::first_name, 15));
+  pcboard_sys_state.language = trim_right(sys_text(sys_field::language, 4));
 }
 
 void write_pcboard_sys() {
-  int handle = platform::dos_create(pcboard_sys_path);
+  int handle = platform::dos_create(environment.pcboard_sys_path);
   if (handle == -1) return;
   std::uint8_t bytes[kPcboardSysSize];
   std::memcpy(bytes, pcboard_sys.bytes, kPcboardSysSize);
-  for (auto [offset, width] : sys_state.host_fields)
-    std::memcpy(bytes + offset, sys_state.host_bytes + offset, static_cast<std::size_t>(width));
+  for (auto [offset, width] : pcboard_sys_state.host_fields)
+    std::memcpy(bytes + offset, pcboard_sys_state.host_bytes + offset, static_cast<std::size_t>(width));
   platform::dos_write(handle, bytes, kPcboardSysSize);
   if (!pcboard_sys.extra.empty())
     platform::dos_write(handle, pcboard_sys.extra.data(), static_cast<int>(pcboard_sys.extra.size()));
@@ -165,12 +144,12 @@ void write_pcboard_sys() {
 void clear_pcboard_sys() {
   std::memset(pcboard_sys.bytes + sys_field::error_corrected_flag, ' ',
               kPcboardSysSize - sys_field::error_corrected_flag);
-  sys_state.host_fields.clear();
+  pcboard_sys_state.host_fields.clear();
   write_pcboard_sys();
 }
 
 void pcboard_sys_reset() {
-  sys_state = {};
+  pcboard_sys_state = {};
   // The image of no caller: blanks, the display on, a local connection.
   std::memset(pcboard_sys.bytes, ' ', kPcboardSysSize);
   sys_set_flag(sys_field::display_flag, true);

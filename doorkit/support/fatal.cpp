@@ -115,7 +115,7 @@ int trap(int code) {
 }
 
 std::string error_header() {
-  return date_text() + " " + time_text() + " " + program_name.str() + " " + std::string(kVersion);
+  return date_text() + " " + time_text() + " " + door.program_name.str() + " " + std::string(kVersion);
 }
 
 // A file that cannot be opened is skipped: the report still reaches the screen.
@@ -210,7 +210,8 @@ void fatal_error(std::string_view message) {
   const std::string detail = fatal.fatal_detail;
   // No line yet for a run with a caller: the host's files could not give one.
   // A line the sysop set up still gets the report as a caller always has.
-  const bool refused = !local_mode && !caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
+  const bool refused =
+      !door.local_mode && !caller_line.caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
   fatal.stderr_lines.emplace_back(text.view());
   if (!detail.empty()) fatal.stderr_lines.push_back(detail);
   to_syslog(LOG_ERR, detail.empty() ? text.str() : text.str() + " (" + detail + ")");
@@ -253,7 +254,7 @@ void fatal_message(std::string_view message) {
 }
 
 void cant_open() {
-  const std::string name = platform::current_file_name.str();
+  const std::string name = platform::files.current_file_name.str();
   if (fatal.fatal_detail.empty()) {
     std::string reason = open_problem(name);
     fatal_names_file(name, reason.empty() ? "cannot be opened" : reason);

@@ -15,17 +15,7 @@
 
 namespace kit {
 
-namespace {
-
-// The helpers' state, with its start values.
-struct Helpers {
-  std::uint8_t multitasker = 3;
-};
 Helpers helpers;
-
-}  // namespace
-
-std::uint8_t& multitasker = helpers.multitasker;
 
 namespace {
 
@@ -221,12 +211,12 @@ std::int16_t minute_of_day() {
 }
 
 // There is no TopView or DoubleDOS here: the host itself shares the machine.
-void detect_multitasker() { multitasker = 2; }
+void detect_multitasker() { helpers.multitasker = 2; }
 
 // Whatever `multitasker` says, the wait goes to the machine's yield: under
 // Linux that is what hands the time slice back (a short blocking poll).
 void yield_time(std::int32_t most_ms) {
-  if (multitasker == 3) detect_multitasker();
+  if (helpers.multitasker == 3) detect_multitasker();
   machine::machine_idle(most_ms);
 }
 

@@ -51,8 +51,12 @@ std::int32_t seconds_of_day();
 std::int32_t millis_of_day();
 std::int16_t minute_of_day();
 
-// 0 TopView-compatible, 1 DoubleDOS, 2 none, 3 not yet looked for.
-extern std::uint8_t& multitasker;
+// The helpers' state, with its start values.
+struct Helpers {
+  // 0 TopView-compatible, 1 DoubleDOS, 2 none, 3 not yet looked for.
+  std::uint8_t multitasker = 3;
+};
+extern Helpers helpers;
 void detect_multitasker();
 // Gives the time slice away until something happens or the next timed duty
 // is due, at most `most_ms` when that is not -1.

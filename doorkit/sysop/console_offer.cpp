@@ -9,11 +9,11 @@
 namespace kit {
 
 std::string console_node() {
-  if (multi_node) {
-    std::string name = machine::console_node_name(trim_right(node_text));
+  if (pcboard_dat.multi_node) {
+    std::string name = machine::console_node_name(trim_right(pcboard_dat.node_text));
     if (!name.empty()) return name;
   }
-  return local_mode ? "local" : "1";
+  return door.local_mode ? "local" : "1";
 }
 
 void offer_console() {

@@ -28,27 +28,7 @@
 
 namespace kit {
 
-namespace {
-
-// The sysop keys' state: the flags they set and the files they open.
-struct SysopKeys {
-  bool chat_active = false;
-  bool printer_echo = false;
-  bool capture_on = false;
-  bool input_file_active = false;
-  bool local_keys_only = false;
-  platform::BufferedText capture_file;
-  platform::BufferedText input_file;
-};
 SysopKeys sysop_keys;
-
-}  // namespace
-
-bool& chat_active = sysop_keys.chat_active;
-bool& printer_echo = sysop_keys.printer_echo;
-bool& capture_on = sysop_keys.capture_on;
-bool& input_file_active = sysop_keys.input_file_active;
-bool& local_keys_only = sysop_keys.local_keys_only;
 
 namespace {
 
@@ -81,8 +61,8 @@ void hold_for_sysop() {
 }
 
 void sysop_macro(int n) {
-  type_ahead = sysop_macros[n - 1];
-  type_ahead.push_back('\r');
+  output.type_ahead = pcboard_dat.sysop_macros[n - 1];
+  output.type_ahead.push_back('\r');
 }
 
 }  // namespace
@@ -90,9 +70,9 @@ void sysop_macro(int n) {
 void sysop_key(std::uint8_t scan_code) {
   switch (scan_code) {
     case 0x17: input_from_file(); break;
-    case 0x19: printer_echo = !printer_echo; break;
+    case 0x19: sysop_keys.printer_echo = !sysop_keys.printer_echo; break;
     case 0x21:
-      if (capture_on)
+      if (sysop_keys.capture_on)
         close_capture();
       else
         open_capture();
@@ -132,23 +112,23 @@ void sysop_key(std::uint8_t scan_code) {
 }
 
 void open_capture() {
-  platform::assign_buffered(sysop_keys.capture_file, capture_file_name);
-  capture_on = platform::text_append(sysop_keys.capture_file, true) == 0;
+  platform::assign_buffered(sysop_keys.capture_file, environment.capture_file_name);
+  sysop_keys.capture_on = platform::text_append(sysop_keys.capture_file, true) == 0;
 }
 
 void close_capture() {
-  if (!capture_on) return;
+  if (!sysop_keys.capture_on) return;
   platform::text_close(sysop_keys.capture_file);
-  capture_on = false;
+  sysop_keys.capture_on = false;
 }
 
 void capture_write(std::string_view text) {
-  if (capture_on) platform::text_write(sysop_keys.capture_file, text);
+  if (sysop_keys.capture_on) platform::text_write(sysop_keys.capture_file, text);
 }
 
 void sysop_chat() {
-  if (chat_active) return;
-  chat_active = true;
+  if (sysop_keys.chat_active) return;
+  sysop_keys.chat_active = true;
   sys_set_flag(sys_field::display_flag, true);
   new_line();
   new_line();
@@ -161,9 +141,9 @@ void sysop_chat() {
     set_activity('7');
     // Keys waiting in type_ahead were typed at the local keyboard while
     // output ran; get_key leaves key_from_caller as the last wait set it.
-    bool stuffed = !type_ahead.empty();
+    bool stuffed = !output.type_ahead.empty();
     std::uint8_t key = get_key();
-    bool from_caller = key_from_caller && !stuffed;
+    bool from_caller = key_input.key_from_caller && !stuffed;
     if (key == carrier_lost_char) break;  // the caller is gone or must go: nothing more to show
     display_text(from_caller ? colour_white() : colour_green());
     int column = platform::screen_column();
@@ -194,7 +174,7 @@ void sysop_chat() {
   new_line();
   log_message("Sysop CHAT ended at " + time_text(), true);
   display_text(colour_default());
-  chat_active = false;
+  sysop_keys.chat_active = false;
 }
 
 void dos_shell() {
@@ -204,14 +184,14 @@ void dos_shell() {
   log_message("Sysop exited to DOS at " + time_text(), true);
   com_drain();
   platform::local_write_line();
-  platform::local_write_line("Type EXIT to return to " + program_name.str());
+  platform::local_write_line("Type EXIT to return to " + door.program_name.str());
   // The shell runs only on the sysop's own terminal, never on the caller's
   // line; without one it is a shell that cannot be started.
-  if (machine::console().interactive()) machine::run_program(machine::sysop_shell(comspec), "");
-  int error = machine::change_directory(home_directory);
-  if (error != 0) throw machine::RunError{error, "change directory to " + home_directory.str()};
+  if (machine::console().interactive()) machine::run_program(machine::sysop_shell(environment.comspec), "");
+  int error = machine::change_directory(door.home_directory);
+  if (error != 0) throw machine::RunError{error, "change directory to " + door.home_directory.str()};
   platform::screen_clear();
-  line_counter = 1;
+  output.line_counter = 1;
   new_line();
   new_line();
   log_message("Sysop back from DOS at " + time_text(), true);
@@ -219,19 +199,19 @@ void dos_shell() {
 }
 
 void input_from_file() {
-  if (input_file_active) {
+  if (sysop_keys.input_file_active) {
     input_file_close();
     return;
   }
   new_line();
   allow_all_keys();
   // The file is read on the caller's behalf, so only the sysop names it.
-  local_keys_only = true;
+  sysop_keys.local_keys_only = true;
   pause_prompt("Input from what file:", "(Enter)=none? ");
-  local_keys_only = false;
+  sysop_keys.local_keys_only = false;
   if (command_line.empty()) return;
   platform::assign_buffered(sysop_keys.input_file, command_line);
-  input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
+  sysop_keys.input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
   command_line.clear();
 }
 
@@ -243,13 +223,13 @@ std::uint8_t input_file_read_char() {
 }
 
 void input_file_close() {
-  if (input_file_active) platform::text_close(sysop_keys.input_file);
-  input_file_active = false;
+  if (sysop_keys.input_file_active) platform::text_close(sysop_keys.input_file);
+  sysop_keys.input_file_active = false;
 }
 
 void sysop_keys_reset() {
-  if (capture_on) platform::text_close(sysop_keys.capture_file);
-  if (input_file_active) platform::text_close(sysop_keys.input_file);
+  if (sysop_keys.capture_on) platform::text_close(sysop_keys.capture_file);
+  if (sysop_keys.input_file_active) platform::text_close(sysop_keys.input_file);
   sysop_keys = {};
 }
 

@@ -12,17 +12,6 @@ namespace machine {
 
 namespace {
 
-// What is known of the caller's terminal, with its start values.
-struct Known {
-  bool caller_utf8 = false;
-  bool caller_homes_on_clear = true;
-  Charset caller_host_charset = Charset::automatic;
-  std::string caller_terminal_type;
-  int caller_columns = 0;
-  int caller_rows = 0;
-};
-Known known;
-
 // The probe of this caller, its start values written once.
 struct Probe {
   int wrapped_port = -1;
@@ -45,14 +34,14 @@ void wrap(int port) {
 
 }  // namespace
 
-bool& caller_utf8 = known.caller_utf8;
-bool& caller_homes_on_clear = known.caller_homes_on_clear;
-Charset& caller_host_charset = known.caller_host_charset;
-std::string& caller_terminal_type = known.caller_terminal_type;
-int& caller_columns = known.caller_columns;
-int& caller_rows = known.caller_rows;
+Known caller_terminal;
+std::string& caller_terminal_type = caller_terminal.caller_terminal_type;
+int& caller_columns = caller_terminal.caller_columns;
+int& caller_rows = caller_terminal.caller_rows;
 
-void caller_terminal_host_says_utf8(bool utf8) { caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437; }
+void caller_terminal_host_says_utf8(bool utf8) {
+  caller_terminal.caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437;
+}
 
 void caller_probe_start(int port) {
   probe.answers = 0;
@@ -101,27 +90,28 @@ void caller_probe_finish(Charset setting) {
   probe.setting = setting;
   if (probe.answers >= 1) {
     // One column for a two-byte character: the terminal read it as UTF-8.
-    caller_utf8 = probe.first_column == 2;
+    caller_terminal.caller_utf8 = probe.first_column == 2;
   } else {
-    caller_utf8 = caller_host_charset == Charset::utf8;
+    caller_terminal.caller_utf8 = caller_terminal.caller_host_charset == Charset::utf8;
   }
-  if (setting != Charset::automatic) caller_utf8 = setting == Charset::utf8;
+  if (setting != Charset::automatic) caller_terminal.caller_utf8 = setting == Charset::utf8;
   if (probe.answers >= 2) {
-    caller_homes_on_clear = probe.second_row == 1 && probe.second_column == 1;
+    caller_terminal.caller_homes_on_clear = probe.second_row == 1 && probe.second_column == 1;
   } else {
-    caller_homes_on_clear = !terminal_type_is_vt(caller_terminal_type) && !caller_utf8;
+    caller_terminal.caller_homes_on_clear =
+        !terminal_type_is_vt(caller_terminal_type) && !caller_terminal.caller_utf8;
   }
 }
 
 void caller_terminal_force(int port, Charset setting) {
-  caller_utf8 = setting == Charset::utf8;
+  caller_terminal.caller_utf8 = setting == Charset::utf8;
   // Unasked, a UTF-8 terminal is taken for one of today's, which do not home.
-  caller_homes_on_clear = !caller_utf8;
-  if (caller_utf8) wrap(port);
+  caller_terminal.caller_homes_on_clear = !caller_terminal.caller_utf8;
+  if (caller_terminal.caller_utf8) wrap(port);
 }
 
 void caller_terminal_reset() {
-  known = {};
+  caller_terminal = {};
   probe = {};
 }
 

@@ -19,18 +19,25 @@ namespace machine {
 
 enum class Charset : std::uint8_t { automatic, cp437, utf8 };
 
-// What the terminal is known to be; start values are today's CP437 ANSI
-// terminal that homes on a clear.
-extern bool& caller_utf8;
-extern bool& caller_homes_on_clear;
-// What the host says (its drop file or environment): automatic when it says
-// nothing. A probe answer overrules it.
-extern Charset& caller_host_charset;
-// The telnet client's TERMINAL-TYPE (empty when not told) and window size
-// (0 when not told).
 extern std::string& caller_terminal_type;
 extern int& caller_columns;
 extern int& caller_rows;
+// What is known of the caller's terminal, with its start values.
+struct Known {
+  // What the terminal is known to be; start values are today's CP437 ANSI
+  // terminal that homes on a clear.
+  bool caller_utf8 = false;
+  bool caller_homes_on_clear = true;
+  // What the host says (its drop file or environment): automatic when it says
+  // nothing. A probe answer overrules it.
+  Charset caller_host_charset = Charset::automatic;
+  // The telnet client's TERMINAL-TYPE (empty when not told) and window size
+  // (0 when not told).
+  std::string caller_terminal_type;
+  int caller_columns = 0;
+  int caller_rows = 0;
+};
+extern Known caller_terminal;
 
 // The host says the caller's terminal reads UTF-8 (true) or CP437 (false).
 void caller_terminal_host_says_utf8(bool utf8);

@@ -64,8 +64,8 @@ class CallerLine final : public DecoratedLine {
 
   int write(const std::uint8_t* bytes, int count) override {
     std::size_t matched = clear_matched_;
-    const bool utf8 = caller_utf8;
-    const bool home = !caller_homes_on_clear;
+    const bool utf8 = caller_terminal.caller_utf8;
+    const bool home = !caller_terminal.caller_homes_on_clear;
     int taken = write_wire_forms(*inner_, owed_, bytes, count, [&](std::uint8_t b, std::string& wire) {
       if (utf8 && b >= 0x7F) {
         wire += codepage::cp437_glyph(b);
@@ -153,7 +153,7 @@ class CallerLine final : public DecoratedLine {
   // CP437 byte that shows them; those CP437 lacks and broken sequences are
   // dropped, as the sysop's keyboard drops them.
   void typed(std::uint8_t b) {
-    if (!caller_utf8 || (b < 0x80 && reader_.pending == 0)) {
+    if (!caller_terminal.caller_utf8 || (b < 0x80 && reader_.pending == 0)) {
       queue_ += static_cast<char>(b);
       return;
     }

@@ -135,11 +135,11 @@ class Connect : public ::testing::Test {
     machine::com_bind(0, std::move(owned));
     kit::keyboard_timeout = 0;
     kit::sys_set_word(kit::sys_field::time_allowed, 30000);
-    app::listing_heading = "Test boards";
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = "Test boards";
+    app::door_flow.listing_file_name = "ringvale.txt";
     app::connect_on = true;
     app::connect_local_on = true;
-    kit::caller_log_path = "CALLER";
+    kit::pcboard_dat.caller_log_path = "CALLER";
   }
 
   // The listing: a board at `address`, one without an address, one on a

@@ -61,8 +61,8 @@ class Find : public ::testing::Test {
     test::make_temp_dir();
     write_boards();
     line = &test::connect_remote_caller();
-    app::listing_heading = kHeading;
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = kHeading;
+    app::door_flow.listing_file_name = "ringvale.txt";
   }
 
   // Runs the find with the caller's keys waiting; the text sent back.
@@ -115,7 +115,7 @@ TEST_F(Find, ShowsEveryBoardWhoseLinesHoldTheText) {
     EXPECT_NE(heading, std::string::npos) << c.answer;
     EXPECT_NE(count, std::string::npos) << c.answer << "\n" << text;
     EXPECT_LT(count, pause) << c.answer;
-    EXPECT_TRUE(kit::input_text.empty()) << c.answer;
+    EXPECT_TRUE(kit::line_input.input_text.empty()) << c.answer;
   }
 }
 
@@ -150,8 +150,8 @@ TEST(FindUtf8, AnAccentedWordFindsItsBoardInAnyCase) {
     }
     test::FakeTerminal& line = test::connect_terminal_caller(test::TerminalKind::utf8);
     kit::learn_caller_terminal();
-    app::listing_heading = kHeading;
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = kHeading;
+    app::door_flow.listing_file_name = "ringvale.txt";
     line.feed(std::string(typed) + "\r\r");
     app::find_board();
     const std::string text = test::without_escapes(test::caller_received(line));

@@ -562,9 +562,9 @@ bool read_until(int fd, std::string& seen, const std::string& needle, std::size_
   if (door_owns_sighup) machine::signal_take(SIGHUP, machine::SignalOwner::door, SIG_DFL);
   machine::console_start(false);
   platform::screen_start();
-  platform::screen_attribute = 0x1E;
+  platform::screen.screen_attribute = 0x1E;
   platform::local_write("Help: \x18\x19 move \xC9\xCD\xBB");
-  platform::screen_attribute = 0x07;
+  platform::screen.screen_attribute = 0x07;
   for (int row = 3; row < 25; ++row) {
     std::uint8_t ch = platform::local_read_key();
     if (ch == 'q') break;

@@ -217,7 +217,7 @@ TEST_F(Screen, ExtendedKeyReadsAsZeroThenScanCode) {
   machine::keyboard_push_text("a");
   EXPECT_TRUE(platform::local_key_pressed());
   EXPECT_EQ(platform::local_read_key(), 0);
-  EXPECT_EQ(platform::pending_scan_code, 59);
+  EXPECT_EQ(platform::screen.pending_scan_code, 59);
   EXPECT_TRUE(platform::local_key_pressed());
   EXPECT_EQ(platform::local_read_key(), 59);
   EXPECT_EQ(platform::local_read_key(), 'a');

@@ -14,7 +14,7 @@ class ColourTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    kit::graphics_mode = true;
+    kit::pcboard_sys_state.graphics_mode = true;
   }
 };
 
@@ -59,7 +59,7 @@ TEST_F(ColourTest, ResetAndDefaultShareTheirSequence) {
 
 TEST_F(ColourTest, WithoutGraphicsOnlyTheCursorSequencesAreSent) {
   machine::TestLine& line = connect();
-  kit::graphics_mode = false;
+  kit::pcboard_sys_state.graphics_mode = false;
   for (auto colour : {kit::colour_red, kit::colour_green, kit::colour_yellow, kit::colour_blue, kit::colour_magenta,
                       kit::colour_cyan, kit::colour_white, kit::colour_default})
     EXPECT_EQ(colour(), "");
@@ -76,17 +76,17 @@ TEST_F(ColourTest, WithoutGraphicsOnlyTheCursorSequencesAreSent) {
   EXPECT_EQ(line.sent(), "rgymcw\x1b[2J\x1b[10;10f\x1b[12;5f");
   // Nothing was in force, so the first colour after graphics come on is sent
   // even if it was the last one sent before.
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   EXPECT_EQ(kit::colour_red(), kRed);
-  kit::graphics_mode = false;
+  kit::pcboard_sys_state.graphics_mode = false;
   kit::colour_red();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   EXPECT_EQ(kit::colour_red(), kRed);
 }
 
 TEST_F(ColourTest, ColourAfterADisplayFileIsSentAgain) {
   EXPECT_EQ(kit::colour_red(), kRed);
-  kit::last_colour.clear();  // what a display file does
+  kit::colours.last_colour.clear();  // what a display file does
   EXPECT_EQ(kit::colour_red(), kRed);
 }
 
@@ -109,8 +109,9 @@ TEST_F(ColourTest, ZelcolorFile) {
     std::string dir = test::make_temp_dir();
     test::write_file(dir + "/Zelcolor", r.file);
     kit::load_colour_file("Zelcolor");
-    EXPECT_EQ(kit::colour_table[0], "0") << r.name;  // never from this file
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(kit::colour_table[i + 1], r.entries[i]) << r.name << " entry " << i + 1;
+    EXPECT_EQ(kit::colours.colour_table[0], "0") << r.name;  // never from this file
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(kit::colours.colour_table[i + 1], r.entries[i]) << r.name << " entry " << i + 1;
   }
 }
 
@@ -128,8 +129,8 @@ TEST_F(ColourTest, ZelcolorEntriesInUse) {
 TEST_F(ColourTest, MissingZelcolorKeepsTheBuiltInColours) {
   test::make_temp_dir();
   kit::load_colour_file("Zelcolor");
-  EXPECT_EQ(kit::colour_table[1], "1;31");
-  EXPECT_EQ(kit::colour_table[8], "0");
+  EXPECT_EQ(kit::colours.colour_table[1], "1;31");
+  EXPECT_EQ(kit::colours.colour_table[8], "0");
   EXPECT_EQ(kit::colour_red(), kRed);
 }
 

@@ -69,8 +69,8 @@ TEST_F(DisplayFile, TakesTheFirstVariantThatExists) {
   for (const auto& c : cases) {
     SetUp();
     for (const char* file : c.files) test::write_file(file, std::string("this is ") + file + "\r\n");
-    kit::graphics_mode = c.graphics;
-    kit::language = c.language;
+    kit::pcboard_sys_state.graphics_mode = c.graphics;
+    kit::pcboard_sys_state.language = c.language;
     std::string sent = test::without_escapes(shown("acdata.a"));
     std::string expected = *c.shown ? std::string("this is ") + c.shown + "\r\n" : "";
     EXPECT_EQ(sent, expected) << c.shown;
@@ -109,7 +109,7 @@ TEST_F(DisplayFile, BeginsWithTheColourResetAndForgetsTheColourInForce) {
 // Each piece of a long line is expanded on its own, so a macro name split by
 // the 128-character cut stays as written.
 TEST_F(DisplayFile, ALongLineIsShownInPiecesOf128) {
-  kit::first_name = "JOHN";
+  kit::pcboard_sys_state.first_name = "JOHN";
   std::string file = std::string(125, 'a') + "$FIRST$" + std::string(168, 'b') + "\r\n";
   ASSERT_EQ(file.size(), 302u);
   test::write_file("screen", file);
@@ -124,16 +124,16 @@ TEST_F(DisplayFile, AScreenClearStartsANewPageOnlyInRawStyle) {
   for (bool as_lines : {false, true}) {
     SetUp();
     test::write_file("screen", "\x1b[2Jtop\r\n");
-    kit::line_counter = 7;
+    kit::output.line_counter = 7;
     std::string sent = shown("screen", as_lines);
     EXPECT_EQ(sent.substr(sent.find("\x1b[2J")), "\x1b[2Jtop\r\n") << as_lines;
     // Raw style: the counter restarts at 0 and the line end counts one.
-    EXPECT_EQ(kit::line_counter, as_lines ? 8 : 1) << as_lines;
+    EXPECT_EQ(kit::output.line_counter, as_lines ? 8 : 1) << as_lines;
   }
 }
 
 TEST_F(DisplayFile, LinesStyleBlanksALeadingSemicolonAndExpandsNothing) {
-  kit::user_name = "JOHN CALLER";
+  kit::user_state.user_name = "JOHN CALLER";
   test::write_file("closing", ";comment\r\nBye $NAME$\r\nlast $NAME$");
   EXPECT_EQ(test::without_escapes(shown("closing", true)), " comment\r\nBye $NAME$\r\nlast JOHN CALLER");
 }
@@ -155,8 +155,8 @@ TEST_F(DisplayFile, ThePagePauseStopsOrGoesOnNonStop) {
   for (const auto& c : cases) {
     SetUp();
     test::write_file("long", file);
-    kit::user_record[kit::user_field::page_length] = 23;
-    kit::line_counter = 1;  // as a line input leaves it
+    kit::user_state.user_record[kit::user_field::page_length] = 23;
+    kit::output.line_counter = 1;  // as a line input leaves it
     line->feed(c.answers);
     std::string sent = test::without_escapes(shown("long"));
     EXPECT_EQ(test::count_of(sent, "More:"), c.prompts) << c.answers;
@@ -167,22 +167,22 @@ TEST_F(DisplayFile, ThePagePauseStopsOrGoesOnNonStop) {
 
 TEST_F(DisplayFile, NothingIsShownAfterAnAbort) {
   test::write_file("screen", "text\r\n");
-  kit::line_counter = 2000;
+  kit::output.line_counter = 2000;
   EXPECT_EQ(shown("screen"), "");
 }
 
 TEST_F(DisplayFile, TheMacroValues) {
   kit::sys_set_text(kit::sys_field::connect_speed, 5, "2400");
   kit::sys_set_text(kit::sys_field::dte_speed, 5, "19200");
-  kit::system_dir = "C:\\PCB";
-  kit::door_res_path = "\\$DOOR.RES";
-  kit::first_name = "JOHN";
-  kit::scratch_file_name = "7.ZIP";
-  kit::mail_file_name = "7.ZIP";
-  kit::sysop_name = "Pat Sysop";
-  kit::user_name = "JOHN CALLER";
-  kit::user_record[kit::user_field::door_conference] = 12;
-  kit::node_text = "3";
+  kit::environment.system_dir = "C:\\PCB";
+  kit::environment.door_res_path = "\\$DOOR.RES";
+  kit::pcboard_sys_state.first_name = "JOHN";
+  kit::environment.scratch_file_name = "7.ZIP";
+  kit::environment.mail_file_name = "7.ZIP";
+  kit::pcboard_dat.sysop_name = "Pat Sysop";
+  kit::user_state.user_name = "JOHN CALLER";
+  kit::user_state.user_record[kit::user_field::door_conference] = 12;
+  kit::pcboard_dat.node_text = "3";
   const std::pair<const char*, std::string> cases[] = {
       {"$C$", "2400 "},
       {"$B$", "19200"},
@@ -205,8 +205,8 @@ TEST_F(DisplayFile, TheMacroValues) {
 }
 
 TEST_F(DisplayFile, MacroReplacementRules) {
-  kit::first_name = "JOHN";
-  kit::user_name = "JOHN CALLER";
+  kit::pcboard_sys_state.first_name = "JOHN";
+  kit::user_state.user_name = "JOHN CALLER";
   std::string eleven;
   for (int i = 0; i < 11; ++i) eleven += "$FIRST$";
   std::string ten_johns;
@@ -229,16 +229,16 @@ TEST_F(DisplayFile, MacroReplacementRules) {
 // A value is expanded again only by the macros after its own in the table,
 // and a value holding its own name stops after ten rounds.
 TEST_F(DisplayFile, MacrosAreTriedInTableOrderWithinTheLimit) {
-  kit::first_name = "$NAME$";
-  kit::user_name = "$FIRST$";
+  kit::pcboard_sys_state.first_name = "$NAME$";
+  kit::user_state.user_name = "$FIRST$";
   EXPECT_EQ(expanded("$FIRST$"), "$FIRST$");  // FIRST -> $NAME$ -> $FIRST$, not again
   EXPECT_EQ(expanded("$NAME$"), "$FIRST$");
-  kit::first_name = "$FIRST$!";
+  kit::pcboard_sys_state.first_name = "$FIRST$!";
   EXPECT_EQ(expanded("$FIRST$"), "$FIRST$" + std::string(10, '!'));
 }
 
 TEST_F(DisplayFile, LongValuesAndTextsAreCut) {
-  kit::sysop_name = std::string(100, 's');
+  kit::pcboard_dat.sysop_name = std::string(100, 's');
   EXPECT_EQ(expanded("[$SYSOP$]"), "[" + std::string(65, 's') + "]");
   std::string text = std::string(240, 'x') + "$SYSOP$";
   EXPECT_EQ(expanded(text), std::string(240, 'x') + std::string(15, 's'));

@@ -25,18 +25,18 @@ TEST_F(KeyInputTest, StuffedKeysComeFirstOneAtATimeWithoutWaiting) {
   machine::TestLine& line = connect();
   line.feed("c");
   machine::keyboard_push_text("l");
-  kit::type_ahead = "ab";
+  kit::output.type_ahead = "ab";
   EXPECT_EQ(kit::get_key(), 'a');
   EXPECT_EQ(kit::get_key(), 'b');
   EXPECT_EQ(elapsed_ms(), 0);
   EXPECT_EQ(kit::get_key(), 'l');
-  EXPECT_FALSE(kit::key_from_caller);
+  EXPECT_FALSE(kit::key_input.key_from_caller);
   EXPECT_EQ(kit::get_key(), 'c');
-  EXPECT_TRUE(kit::key_from_caller);
+  EXPECT_TRUE(kit::key_input.key_from_caller);
   // A stuffed key after a caller's key is still the sysop's.
-  kit::type_ahead = "d";
+  kit::output.type_ahead = "d";
   EXPECT_EQ(kit::get_key(), 'd');
-  EXPECT_FALSE(kit::key_from_caller);
+  EXPECT_FALSE(kit::key_input.key_from_caller);
 }
 
 TEST_F(KeyInputTest, KeyArrivingLaterEndsTheWait) {
@@ -90,11 +90,11 @@ TEST_F(KeyInputTest, LogoffPendingAnswers227AtOnce) {
 }
 
 TEST_F(KeyInputTest, ActivityCodeIsRestored) {
-  kit::activity_code = '5';
+  kit::time_limits.activity_code = '5';
   kit::set_activity('5');
   keys_later(60000, "k");
   EXPECT_EQ(kit::get_key(), 'k');  // idle beeps set activity 0 on the way
-  EXPECT_EQ(kit::activity_code, '5');
+  EXPECT_EQ(kit::time_limits.activity_code, '5');
 }
 
 // Seconds of waiting at which the caller heard a bell, probed once a second.
@@ -128,7 +128,7 @@ TEST_F(KeyInputTest, IdleCallerHearsBeepsAndIsTimedOutAfterThreeMinutes) {
   EXPECT_TRUE(kit::logoff_pending);
   EXPECT_NE(line.sent().find("Keyboard Time Expired!"), std::string::npos);
   EXPECT_EQ(clock.bell_seconds(), (std::vector<int>{55, 58, 62, 90, 115, 118, 122, 150, 175, 178}));
-  EXPECT_TRUE(kit::status_line_shown);  // refreshed while waiting
+  EXPECT_TRUE(kit::status_line.status_line_shown);  // refreshed while waiting
   // Every later wait answers at once.
   EXPECT_EQ(kit::get_key(), kit::carrier_lost_char);
 }
@@ -147,7 +147,7 @@ TEST_F(KeyInputTest, IdleClockWithoutTimeoutOrInChat) {
     SetUp();
     machine::TestLine& line = connect();
     kit::keyboard_timeout = r.chat ? 1 : 0;  // chat is never timed out, even with a setting
-    kit::chat_active = r.chat;
+    kit::sysop_keys.chat_active = r.chat;
     IdleClock clock(*this, line, 200);
     later(200000, [&line] { line.feed("k"); });
     EXPECT_EQ(kit::get_key(), 'k') << r.name;
@@ -185,7 +185,7 @@ TEST_F(KeyInputTest, CarrierWatch) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
-    kit::run_mode = r.run_mode;
+    kit::environment.run_mode = r.run_mode;
     later(1000, [&line] { line.carrier_ = false; });
     if (r.drop_ms > 0) later(1000 + r.drop_ms, [&line] { line.carrier_ = true; });
     later(6000, [&line] { line.feed("k"); });
@@ -213,7 +213,7 @@ TEST_F(KeyInputTest, LocalCallerCarrierIsNeverLookedAt) {
 TEST_F(KeyInputTest, NoCarrierCheckAfterTheExitReport) {
   machine::TestLine& line = connect();
   line.carrier_ = false;
-  kit::exit_reported = true;
+  kit::exit_state.exit_reported = true;
   kit::check_carrier();
   EXPECT_FALSE(kit::logoff_pending);
   EXPECT_EQ(elapsed_ms(), 0);
@@ -222,9 +222,9 @@ TEST_F(KeyInputTest, NoCarrierCheckAfterTheExitReport) {
 TEST_F(KeyInputTest, InputPending) {
   machine::TestLine& line = connect();
   EXPECT_FALSE(kit::input_pending());
-  kit::type_ahead = "x";
+  kit::output.type_ahead = "x";
   EXPECT_TRUE(kit::input_pending());
-  kit::type_ahead.clear();
+  kit::output.type_ahead.clear();
   line.feed("y");
   EXPECT_TRUE(kit::input_pending());
   kit::get_key();
@@ -254,11 +254,11 @@ TEST_F(KeyInputTest, GetKeyWithinAcrossMidnightGivesUp) {
 TEST_F(KeyInputTest, SysopAnswersAloneWhileLocalKeysOnly) {
   machine::TestLine& line = connect();
   line.feed("c");
-  kit::local_keys_only = true;
+  kit::sysop_keys.local_keys_only = true;
   EXPECT_FALSE(kit::input_pending());
   keys_later(1000, "s");
   EXPECT_EQ(kit::get_key(), 's');
-  kit::local_keys_only = false;
+  kit::sysop_keys.local_keys_only = false;
   EXPECT_EQ(kit::get_key(), 'c');
 }
 
@@ -268,13 +268,13 @@ TEST_F(KeyInputTest, KeysFromTheInputFileUntilItEnds) {
   machine::keyboard_push_extended(0x17);  // Alt-I asks for the file name
   machine::keyboard_push_text("keys.txt\r");
   EXPECT_EQ(kit::get_key(), 255);
-  ASSERT_TRUE(kit::input_file_active);
+  ASSERT_TRUE(kit::sysop_keys.input_file_active);
   EXPECT_EQ(kit::get_key(), 'a');
-  EXPECT_FALSE(kit::key_from_caller);
+  EXPECT_FALSE(kit::key_input.key_from_caller);
   EXPECT_EQ(kit::get_key(), 'b');
   keys_later(1000, "z");
   EXPECT_EQ(kit::get_key(), 'z');
-  EXPECT_FALSE(kit::input_file_active);
+  EXPECT_FALSE(kit::sysop_keys.input_file_active);
 }
 
 TEST_F(KeyInputTest, KeyboardTimeExpired) {
@@ -304,7 +304,7 @@ TEST_F(KeyInputTest, DisconnectWarningEndings) {
 
 TEST_F(KeyInputTest, DisconnectWarningColours) {
   machine::TestLine& line = connect();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   kit::disconnect_warning(2);
   EXPECT_EQ(line.sent(), "\x1b[1;31mWarning: Automatic disconnect in (\x1b[1;32m2\x1b[1;31m) minutes!\r\n");
 }
@@ -336,11 +336,11 @@ TEST_F(KeyInputTest, HangUpWaitsForASlowerCaller) {
 
 TEST_F(KeyInputTest, GoOffHookSendsTheModemCommand) {
   machine::TestLine& line = connect();
-  kit::off_hook_command = "ATH1M0";
+  kit::pcboard_dat.off_hook_command = "ATH1M0";
   kit::go_off_hook();
   EXPECT_EQ(line.sent(), "\r\n\r\n\rATH1M0\r");  // "Going Off-Hook ..." is local only
   EXPECT_NE(machine::video_page_text().find("Going Off-Hook ..."), std::string::npos);
-  EXPECT_TRUE(kit::ignore_cts);
+  EXPECT_TRUE(kit::comm.ignore_cts);
   EXPECT_FALSE(line.dtr_);
   EXPECT_GE(elapsed_ms(), 1600);
 }
@@ -348,11 +348,11 @@ TEST_F(KeyInputTest, GoOffHookSendsTheModemCommand) {
 TEST_F(KeyInputTest, GoOffHookDoesNothingForALocalCaller) {
   machine::TestLine& line = connect();
   kit::local_connect = true;
-  kit::off_hook_command = "ATH1";
+  kit::pcboard_dat.off_hook_command = "ATH1";
   kit::go_off_hook();
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(machine::video_page_text().find("Off-Hook"), std::string::npos);
-  EXPECT_FALSE(kit::ignore_cts);
+  EXPECT_FALSE(kit::comm.ignore_cts);
   EXPECT_EQ(elapsed_ms(), 0);
 }
 

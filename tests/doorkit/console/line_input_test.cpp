@@ -27,7 +27,7 @@ const std::string kRefused = "\a\x18\b \b";
 const std::string kControl = "\x18\x18\x18\b\b\b   \b\b\b";
 
 void set_hot_keys(bool on) {
-  std::uint8_t& options = kit::user_record[kit::user_field::door_options];
+  std::uint8_t& options = kit::user_state.user_record[kit::user_field::door_options];
   options = static_cast<std::uint8_t>(on ? options | 4 : options & ~4);
 }
 
@@ -71,12 +71,12 @@ TEST_F(LineInputTest, EditingKeys) {
     kit::read_line(text, r.maximum);
     EXPECT_EQ(text.str(), r.text) << r.name;
     EXPECT_EQ(line.sent(), r.echo) << r.name;
-    EXPECT_EQ(kit::line_counter, 1) << r.name;
+    EXPECT_EQ(kit::output.line_counter, 1) << r.name;
   }
 }
 
 TEST_F(LineInputTest, AllCharactersAllowed) {
-  kit::allow_all_characters = true;
+  kit::pcboard_dat.allow_all_characters = true;
   machine::keyboard_push_text(
       "a\x80\xE0"
       "b\r");
@@ -117,7 +117,7 @@ TEST_F(LineInputTest, LongLineWrapsBeforeColumn80) {
 
 TEST_F(LineInputTest, EchoResetsTheColourFirst) {
   machine::TestLine& line = connect();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   machine::keyboard_push_text("a\r");
   machine::ShortString<255> text;
   kit::read_line(text, 5);
@@ -125,8 +125,8 @@ TEST_F(LineInputTest, EchoResetsTheColourFirst) {
 }
 
 TEST_F(LineInputTest, OldKeysAreDroppedAfterAnAbort) {
-  kit::line_counter = 2000;
-  kit::type_ahead = "old\r";
+  kit::output.line_counter = 2000;
+  kit::output.type_ahead = "old\r";
   keys_later(100, "new\r");
   machine::ShortString<255> text;
   kit::read_line(text, 255);
@@ -142,12 +142,12 @@ TEST_F(LineInputTest, CtrlKEndsTheInputAndThePromptComesAgain) {
   kit::prompt_line("Name?", "(hint)");
   EXPECT_EQ(kit::command_line, "B");
   EXPECT_EQ(count_of(line.sent(), "Name? (hint)"), 2);
-  EXPECT_EQ(kit::line_counter, 2);
+  EXPECT_EQ(kit::output.line_counter, 2);
 }
 
 TEST_F(LineInputTest, LostCallerEndsTheInputWith227) {
   machine::TestLine& line = connect();
-  kit::run_mode = 'R';
+  kit::environment.run_mode = 'R';
   machine::keyboard_push_text("ab");
   later(1000, [&line] { line.carrier_ = false; });
   machine::ShortString<255> text;
@@ -181,7 +181,7 @@ TEST_F(LineInputTest, WordStacking) {
     kit::input_line();
     for (std::size_t i = 0; i < r.words.size(); ++i) {
       kit::next_command();
-      EXPECT_EQ(kit::input_text.str(), r.words[i]) << "\"" << r.typed << "\" word " << i;
+      EXPECT_EQ(kit::line_input.input_text.str(), r.words[i]) << "\"" << r.typed << "\" word " << i;
     }
   }
 }
@@ -192,10 +192,10 @@ TEST_F(LineInputTest, NextWordCutsAndCounts) {
   EXPECT_EQ(text, "b");
   kit::command_line = "A1B2 x";
   kit::next_command();
-  EXPECT_EQ(kit::input_text, "A1B2");
-  EXPECT_EQ(kit::input_value, 12);
+  EXPECT_EQ(kit::line_input.input_text, "A1B2");
+  EXPECT_EQ(kit::line_input.input_value, 12);
   kit::next_command();
-  EXPECT_EQ(kit::input_value, 0);
+  EXPECT_EQ(kit::line_input.input_value, 0);
 }
 
 TEST_F(LineInputTest, NonStopSuffix) {
@@ -219,7 +219,7 @@ TEST_F(LineInputTest, NonStopSuffix) {
     machine::keyboard_push_text(r.typed + "\r");
     kit::input_line();
     EXPECT_EQ(kit::command_line.str(), r.line) << r.typed;
-    EXPECT_EQ(kit::line_counter, r.non_stop ? -30000 : 2) << r.typed;
+    EXPECT_EQ(kit::output.line_counter, r.non_stop ? -30000 : 2) << r.typed;
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(LineInputTest, EraseWidthTakesAwayPromptAndAnswer) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
-    kit::graphics_mode = r.graphics;
+    kit::pcboard_sys_state.graphics_mode = r.graphics;
     machine::keyboard_push_text("ab\r");
     kit::read_command_line(5);
     EXPECT_EQ(line.sent(), (r.graphics ? "\x1b[0mab" : "ab") + r.erase) << r.graphics;
@@ -248,11 +248,11 @@ TEST_F(LineInputTest, EraseInputLineUsesTheLowByteOfItsWidth) {
 
 TEST_F(LineInputTest, PromptsInTwoColours) {
   machine::TestLine& line = connect();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   machine::keyboard_push_text("x\r");
   kit::prompt_with_none("Files:", "(U)nflag, ");
   EXPECT_EQ(line.sent(), "\x1b[1;33mFiles: \x1b[1;32m(U)nflag, (Enter)=none? \x1b[0mx\r\n");
-  EXPECT_EQ(kit::hotkey_chars.str(), kit::full_key_set());
+  EXPECT_EQ(kit::line_input.hotkey_chars.str(), kit::full_key_set());
 }
 
 TEST_F(LineInputTest, FullKeySetLeavesOutDigitsAndSemicolon) {
@@ -290,7 +290,7 @@ TEST_F(LineInputTest, HotKeyAnswers) {
   for (const Row& r : rows) {
     SetUp();
     set_hot_keys(true);
-    kit::hotkey_chars = "N";
+    kit::line_input.hotkey_chars = "N";
     machine::keyboard_push_text(r.keys);
     kit::read_command_line(0);
     EXPECT_EQ(kit::command_line.str(), r.line) << r.name;
@@ -302,7 +302,7 @@ TEST_F(LineInputTest, HotKeyAnswers) {
 TEST_F(LineInputTest, HotKeyInputKeepsItsOwnTimeout) {
   machine::TestLine& line = connect();
   set_hot_keys(true);
-  kit::hotkey_chars = "N";
+  kit::line_input.hotkey_chars = "N";
   kit::keyboard_timeout = 1;
   machine::ShortString<255> text;
   kit::read_line(text, 10);
@@ -321,7 +321,7 @@ TEST_F(LineInputTest, HotKeyInputKeepsItsOwnTimeout) {
 TEST_F(LineInputTest, HugeKeyboardTimeoutDoesNotWrapIntoAShortOne) {
   machine::TestLine& line = connect();
   set_hot_keys(true);
-  kit::hotkey_chars = "N";
+  kit::line_input.hotkey_chars = "N";
   kit::keyboard_timeout = 71582789;
   later(50000, [&line] { line.feed("y"); });
   machine::ShortString<255> text;
@@ -343,7 +343,7 @@ TEST_F(LineInputTest, DisconnectWarningOncePerMinuteValue) {
 
 TEST_F(LineInputTest, NoDisconnectWarningInALocalRun) {
   machine::TestLine& line = connect();
-  kit::run_mode = 'K';
+  kit::environment.run_mode = 'K';
   kit::sys_set_word(kit::sys_field::time_allowed, 2);
   machine::keyboard_push_text("a\r");
   kit::input_line();
@@ -352,15 +352,15 @@ TEST_F(LineInputTest, NoDisconnectWarningInALocalRun) {
 
 TEST_F(LineInputTest, PausePromptIsNeitherCapturedNorPrinted) {
   std::string dir = test::make_temp_dir();
-  kit::capture_file_name = "DEBUG.OUT";
+  kit::environment.capture_file_name = "DEBUG.OUT";
   kit::open_capture();
-  kit::printer_echo = true;
+  kit::sysop_keys.printer_echo = true;
   machine::keyboard_push_text("q\r");
   kit::pause_prompt("Wait:", "(hint)");
-  EXPECT_TRUE(kit::capture_on);
-  EXPECT_TRUE(kit::printer_echo);
-  EXPECT_EQ(kit::line_counter, 1);
-  kit::printer_echo = false;
+  EXPECT_TRUE(kit::sysop_keys.capture_on);
+  EXPECT_TRUE(kit::sysop_keys.printer_echo);
+  EXPECT_EQ(kit::output.line_counter, 1);
+  kit::sysop_keys.printer_echo = false;
   kit::display_text("after");
   kit::close_capture();
   EXPECT_EQ(test::read_file(dir + "/DEBUG.OUT"), "after");
@@ -372,7 +372,7 @@ TEST_F(LineInputTest, PressEnterThrowsTheAnswerAway) {
   machine::keyboard_push_text("x\r");
   kit::press_enter();
   EXPECT_TRUE(kit::command_line.empty());
-  EXPECT_TRUE(kit::input_text.empty());
+  EXPECT_TRUE(kit::line_input.input_text.empty());
   const std::string prompt = "Press (Enter) to continue: ";
   // The erase covers the prompt (26), the 12 of the time prefix and the answer.
   EXPECT_EQ(line.sent(), "\r\n" + prompt + "x\r" + std::string(26 + 12 + 1, ' ') + "\r");
@@ -382,10 +382,10 @@ class MoreTest : public LineInputTest {
  protected:
   void SetUp() override {
     LineInputTest::SetUp();
-    kit::user_record[kit::user_field::page_length] = 23;
-    kit::line_counter = 24;
+    kit::user_state.user_record[kit::user_field::page_length] = 23;
+    kit::output.line_counter = 24;
     kit::command_line = "213 X";
-    kit::input_text = "S";
+    kit::line_input.input_text = "S";
   }
 };
 
@@ -405,12 +405,12 @@ TEST_F(MoreTest, Answers) {
     machine::TestLine& line = connect();
     machine::keyboard_push_text(r.keys);
     EXPECT_EQ(kit::more_check(), r.stop) << r.keys;
-    EXPECT_EQ(kit::line_counter, r.line_counter) << r.keys;
+    EXPECT_EQ(kit::output.line_counter, r.line_counter) << r.keys;
     EXPECT_EQ(count_of(line.sent(), "More: (Enter) or (Y)es, (N)o, (NS)non-stop? "), r.prompts) << r.keys;
     EXPECT_EQ(count_of(line.sent(), " left) More:"), r.prompts) << r.keys;
     // The words stacked before the pause survive it.
     EXPECT_EQ(kit::command_line, "213 X") << r.keys;
-    EXPECT_EQ(kit::input_text, "S") << r.keys;
+    EXPECT_EQ(kit::line_input.input_text, "S") << r.keys;
   }
 }
 
@@ -436,9 +436,9 @@ TEST_F(MoreTest, WhenThePromptIsShown) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
-    kit::user_record[kit::user_field::page_length] = static_cast<std::uint8_t>(r.page_length);
-    kit::line_counter = r.line_counter;
-    kit::no_more_prompts = r.no_more_prompts;
+    kit::user_state.user_record[kit::user_field::page_length] = static_cast<std::uint8_t>(r.page_length);
+    kit::output.line_counter = r.line_counter;
+    kit::environment.no_more_prompts = r.no_more_prompts;
     kit::logoff_pending = r.logoff;
     machine::keyboard_push_text("\r");
     EXPECT_EQ(kit::more_check(), r.stop) << r.name;
@@ -450,7 +450,7 @@ TEST_F(MoreTest, FlagAnswerRunsFileFlaggingThenAsksAgain) {
   machine::TestLine& line = connect();
   machine::keyboard_push_text("f\rgame.zip\r\r");
   EXPECT_FALSE(kit::more_check());
-  EXPECT_EQ(kit::flagged_list, "GAME.ZIP");
+  EXPECT_EQ(kit::node_state.flagged_list, "GAME.ZIP");
   EXPECT_EQ(count_of(line.sent(), "More:"), 2);
   EXPECT_NE(line.sent().find("Filename(s) to flag:"), std::string::npos);
   EXPECT_EQ(kit::command_line, "213 X");
@@ -474,10 +474,10 @@ TEST_F(MoreTest, HotKeyCallerAnswersWithOneKey) {
     kit::allow_all_keys();  // the menu before left the full set
     machine::keyboard_push_text(r.keys);
     EXPECT_EQ(kit::more_check(), r.stop) << r.keys;
-    EXPECT_EQ(kit::line_counter, r.line_counter) << r.keys;
+    EXPECT_EQ(kit::output.line_counter, r.line_counter) << r.keys;
     EXPECT_GE(elapsed_ms(), r.at_least_ms) << r.keys;
     EXPECT_LT(elapsed_ms(), r.at_least_ms + 500) << r.keys;
-    EXPECT_EQ(kit::hotkey_chars, "N") << r.keys;
+    EXPECT_EQ(kit::line_input.hotkey_chars, "N") << r.keys;
   }
 }
 

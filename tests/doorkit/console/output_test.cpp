@@ -21,18 +21,18 @@ using OutputTest = ConsoleTest;
 
 TEST_F(OutputTest, LineReachesCallerAndLocalScreenAndCounts) {
   machine::TestLine& line = connect();
-  kit::line_counter = 5;
+  kit::output.line_counter = 5;
   kit::display_line("Hello");
   kit::display_text("there");
   EXPECT_EQ(line.sent(), "Hello\r\nthere");
   EXPECT_EQ(screen_row(1), "Hello");
   EXPECT_EQ(screen_row(2), "there");
   // Only line ends count; three in a row count three.
-  EXPECT_EQ(kit::line_counter, 6);
+  EXPECT_EQ(kit::output.line_counter, 6);
   kit::new_line();
   kit::new_line();
   kit::new_line();
-  EXPECT_EQ(kit::line_counter, 9);
+  EXPECT_EQ(kit::output.line_counter, 9);
 }
 
 TEST_F(OutputTest, LocalCallerGetsNothingOnThePort) {
@@ -76,9 +76,9 @@ TEST_F(OutputTest, BellAtTheStartFollowsTheCallerAlarm) {
 TEST_F(OutputTest, DisplayOffStillFeedsCallerAndCapture) {
   std::string dir = test::make_temp_dir();
   machine::TestLine& line = connect();
-  kit::capture_file_name = "DEBUG.OUT";
+  kit::environment.capture_file_name = "DEBUG.OUT";
   kit::open_capture();
-  ASSERT_TRUE(kit::capture_on);
+  ASSERT_TRUE(kit::sysop_keys.capture_on);
   kit::sys_set_flag(kit::sys_field::display_flag, false);
   kit::display_line("secret");
   kit::close_capture();
@@ -89,7 +89,7 @@ TEST_F(OutputTest, DisplayOffStillFeedsCallerAndCapture) {
 
 TEST_F(OutputTest, NoLocalEchoLeavesTheScreenToTheHost) {
   machine::TestLine& line = connect();
-  kit::local_echo = false;
+  kit::comm.local_echo = false;
   kit::display_line("hosted");
   EXPECT_EQ(line.sent(), "hosted\r\n");
   EXPECT_EQ(machine::video_page_text().find("hosted"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(OutputTest, LongTextNearTheBottomIsSplitAtTheRightEdge) {
     platform::screen_goto(70, r.row);
     kit::display_text(text);
     EXPECT_EQ(line.sent(), text);
-    EXPECT_EQ(kit::type_ahead.size(), static_cast<std::size_t>(r.keys_taken)) << "row " << r.row;
+    EXPECT_EQ(kit::output.type_ahead.size(), static_cast<std::size_t>(r.keys_taken)) << "row " << r.row;
     EXPECT_EQ(screen_row(r.row).substr(69), "abcdefghijK") << "row " << r.row;
     EXPECT_EQ(screen_row(r.row + 1), "lmnopqrstuvwxyz1234") << "row " << r.row;
   }
@@ -123,7 +123,7 @@ TEST_F(OutputTest, LongTextNearTheBottomIsSplitAtTheRightEdge) {
 
 TEST_F(OutputTest, TextOnTheStatusRowsScrollsTheWindowInstead) {
   connect();
-  kit::status_line_shown = true;
+  kit::status_line.status_line_shown = true;
   platform::screen_window_bottom(23);
   platform::screen_goto(1, 23);
   platform::local_write("above");
@@ -142,15 +142,15 @@ TEST_F(OutputTest, TextOnTheStatusRowsScrollsTheWindowInstead) {
 TEST_F(OutputTest, EmptyTextStillTakesOneLocalKey) {
   machine::keyboard_push_text("ab");
   kit::display_text("");
-  EXPECT_EQ(kit::type_ahead, "a");
+  EXPECT_EQ(kit::output.type_ahead, "a");
   kit::display_text("");
-  EXPECT_EQ(kit::type_ahead, "ab");
+  EXPECT_EQ(kit::output.type_ahead, "ab");
 }
 
 TEST_F(OutputTest, TypeAheadHoldsAtMost128Keys) {
   machine::keyboard_push_text(std::string(128, 'k') + "X");
   for (int i = 0; i < 129; ++i) kit::display_text("");
-  EXPECT_EQ(kit::type_ahead, std::string(128, 'k'));
+  EXPECT_EQ(kit::output.type_ahead, std::string(128, 'k'));
   EXPECT_FALSE(platform::local_key_pressed());
 }
 
@@ -173,8 +173,8 @@ TEST_F(OutputTest, LocalKeysDuringOutput) {
     SetUp();
     machine::keyboard_push_text(r.keys);
     for (std::size_t i = 0; i < r.keys.size(); ++i) kit::display_text("x");
-    EXPECT_EQ(kit::type_ahead, r.type_ahead) << r.name;
-    EXPECT_EQ(kit::line_counter, r.line_counter) << r.name;
+    EXPECT_EQ(kit::output.type_ahead, r.type_ahead) << r.name;
+    EXPECT_EQ(kit::output.line_counter, r.line_counter) << r.name;
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(OutputTest, ExtendedKeyActsBeforeTheTextIsShown) {
   EXPECT_FALSE(kit::sys_flag(kit::sys_field::display_flag));
   EXPECT_EQ(line.sent(), "unseen");
   EXPECT_EQ(machine::video_page_text().find("unseen"), std::string::npos);
-  EXPECT_TRUE(kit::type_ahead.empty());
+  EXPECT_TRUE(kit::output.type_ahead.empty());
 }
 
 TEST_F(OutputTest, SpacesAndInterrupt) {
@@ -194,15 +194,15 @@ TEST_F(OutputTest, SpacesAndInterrupt) {
   kit::display_space();
   kit::display_spaces(0);
   EXPECT_EQ(line.sent(), "    ");
-  kit::type_ahead = "abc";
+  kit::output.type_ahead = "abc";
   kit::interrupt_output();
-  EXPECT_EQ(kit::type_ahead, "\r");
-  EXPECT_EQ(kit::line_counter, 2000);
+  EXPECT_EQ(kit::output.type_ahead, "\r");
+  EXPECT_EQ(kit::output.line_counter, 2000);
 }
 
 TEST_F(OutputTest, LineEndNoticesALostCarrier) {
   machine::TestLine& line = connect();
-  kit::run_mode = 'R';
+  kit::environment.run_mode = 'R';
   line.carrier_ = false;
   kit::new_line();
   EXPECT_TRUE(kit::logoff_pending);

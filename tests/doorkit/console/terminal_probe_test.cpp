@@ -48,13 +48,13 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
   for (const Row& r : rows) {
     test::reset_all();
     test::FakeTerminal& line = test::connect_terminal_caller(r.kind);
-    kit::charset_setting = r.setting;
+    kit::terminal_probe.charset_setting = r.setting;
     if (r.host_says >= 0) machine::caller_terminal_host_says_utf8(r.host_says == 1);
     machine::caller_terminal_type = r.type;
     kit::learn_caller_terminal();
     EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::kCallerProbeText) : "") << r.name;
-    EXPECT_EQ(machine::caller_utf8, r.utf8) << r.name;
-    EXPECT_EQ(machine::caller_homes_on_clear, r.homes) << r.name;
+    EXPECT_EQ(machine::caller_terminal.caller_utf8, r.utf8) << r.name;
+    EXPECT_EQ(machine::caller_terminal.caller_homes_on_clear, r.homes) << r.name;
     kit::clear_screen();
     kit::display_text("Caf\x82 \xB3");
     EXPECT_EQ(test::caller_received(line), r.after) << r.name;
@@ -68,11 +68,11 @@ TEST(TerminalProbe, AnAnswerAfterTheWaitStillCounts) {
   test::FakeTerminal& line = test::connect_terminal_caller(TerminalKind::utf8);
   line.answer_delay_ms = 1000;
   kit::learn_caller_terminal();
-  EXPECT_FALSE(machine::caller_utf8);
-  EXPECT_TRUE(machine::caller_homes_on_clear);
-  for (int i = 0; i < 100 && !machine::caller_utf8; ++i) machine::machine_yield(20);
-  EXPECT_TRUE(machine::caller_utf8);
-  EXPECT_FALSE(machine::caller_homes_on_clear);
+  EXPECT_FALSE(machine::caller_terminal.caller_utf8);
+  EXPECT_TRUE(machine::caller_terminal.caller_homes_on_clear);
+  for (int i = 0; i < 100 && !machine::caller_terminal.caller_utf8; ++i) machine::machine_yield(20);
+  EXPECT_TRUE(machine::caller_terminal.caller_utf8);
+  EXPECT_FALSE(machine::caller_terminal.caller_homes_on_clear);
   test::caller_received(line);
   kit::display_text("\xB3");
   EXPECT_EQ(test::caller_received(line), "\xE2\x94\x82");
@@ -148,7 +148,7 @@ TEST(TerminalProbe, AnswersAreTakenWholeWhateverTheirTimingAndKeysAreNeverLost) 
     }
     kit::learn_caller_terminal();
     kit::input_line();
-    EXPECT_EQ(machine::caller_utf8, r.utf8) << r.name;
+    EXPECT_EQ(machine::caller_terminal.caller_utf8, r.utf8) << r.name;
     EXPECT_EQ(kit::command_line.str(), r.typed) << r.name;
   }
 }

@@ -219,8 +219,8 @@ TEST(CallerLine, TranslatesForTheTerminalItServes) {
   };
   for (const Row& r : rows) {
     for (int room : {-1, 1, 2, 3}) {
-      machine::caller_utf8 = r.utf8;
-      machine::caller_homes_on_clear = r.homes;
+      machine::caller_terminal.caller_utf8 = r.utf8;
+      machine::caller_terminal.caller_homes_on_clear = r.homes;
       auto owned = std::make_unique<machine::TestLine>();
       machine::TestLine* raw = owned.get();
       auto line = machine::line_caller(std::move(owned));
@@ -273,7 +273,7 @@ TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
   };
   for (const Row& r : rows) {
     machine::caller_terminal_reset();
-    machine::caller_utf8 = r.utf8;
+    machine::caller_terminal.caller_utf8 = r.utf8;
     machine::caller_probe_start(-1);
     auto owned = std::make_unique<machine::TestLine>();
     machine::TestLine* raw = owned.get();
