@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "doorkit/sysop/node_status.h"
-#include "machine/console.h"
-#include "machine/console_socket.h"
-#include "machine/console_viewer.h"
+#include "machine/term/console.h"
+#include "machine/term/console_socket.h"
+#include "machine/term/console_viewer.h"
 
 namespace app {
 

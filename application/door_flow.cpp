@@ -22,7 +22,7 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "platform/dos_file.h"
 
 namespace app {

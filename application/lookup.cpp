@@ -18,8 +18,8 @@
 #include "listing/dos_error.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/dos_files.h"
-#include "machine/process.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
 
 namespace app {
 

@@ -6,9 +6,9 @@
 #include "application/door_flow.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
-#include "machine/console_socket.h"
 #include "machine/line/serial.h"
+#include "machine/term/console.h"
+#include "machine/term/console_socket.h"
 #include "platform/screen.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "platform/screen.h"
 
 namespace app {

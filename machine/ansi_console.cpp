@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "machine/video.h"
 
 namespace machine {

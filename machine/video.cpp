@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "machine/console.h"
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
+#include "machine/term/console.h"
 
 namespace machine {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "machine/dos_files.h"
-#include "machine/process.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
 #include "platform/screen.h"
 
 namespace platform {

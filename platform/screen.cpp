@@ -6,7 +6,7 @@
 #include <string>
 
 #include "machine/ansi_console.h"
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
 #include "machine/video.h"
 
 namespace platform {

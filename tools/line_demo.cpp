@@ -14,7 +14,7 @@
 #include "doorkit/support/fatal.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
 #include "tools/host_stand_in.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/console.h"
 #include "machine/line/serial.h"
+#include "machine/term/console.h"
 
 namespace kit {
 

@@ -24,9 +24,9 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
+#include "machine/dos/process.h"
 #include "machine/line/serial.h"
-#include "machine/process.h"
+#include "machine/term/console.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

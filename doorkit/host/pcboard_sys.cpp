@@ -10,7 +10,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

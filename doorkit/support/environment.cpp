@@ -13,7 +13,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 
 namespace kit {
 

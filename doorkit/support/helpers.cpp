@@ -10,7 +10,7 @@
 #include "doorkit/support/fatal.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "platform/screen.h"
 
 namespace kit {

@@ -4,7 +4,7 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/console_socket.h"
+#include "machine/term/console_socket.h"
 
 namespace kit {
 

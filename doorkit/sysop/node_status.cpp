@@ -22,7 +22,7 @@
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "platform/dos_file.h"
 
 namespace kit {

@@ -19,10 +19,10 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
-#include "machine/keyboard.h"
+#include "machine/dos/process.h"
 #include "machine/line/serial.h"
-#include "machine/process.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/console_socket.h"
+#include "machine/term/console_socket.h"
 #include "machine/video.h"
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"

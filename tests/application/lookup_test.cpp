@@ -13,7 +13,7 @@
 #include "application/find.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"

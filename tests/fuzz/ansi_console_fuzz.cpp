@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "machine/ansi_console.h"
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "machine/video.h"
 #include "tests/fuzz/fuzz_support.h"
 

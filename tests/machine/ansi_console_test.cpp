@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "machine/console.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
+#include "machine/term/console.h"
 #include "tests/support/test_machine.h"
 
 namespace {

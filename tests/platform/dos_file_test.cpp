@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos_files.h"
-#include "machine/process.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
 #include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "machine/console.h"
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

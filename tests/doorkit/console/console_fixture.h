@@ -15,8 +15,8 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "machine/core/clock.h"
-#include "machine/keyboard.h"
 #include "machine/line/serial.h"
+#include "machine/pc/keyboard.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

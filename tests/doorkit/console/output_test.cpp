@@ -10,7 +10,7 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
 #include "tests/doorkit/console/console_fixture.h"
 

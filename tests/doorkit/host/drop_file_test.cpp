@@ -24,7 +24,7 @@
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/line/serial.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"

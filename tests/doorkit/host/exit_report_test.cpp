@@ -19,7 +19,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "machine/core/clock.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"

@@ -18,7 +18,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "tests/doorkit/console/console_fixture.h"
 
 namespace {

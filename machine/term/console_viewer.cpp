@@ -1,7 +1,7 @@
 // The viewer: the door's pages drawn on this terminal by the same console and
 // renderer the door uses on a terminal of its own, and the keys the terminal
 // decodes sent to the door.
-#include "machine/console_viewer.h"
+#include "machine/term/console_viewer.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "machine/console.h"
-#include "machine/console_socket.h"
 #include "machine/core/clock.h"
 #include "machine/core/nonblocking_io.h"
-#include "machine/keyboard.h"
-#include "machine/terminal.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
+#include "machine/term/console_socket.h"
+#include "machine/term/terminal.h"
 
 namespace machine {
 

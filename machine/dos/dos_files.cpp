@@ -1,6 +1,6 @@
 // DOS file services on POSIX: DOS names mapped to host paths, handles mapped
 // to descriptors, errno mapped to DOS error codes.
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "codepage/cp437.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Process services: environment, current directory, and running a program
 // with the sysop's terminal handed over to it.
-#include "machine/process.h"
+#include "machine/dos/process.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -19,10 +19,10 @@
 #include <optional>
 #include <vector>
 
-#include "machine/console.h"
 #include "machine/core/signals.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/line/serial_parts.h"
+#include "machine/term/console.h"
 
 namespace machine {
 

@@ -1,6 +1,6 @@
 // The attachable console's door side: the listening socket, its viewers,
 // their frames and keys. Nothing here ever waits on a viewer.
-#include "machine/console_socket.h"
+#include "machine/term/console_socket.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,12 +19,12 @@
 #include <string>
 #include <utility>
 
-#include "machine/console.h"
 #include "machine/core/clock.h"
+#include "machine/core/environment.h"
 #include "machine/core/nonblocking_io.h"
 #include "machine/core/wait.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
 
 namespace machine {
 

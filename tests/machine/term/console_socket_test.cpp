@@ -1,6 +1,6 @@
 // The attachable console's door side in-process: who may attach, where the
 // socket lives, the messages, who types, and a viewer that stops reading.
-#include "machine/console_socket.h"
+#include "machine/term/console_socket.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/console_viewer.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console_viewer.h"
 #include "machine/video.h"
 #include "tests/support/test_machine.h"
 

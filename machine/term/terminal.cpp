@@ -1,6 +1,6 @@
 // The real sysop terminal. Everything it sends is of the renderer's making;
 // the terminal is put back on every way out, signals included.
-#include "machine/terminal.h"
+#include "machine/term/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -14,12 +14,12 @@
 #include <string>
 
 #include "machine/core/clock.h"
+#include "machine/core/environment.h"
 #include "machine/core/signals.h"
 #include "machine/core/wait.h"
-#include "machine/key_decoder.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/terminal_render.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/key_decoder.h"
+#include "machine/term/terminal_render.h"
 
 namespace machine {
 

@@ -1,6 +1,6 @@
 // The sysop terminal's abilities from terminfo. A file of its own: <term.h>
 // defines a macro for every capability name (columns, lines, bell...).
-#include "machine/terminal.h"
+#include "machine/term/terminal.h"
 
 #include <cstring>
 #include <string>

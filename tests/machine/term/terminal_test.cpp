@@ -1,6 +1,6 @@
 // The sysop terminal: the renderer checked against a small model of a
 // terminal, the real backend under a pseudo-terminal, and headless mode.
-#include "machine/terminal_render.h"
+#include "machine/term/terminal_render.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/console.h"
 #include "machine/core/clock.h"
 #include "machine/core/signals.h"
-#include "machine/cp437.h"
-#include "machine/keyboard.h"
-#include "machine/terminal.h"
+#include "machine/pc/cp437.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
+#include "machine/term/terminal.h"
 #include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/keyboard.h"
+#include "machine/pc/keyboard.h"
 
 namespace machine {
 
@@ -21,8 +21,5 @@ struct Decoded {
 // Decodes the front of `bytes`. `esc_timed_out` says the pause after a lone
 // ESC has passed, so a lone ESC (or an unfinished sequence) is the ESC key.
 Decoded decode_key(std::string_view bytes, bool esc_timed_out);
-
-// The PC scan code of the key that types character `ch` (0 when none does).
-std::uint8_t key_scan_code(std::uint8_t ch);
 
 }  // namespace machine

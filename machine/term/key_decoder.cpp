@@ -1,10 +1,10 @@
 // Terminal key sequences to PC keys. The rows below are what xterm (and
 // terminals that copy it), tmux and screen, rxvt and the Linux console send.
-#include "machine/key_decoder.h"
+#include "machine/term/key_decoder.h"
 
 #include <algorithm>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace machine {
 
@@ -181,80 +181,12 @@ constexpr SequenceRow kSequences[] = {
     {"\033[6~", page_down},
 };
 
-struct CharacterRow {
-  std::uint8_t ch;
-  std::uint8_t scan;
-};
-
-// The PC key that types each character; Alt with a letter gives the same scan
-// code with character 0. Upper case and control codes share the letter's key.
-constexpr CharacterRow kCharacterKeys[] = {
-    {'q', 0x10},
-    {'w', 0x11},
-    {'e', 0x12},
-    {'r', 0x13},
-    {'t', 0x14},
-    {'y', 0x15},
-    {'u', 0x16},
-    {'i', 0x17},
-    {'o', 0x18},
-    {'p', 0x19},
-    {'a', 0x1E},
-    {'s', 0x1F},
-    {'d', 0x20},
-    {'f', 0x21},
-    {'g', 0x22},
-    {'h', 0x23},
-    {'j', 0x24},
-    {'k', 0x25},
-    {'l', 0x26},
-    {'z', 0x2C},
-    {'x', 0x2D},
-    {'c', 0x2E},
-    {'v', 0x2F},
-    {'b', 0x30},
-    {'n', 0x31},
-    {'m', 0x32},
-    {'1', 0x02},
-    {'2', 0x03},
-    {'3', 0x04},
-    {'4', 0x05},
-    {'5', 0x06},
-    {'6', 0x07},
-    {'7', 0x08},
-    {'8', 0x09},
-    {'9', 0x0A},
-    {'0', 0x0B},
-    {'-', 0x0C},
-    {'=', 0x0D},
-    {27, 0x01},
-    {8, 0x0E},
-    {9, 0x0F},
-    {13, 0x1C},
-    {' ', 0x39},
-    // Ctrl-@ (the NUL a terminal sends for Ctrl-Space) is Ctrl-2 on the PC:
-    // character 0 with scan code 3, so it reads as a complete extended key
-    // instead of leaving its second half to be taken from the next key typed.
-    {0, 0x03},
-};
-
-// Alt with a digit, minus or equals has scan codes of its own.
-constexpr CharacterRow kAltKeys[] = {
-    {'1', 0x78}, {'2', 0x79}, {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D},
-    {'7', 0x7E}, {'8', 0x7F}, {'9', 0x80}, {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
-};
-
 // Longest escape sequence taken apart as one unknown key; a longer one is
 // dropped piecemeal rather than waited for.
 constexpr std::size_t kMaxSequence = 32;
 
 constexpr std::uint8_t lower(std::uint8_t ch) {
   return static_cast<std::uint8_t>(codepage::ascii_lower(static_cast<char>(ch)));
-}
-
-std::uint8_t lookup(const CharacterRow* begin, const CharacterRow* end, std::uint8_t ch) {
-  const CharacterRow* row = std::find_if(begin, end, [&](const CharacterRow& r) { return r.ch == ch; });
-  return row == end ? 0 : row->scan;
 }
 
 Decoded complete(std::uint8_t ch, std::uint8_t scan, std::size_t consumed) {
@@ -325,7 +257,7 @@ Decoded escape(std::string_view bytes, bool esc_timed_out) {
   // Alt with a key: the terminal sends ESC first.
   std::uint8_t letter = lower(second);
   if (letter >= 'a' && letter <= 'z') return extended(key_scan_code(letter), 2);
-  if (std::uint8_t scan = lookup(std::begin(kAltKeys), std::end(kAltKeys), second)) return extended(scan, 2);
+  if (std::uint8_t scan = key_alt_scan_code(second)) return extended(scan, 2);
   return plain(kEsc);
 }
 
@@ -337,13 +269,6 @@ Decoded decode_key(std::string_view bytes, bool esc_timed_out) {
   if (first == kEsc) return escape(bytes, esc_timed_out);
   if (first >= 0x80) return utf8(bytes, esc_timed_out);
   return plain(first);
-}
-
-std::uint8_t key_scan_code(std::uint8_t ch) {
-  // Control codes 1-26 are typed with Ctrl and a letter, except the four
-  // that have keys of their own.
-  if (ch >= 1 && ch <= 26 && ch != 8 && ch != 9 && ch != 13) ch = static_cast<std::uint8_t>(ch + 'a' - 1);
-  return lookup(std::begin(kCharacterKeys), std::end(kCharacterKeys), lower(ch));
 }
 
 }  // namespace machine

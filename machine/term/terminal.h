@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "machine/console.h"
+#include "machine/term/console.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/process.h"
+#include "machine/dos/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "machine/console.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/term/console.h"
 #include "tests/support/test_machine.h"
 
 namespace {

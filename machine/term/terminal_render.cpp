@@ -1,11 +1,11 @@
 // The sysop screen's renderer.
-#include "machine/terminal_render.h"
+#include "machine/term/terminal_render.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace machine {
 

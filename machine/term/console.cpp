@@ -1,5 +1,5 @@
 // Which console is behind the page and the keyboard, and the page dump.
-#include "machine/console.h"
+#include "machine/term/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/console_socket.h"
 #include "machine/core/clock.h"
 #include "machine/core/environment.h"
 #include "machine/core/wait.h"
-#include "machine/terminal.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console_socket.h"
+#include "machine/term/terminal.h"
 
 namespace machine {
 
@@ -78,6 +79,14 @@ void offer_keys(std::vector<pollfd>& fds) {
 }
 void read_keys(const pollfd&) { console().read_ready_input(); }
 [[maybe_unused]] const bool waits_for_keys = wait_add_client({before_wait, offer_keys, read_keys, nullptr});
+
+// The keyboard's keys come from whichever console is installed.
+void read_console_input() { console().read_input(); }
+bool console_takes_keys() {
+  Console& con = console();
+  return con.interactive() && con.input_fd() >= 0;
+}
+[[maybe_unused]] const bool feeds_keyboard = (keyboard_set_source({read_console_input, console_takes_keys}), true);
 
 }  // namespace
 
