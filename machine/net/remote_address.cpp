@@ -2,7 +2,6 @@
 #include "machine/net/remote_address.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 
 #include <array>
@@ -20,24 +19,25 @@ namespace {
 struct Range {
   std::string_view prefix;
   std::string_view what;
+  bool local = false;  // it leads into one's own network (or nowhere)
 };
 constexpr std::array kRanges{
-    Range{"0.0.0.0/8", "an unspecified address"},
-    Range{"10.0.0.0/8", "a private address"},
-    Range{"100.64.0.0/10", "a private address"},  // carrier-grade NAT
-    Range{"127.0.0.0/8", "a loopback address"},
-    Range{"169.254.0.0/16", "a link-local address"},
-    Range{"172.16.0.0/12", "a private address"},
+    Range{"0.0.0.0/8", "an unspecified address", true},
+    Range{"10.0.0.0/8", "a private address", true},
+    Range{"100.64.0.0/10", "a private address", true},  // carrier-grade NAT
+    Range{"127.0.0.0/8", "a loopback address", true},
+    Range{"169.254.0.0/16", "a link-local address", true},
+    Range{"172.16.0.0/12", "a private address", true},
     Range{"192.0.0.0/24", "a protocol assignment address"},
     Range{"192.0.2.0/24", "a documentation address"},
-    Range{"192.168.0.0/16", "a private address"},
+    Range{"192.168.0.0/16", "a private address", true},
     Range{"198.18.0.0/15", "a benchmarking address"},
     Range{"198.51.100.0/24", "a documentation address"},
     Range{"203.0.113.0/24", "a documentation address"},
-    Range{"224.0.0.0/4", "a multicast address"},
-    Range{"240.0.0.0/4", "a reserved address"},  // and the broadcast address
-    Range{"::/128", "an unspecified address"},
-    Range{"::1/128", "a loopback address"},
+    Range{"224.0.0.0/4", "a multicast address", true},
+    Range{"240.0.0.0/4", "a reserved address", true},  // and the broadcast address
+    Range{"::/128", "an unspecified address", true},
+    Range{"::1/128", "a loopback address", true},
     Range{"::ffff:0:0/96", "an IPv4-mapped address"},
     Range{"64:ff9b:1::/48", "a local translation address"},
     Range{"100::/64", "a discard address"},
@@ -46,10 +46,10 @@ constexpr std::array kRanges{
     Range{"2001:db8::/32", "a documentation address"},
     Range{"3fff::/20", "a documentation address"},
     Range{"5f00::/16", "a segment routing address"},
-    Range{"fc00::/7", "a private address"},  // unique local
-    Range{"fe80::/10", "a link-local address"},
-    Range{"fec0::/10", "a site-local address"},
-    Range{"ff00::/8", "a multicast address"},
+    Range{"fc00::/7", "a private address", true},  // unique local
+    Range{"fe80::/10", "a link-local address", true},
+    Range{"fec0::/10", "a site-local address", true},
+    Range{"ff00::/8", "a multicast address", true},
 };
 
 // The IPv6 forms that carry an IPv4 address: where it sits, and what it is
@@ -104,7 +104,8 @@ const Range* refusing_row(const Bytes& address) {
   return nullptr;
 }
 
-Refusal judged(const Bytes& address) {
+// The row that judges an address, null for one the door may connect to.
+const Range* judging_row(const Bytes& address) {
   if (address.family == AF_INET6) {
     // :: and ::1 are themselves, not IPv4-compatible forms of 0.0.0.0/8.
     const Range* own = refusing_row(address);
@@ -114,39 +115,15 @@ Refusal judged(const Bytes& address) {
       Bytes inside;
       inside.family = AF_INET;
       for (int i = 0; i < 4; ++i) inside.a[i] = address.a[c.offset + i] ^ c.mask;
-      if (const Range* r = refusing_row(inside); r != nullptr && !r->what.empty()) return {r->prefix, r->what};
+      if (const Range* r = refusing_row(inside); r != nullptr && !r->what.empty()) return r;
     }
-    if (own != nullptr && !own->what.empty()) return {own->prefix, own->what};
-    return {};
+    return own != nullptr && !own->what.empty() ? own : nullptr;
   }
-  if (const Range* r = refusing_row(address); r != nullptr && !r->what.empty()) return {r->prefix, r->what};
-  return {};
+  const Range* r = refusing_row(address);
+  return r != nullptr && !r->what.empty() ? r : nullptr;
 }
 
-std::string system_lookup(const std::string& host, int port, std::vector<RemoteAddress>& found) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const std::string service = std::to_string(port);
-  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0)
-    return host + " cannot be found (" + ::gai_strerror(rc) + ")";
-  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    RemoteAddress r;
-    std::memcpy(&r.address, a->ai_addr, a->ai_addrlen);
-    r.length = a->ai_addrlen;
-    found.push_back(r);
-  }
-  ::freeaddrinfo(list);
-  return {};
-}
-
-NameLookup lookup_in_use = nullptr;
-
-}  // namespace
-
-Refusal address_refusal(const sockaddr* address) {
+Bytes bytes_of(const sockaddr* address) {
   Bytes b;
   b.family = address->sa_family;
   if (address->sa_family == AF_INET) {
@@ -157,17 +134,22 @@ Refusal address_refusal(const sockaddr* address) {
     sockaddr_in6 in6{};
     std::memcpy(&in6, address, sizeof in6);
     std::memcpy(b.a.data(), &in6.sin6_addr, 16);
-  } else {
-    return {"", "not an internet address"};
   }
-  return judged(b);
+  return b;
 }
 
-void remote_use_lookup(NameLookup lookup) { lookup_in_use = lookup; }
+}  // namespace
 
-std::string remote_lookup(const std::string& host, int port, std::vector<RemoteAddress>& found) {
-  found.clear();
-  return lookup_in_use != nullptr ? lookup_in_use(host, port, found) : system_lookup(host, port, found);
+Refusal address_refusal(const sockaddr* address) {
+  if (address->sa_family != AF_INET && address->sa_family != AF_INET6) return {"", "not an internet address"};
+  const Range* r = judging_row(bytes_of(address));
+  return r != nullptr ? Refusal{r->prefix, r->what} : Refusal{};
+}
+
+bool address_is_local(const sockaddr* address) {
+  if (address->sa_family != AF_INET && address->sa_family != AF_INET6) return false;
+  const Range* r = judging_row(bytes_of(address));
+  return r != nullptr && r->local;
 }
 
 bool remote_numeric(const std::string& host, int port, std::vector<RemoteAddress>& found) {

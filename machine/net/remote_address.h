@@ -27,6 +27,10 @@ struct Refusal {
   std::string_view what;
 };
 Refusal address_refusal(const sockaddr* address);
+// The address's refused range leads into one's own network (or nowhere):
+// private, loopback, link-local, site-local, unspecified, multicast,
+// reserved; not a documentation or other special-purpose range.
+bool address_is_local(const sockaddr* address);
 
 // The name lookup: `host`'s addresses with `port`, in the order the system
 // gives them, or why there are none. It may take long; the door runs it in a
