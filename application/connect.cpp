@@ -4,6 +4,7 @@
 // sysop's screen showing what the caller sees.
 #include "application/connect.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct Connect {
   bool connect_on = false;
   bool connect_local_on = false;
   std::int32_t connect_timeout_ms = 10000;
+  int connect_escape = 0;
+  bool connect_cp437_on = false;
+  std::string mirror_bytes;  // its room kept from one mirror to the next
 };
 Connect connect_state;
 
@@ -49,6 +53,19 @@ Connect connect_state;
 bool& connect_on = connect_state.connect_on;
 bool& connect_local_on = connect_state.connect_local_on;
 std::int32_t& connect_timeout_ms = connect_state.connect_timeout_ms;
+int& connect_escape = connect_state.connect_escape;
+bool& connect_cp437_on = connect_state.connect_cp437_on;
+
+namespace {
+// Keys every telnet client passes on: not Debian telnet's own Ctrl-], nor
+// those a terminal or its client may take for itself (Ctrl-C, D, Q, S, Z)
+// or that are keys of their own (Ctrl-H, I, J, M, [). The first is the default.
+constexpr std::string_view kEscapeWords[] = {"CTRL-Y", "CTRL-A", "CTRL-B", "CTRL-E", "CTRL-F", "CTRL-G",
+                                             "CTRL-K", "CTRL-L", "CTRL-N", "CTRL-O", "CTRL-P", "CTRL-R",
+                                             "CTRL-T", "CTRL-U", "CTRL-V", "CTRL-W", "CTRL-X", "CTRL-]"};
+}  // namespace
+
+std::span<const std::string_view> connect_escape_words() { return kEscapeWords; }
 
 namespace {
 
@@ -56,6 +73,26 @@ namespace {
 constexpr std::size_t kMostBoards = 999;
 // A board's name in the lines the caller reads and the log.
 constexpr std::size_t kNameWidth = 60;
+// Every line the caller reads fits the screen without wrapping.
+constexpr std::size_t kLineWidth = 79;
+
+// `before` + `name` + `after` in kLineWidth columns: the name is cut first,
+// then what follows it.
+std::string fitted(const std::string& before, const std::string& name, const std::string& after) {
+  std::string line =
+      before + name.substr(0, kLineWidth - std::min(kLineWidth, before.size() + after.size())) + after;
+  if (line.size() > kLineWidth) line.resize(kLineWidth);
+  return line;
+}
+
+// The escape key's letter as the caller reads it ("Ctrl-Y") and its byte.
+std::string escape_name() {
+  const std::string_view word = kEscapeWords[static_cast<std::size_t>(connect_escape)];
+  return "Ctrl-" + std::string(word.substr(5));
+}
+std::uint8_t escape_byte() {
+  return static_cast<std::uint8_t>(kEscapeWords[static_cast<std::size_t>(connect_escape)][5] - '@');
+}
 
 struct Board {
   std::string name;
@@ -110,7 +147,8 @@ void show_numbered(std::size_t number, const listing::ListingRecord& record) {
 
 // The sysop's screen shows what the board sent the caller.
 void mirror() {
-  std::string bytes = machine::relay_take_mirror();
+  std::string& bytes = connect_state.mirror_bytes;
+  machine::relay_take_mirror(bytes);
   if (bytes.empty()) return;
   platform::dos_output_write(bytes);
   platform::dos_output_flush();
@@ -174,20 +212,25 @@ void log_connection(const std::string& name, const listing::TelnetAddress& addre
 
 void connect_to(const std::string& name, const std::string& host, int port) {
   kit::new_line();
-  kit::display_line(kit::colour_white() + "Connecting to " + name + " ...");
+  kit::display_line(kit::colour_white() + fitted("Connecting to ", name, " ..."));
   // A numeric address is judged at once, before the caller is told how to
   // come back; a name is looked up while the door keeps its duties.
   std::vector<machine::RemoteAddress> numeric;
   if (machine::remote_numeric(host, port, numeric)) {
     std::string refused = machine::remote_check(host, connect_local_on, numeric);
     if (!refused.empty()) {
-      kit::display_line(kit::colour_red() + refused);
+      kit::display_line(kit::colour_red() + fitted("", refused, ""));
       kit::press_enter();
       return;
     }
   }
-  kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
+  const std::uint8_t escape = escape_byte();
+  if (escape == machine::kRelayEscapeByte)
+    kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
+  else
+    kit::display_line(kit::colour_white() + "Press " + escape_name() + " twice to come back here (or Ctrl-] twice)");
   kit::com_drain();
+  machine::relay_configure({.escape = escape, .translate_cp437 = connect_cp437_on, .hold_ms = kConnectNoticeMs});
 
   machine::TelnetClientState telnet;
   telnet.terminal_type = machine::caller_terminal_type;
@@ -213,13 +256,16 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   kit::new_line();
   if (kit::logoff_pending) return;
   if (end == machine::RelayEnd::refused)
-    kit::display_line(kit::colour_red() + why);
+    kit::display_line(kit::colour_red() + fitted("", why, ""));
   else if (end == machine::RelayEnd::timed_out)
-    kit::display_line(kit::colour_red() + "Connection to " + name + " failed: no answer");
+    kit::display_line(kit::colour_red() + fitted("Connection to ", name, " failed: no answer"));
   else if (end == machine::RelayEnd::failed)
-    kit::display_line(kit::colour_red() + "Connection to " + name + " failed: " + why);
+    kit::display_line(kit::colour_red() + fitted("Connection to ", name, " failed: " + why));
   else
-    kit::display_line(kit::colour_green() + "Connection to " + name + " closed");
+    kit::display_line(kit::colour_green() + fitted("Connection to ", name, " closed"));
+  if (machine::relay_dropped() > 0)
+    kit::display_line(kit::colour_yellow() + fitted("", std::to_string(machine::relay_dropped()),
+                                                    " characters you typed were lost: the board was not reading"));
   kit::press_enter();
 }
 

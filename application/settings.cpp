@@ -40,6 +40,8 @@ const SettingRow kRows[] = {
     // Connecting callers to the listed boards, and to the sysop's own network too.
     {"CONNECT", SettingKind::on_off, &connect_on},
     {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
+    {"CONNECT_ESCAPE", SettingKind::choice, &connect_escape, connect_escape_words()},
+    {"CONNECT_CP437", SettingKind::on_off, &connect_cp437_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_file.drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_file.drop_log_folder},

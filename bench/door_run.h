@@ -60,7 +60,8 @@ inline std::string read_file(const fs::path& path) {
 }
 
 // A bulletin of 1,000 boards, all of area code 201.
-inline std::string bulletin() {
+// `extra` (two lines) ends it when given.
+inline std::string bulletin(std::string_view extra = {}) {
   std::string text = "                     BENCH DIRECTORY\r\n\r\n";
   char line[160];
   for (int i = 0; i < kBoards; ++i) {
@@ -70,6 +71,7 @@ inline std::string bulletin() {
     std::snprintf(line, sizeof line, "      Sysop: Pat Example   24 hrs   Board number %d of the directory\r\n", i);
     text += line;
   }
+  text += extra;
   return text;
 }
 
@@ -87,11 +89,13 @@ inline void add_bench_caller(const fs::path& board) {
 }
 
 // The board: host files from make_demo_board, a second USERS record for the
-// caller, the door configuration (interrupt driver), the indexed bulletin.
-inline void prepare_board(const fs::path& build, const fs::path& board) {
+// caller, the door configuration (interrupt driver, then `settings`), the
+// indexed bulletin (with `extra_board`'s two lines at its end).
+inline void prepare_board(const fs::path& build, const fs::path& board, std::string_view settings = {},
+                          std::string_view extra_board = {}) {
   fs::create_directories(board);
-  write_file(board / "bench.blt", bulletin());
-  write_file(board / "ringdoor.cnf", "I\r\nBench directory\r\n\r\n\r\n\r\nbench.txt\r\n");
+  write_file(board / "bench.blt", bulletin(extra_board));
+  write_file(board / "ringdoor.cnf", "I\r\nBench directory\r\n\r\n\r\n\r\nbench.txt\r\n" + std::string(settings));
   const std::string index = "cd '" + board.string() + "' && printf 'bench.blt\\nbench.txt\\n' | '" +
                             (build / "indexer" / "ringindex").string() + "' >/dev/null";
   if (std::system(index.c_str()) != 0) fail("ringindex failed");

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/term/console.h"
 #include "machine/video.h"
@@ -217,11 +220,102 @@ void feed(std::uint8_t byte) {
   }
 }
 
+// Text in ground state, as many glyphs as fit before the end of the row,
+// written straight into the page: what put_glyph does for each, without
+// the calls. Returns how many bytes of `bytes` from `at` it took.
+std::size_t put_text(std::string_view bytes, std::size_t at) {
+  // The bytes ground state draws as they are (0x7F too, but put_glyph does
+  // that one).
+  static constexpr auto kText = [] {
+    std::array<bool, 256> text{};
+    for (int b = 0x20; b < 256; ++b) text[static_cast<std::size_t>(b)] = b != 0x7F;
+    return text;
+  }();
+  VideoPage& page = video_page();
+  const int c = page.cursor_col;
+  // The last column is put_glyph's: it wraps or scrolls.
+  const std::size_t room = std::min(bytes.size() - at, static_cast<std::size_t>(kScreenColumns - 1 - c));
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+  std::size_t n = 0;
+  // Eight bytes at a time while none is a control byte or 0x7F: a byte
+  // below 0x20 leaves its top bit set in (x - 0x20...) & ~x, and 0x7F is a
+  // zero byte of x ^ 0x7F7F...
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+  while (n + 8 <= room) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, from + n, 8);
+    const std::uint64_t del = x ^ (kOnes * 0x7F);
+    if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kTops) break;
+    n += 8;
+  }
+  while (n < room && kText[from[n]]) ++n;
+  if (n == 0) return 0;
+  Cell* row = video_row_cells(page.cursor_row) + c;
+  const std::uint8_t attr = attribute();
+  // Four cells at a time: the four glyph bytes spread to every other byte,
+  // the attribute in the bytes between.
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+  const std::uint64_t attrs = 0x0100010001000100ULL * attr;
+  std::size_t k = 0;
+  for (; std::endian::native == std::endian::little && k + 4 <= n; k += 4) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, from + k, 4);
+    std::uint64_t t = four;
+    t = (t | (t << 16)) & 0x0000FFFF0000FFFFULL;
+    t = (t | (t << 8)) & 0x00FF00FF00FF00FFULL;
+    t |= attrs;
+    std::memcpy(static_cast<void*>(row + k), &t, 8);
+  }
+  for (; k < n; ++k) row[k] = Cell{from[k], attr};
+  page.cursor_col = c + static_cast<int>(n);
+  return n;
+}
+
+// ESC [ parameters final, whole within `bytes` from `at` (the ESC): read at
+// once, as csi_byte would read it. Returns the bytes it took; 0 leaves the
+// sequence to feed (one cut short, private, with intermediates or with too
+// many parameters), which starts it again from the ESC.
+std::size_t put_sequence(std::string_view bytes, std::size_t at) {
+  if (at + 2 >= bytes.size() || bytes[at + 1] != '[') return 0;
+  start_sequence();
+  for (std::size_t i = at + 2; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b >= '0' && b <= '9') {
+      if (driver.param_count == 0) driver.param_count = 1;
+      int& value = driver.params[static_cast<std::size_t>(driver.param_count - 1)];
+      value = std::min(value * 10 + (b - '0'), kMaxParamValue);
+    } else if (b == ';') {
+      if (driver.param_count == 0) driver.param_count = 1;
+      if (driver.param_count == kMaxParams) return 0;
+      ++driver.param_count;
+    } else if (b >= 0x40 && b <= 0x7E) {
+      dispatch(static_cast<char>(b));
+      return i - at + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void ansi_write(std::string_view bytes, int window_bottom) {
   driver.window_last_row = std::clamp(window_bottom, 1, kScreenRows) - 1;
-  for (char c : bytes) feed(static_cast<std::uint8_t>(c));
+  // A long stretch scrolls by reference and is drawn once, at its end.
+  constexpr std::size_t kBatchFrom = 2048;
+  const bool batched = bytes.size() >= kBatchFrom;
+  if (batched) video_batch_begin();
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (driver.state == State::ground) {
+      const std::size_t n = bytes[i] == 27 ? put_sequence(bytes, i) : put_text(bytes, i);
+      i += n;
+      if (n > 0) continue;
+    }
+    feed(static_cast<std::uint8_t>(bytes[i++]));
+  }
+  if (batched) video_batch_end();
 }
 
 int ansi_attribute() { return attribute(); }

@@ -17,7 +17,9 @@ namespace machine {
 
 namespace {
 // A board that reads nothing while the caller types is not given more than
-// this much to hold for it.
+// this much to hold for it. Answers are not held as bytes at all: they are
+// flags in the telnet state, put into words only once the board has read
+// all it was sent, so a board that asks without reading costs nothing.
 constexpr std::size_t kOwedLimit = 65536;
 }  // namespace
 
@@ -115,10 +117,12 @@ void RemoteLine::set_dtr(bool on) {
 }
 
 void RemoteLine::send_owed() {
+  if (owed_.empty()) telnet_client_answers(telnet_, owed_);
   while (!owed_.empty() && state_ == State::open) {
     long n = ::send(fd_, owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       owed_.erase(0, static_cast<std::size_t>(n));
+      if (owed_.empty()) telnet_client_answers(telnet_, owed_);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -142,9 +146,7 @@ int RemoteLine::read(std::uint8_t* buffer, int max) {
       close_with(std::strerror(errno));
     return 0;
   }
-  std::string replies;
-  int n = telnet_client_input(telnet_, buffer, static_cast<int>(got), buffer, replies);
-  owed_ += replies;
+  int n = telnet_client_input(telnet_, buffer, static_cast<int>(got), buffer);
   send_owed();
   return n;
 }

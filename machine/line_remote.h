@@ -49,7 +49,11 @@ class RemoteLine final : public Line {
   // Why the connection failed or ended; empty when the board closed it.
   const std::string& why() const { return why_; }
   // While connecting, or with output owed: the socket's room is wanted.
-  bool wants_output() const { return state_ == State::connecting || (state_ == State::open && !owed_.empty()); }
+  bool wants_output() const {
+    return state_ == State::connecting || (state_ == State::open && (!owed_.empty() || telnet_.owes));
+  }
+  // Bytes held for the board.
+  std::size_t held() const { return owed_.size(); }
   // Takes the connection on a step when the socket is ready, and sends what
   // is owed.
   void step();

@@ -26,9 +26,23 @@ enum class RelayState {
 // relay_end_why says so in a line of its own.
 enum class RelayEnd { none, board_closed, escape, failed, timed_out, refused };
 
-// The caller's escape: this byte twice in a row. Once, it passes on with
-// the next byte.
+// The caller's escape: this byte twice in a row, or the sysop's escape
+// byte twice. Once, it passes on with the next byte.
 inline constexpr std::uint8_t kRelayEscapeByte = 0x1D;  // Ctrl-]
+
+// How the relays from now on run.
+struct RelayOptions {
+  // The second escape byte (Ctrl-] works always).
+  std::uint8_t escape = 0x19;  // Ctrl-Y
+  // The board's bytes are CP437, translated for a UTF-8 caller as the
+  // door's own are; otherwise they pass untouched.
+  bool translate_cp437 = false;
+  // The board's output waits this long (on the door's clock) after the
+  // start, or until the caller sends something, so the notice before it
+  // can be read.
+  int hold_ms = 0;
+};
+void relay_configure(const RelayOptions& options);
 
 // Starts connecting to `host` at `port` for the caller on COM port
 // `caller_port` (-1: no caller line, a LOCAL run), giving up after
@@ -51,8 +65,9 @@ RelayState relay_state();
 // A byte from the sysop's keyboard, for the board; as the caller's, so the
 // escape works there too (in a LOCAL run the sysop is the caller).
 void relay_send(std::uint8_t byte);
-// What the board sent since the last call: the sysop's screen mirrors it.
-std::string relay_take_mirror();
+// What the board sent since the last call, into `bytes`: the sysop's
+// screen mirrors it.
+void relay_take_mirror(std::string& bytes);
 // Bytes the caller has sent since the relay started (a keyboard time-out
 // counts from the last of them).
 std::int64_t relay_caller_bytes();
@@ -65,6 +80,11 @@ void relay_pause(bool paused);
 // caller's line back to its UART.
 void relay_stop();
 RelayEnd relay_end_reason();
+// Bytes the caller sent that were dropped, the board not reading them.
+std::int64_t relay_dropped();
+// The most bytes the relay held at once (both ways, the sysop's screen's
+// share, and what the outgoing line holds) since relay_start.
+std::size_t relay_most_held();
 // The reason in words, for a failure or a time-out.
 const std::string& relay_end_why();
 

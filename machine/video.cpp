@@ -12,6 +12,18 @@ namespace {
 
 VideoPage page;
 
+// A batch of writes (a long stretch of a console's output): the rows are
+// taken by reference into a pool, so a scroll moves row numbers, not cells,
+// and the page gets the result at the end.
+struct Batch {
+  bool on = false;
+  Cell pool[kScreenRows][kScreenColumns];
+  int map[kScreenRows] = {};  // page row -> pool row
+};
+Batch batch;
+
+Cell* row_cells(int row) { return batch.on ? batch.pool[batch.map[row]] : page.cells[row]; }
+
 int clamp_row(int row) { return std::clamp(row, 0, kScreenRows - 1); }
 int clamp_col(int col) { return std::clamp(col, 0, kScreenColumns - 1); }
 
@@ -36,15 +48,53 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
   int height = bottom - top + 1;
   // As the BIOS does: a count of 0, or one at least the window's height, blanks it.
   if (lines <= 0 || lines > height) lines = height;
+  if (left == 0 && right == kScreenColumns - 1 && batch.on) {
+    int freed[kScreenRows];
+    std::copy(batch.map + top, batch.map + top + lines, freed);
+    std::copy(batch.map + top + lines, batch.map + bottom + 1, batch.map + top);
+    static Cell blank[kScreenColumns];
+    if (blank[0].ch != ' ' || blank[0].attr != attr) std::fill(std::begin(blank), std::end(blank), Cell{' ', attr});
+    for (int i = 0; i < lines; ++i) {
+      batch.map[bottom - lines + 1 + i] = freed[i];
+      std::copy(std::begin(blank), std::end(blank), batch.pool[freed[i]]);
+    }
+    return;
+  }
+  if (left == 0 && right == kScreenColumns - 1) {
+    // Whole rows lie one after another: one move, then the blank rows.
+    Cell* first = &page.cells[0][0];
+    std::copy(first + (top + lines) * kScreenColumns, first + (bottom + 1) * kScreenColumns,
+              first + top * kScreenColumns);
+    std::fill(first + (bottom - lines + 1) * kScreenColumns, first + (bottom + 1) * kScreenColumns, Cell{' ', attr});
+    return;
+  }
   for (int row = top; row <= bottom; ++row) {
     int from = row + lines;
     for (int col = left; col <= right; ++col)
-      page.cells[row][col] = from <= bottom ? page.cells[from][col] : Cell{' ', attr};
+      row_cells(row)[col] = from <= bottom ? row_cells(from)[col] : Cell{' ', attr};
   }
 }
 
 void video_write_char(std::uint8_t ch, std::uint8_t attr) {
-  page.cells[page.cursor_row][page.cursor_col] = Cell{ch, attr};
+  row_cells(page.cursor_row)[page.cursor_col] = Cell{ch, attr};
+}
+
+Cell* video_row_cells(int row) { return row_cells(clamp_row(row)); }
+
+void video_batch_begin() {
+  if (batch.on) return;
+  batch.on = true;
+  for (int row = 0; row < kScreenRows; ++row) {
+    batch.map[row] = row;
+    std::copy(page.cells[row], page.cells[row] + kScreenColumns, batch.pool[row]);
+  }
+}
+
+void video_batch_end() {
+  if (!batch.on) return;
+  batch.on = false;
+  for (int row = 0; row < kScreenRows; ++row)
+    std::copy(batch.pool[batch.map[row]], batch.pool[batch.map[row]] + kScreenColumns, page.cells[row]);
 }
 
 void video_present() { console_page_changed(); }
@@ -68,6 +118,9 @@ std::string video_page_text() {
   return text;
 }
 
-void video_reset() { page = VideoPage{}; }
+void video_reset() {
+  page = VideoPage{};
+  batch.on = false;
+}
 
 }  // namespace machine

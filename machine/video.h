@@ -34,6 +34,14 @@ void video_scroll_up(int lines, std::uint8_t attr, int top, int left, int bottom
 // Video service 09h (count 1): the glyph at the cursor; the cursor stays.
 void video_write_char(std::uint8_t ch, std::uint8_t attr);
 
+// The cells of `row` as they are now, for a writer that fills a run of them.
+Cell* video_row_cells(int row);
+// Between these the calls above work on the rows by reference, so a scroll
+// costs a few numbers, not the window's cells; the page gets the result at
+// the end. Nothing may read the page in between.
+void video_batch_begin();
+void video_batch_end();
+
 // The page changed: the sysop's terminal is brought up to date in coalesced
 // frames (console_page_changed). The screen driver calls this at the end of
 // every write operation.

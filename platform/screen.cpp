@@ -189,10 +189,14 @@ void local_write_line(std::string_view text) {
 }
 
 void dos_output_write(std::string_view bytes) {
-  for (char c : bytes) {
-    screen.dos_buffer += c;
-    if (screen.dos_buffer.size() >= kStreamBuffer) dos_transfer();
+  // The driver reads a stream: where the buffer is cut changes nothing, and
+  // a long write needs no buffer.
+  if (screen.dos_buffer.empty() && bytes.size() >= kStreamBuffer) {
+    machine::ansi_write(bytes, window_bottom);
+    return;
   }
+  screen.dos_buffer += bytes;
+  if (screen.dos_buffer.size() >= kStreamBuffer) dos_transfer();
 }
 
 void dos_output_flush() {

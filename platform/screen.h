@@ -15,7 +15,7 @@ struct Screen {
   std::uint8_t window_bottom = 25;     // last row of the scrolling area (the bottom row)
   std::uint8_t screen_attribute = 7;   // attribute of glyphs and blanks
   std::uint8_t pending_scan_code = 0;  // second half of an extended key
-  // The two streams' buffers; each holds at most kStreamBuffer bytes.
+  // The two streams' buffers; between writes each holds less than kStreamBuffer bytes.
   std::string local_buffer;
   std::string dos_buffer;
 };

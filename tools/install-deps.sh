@@ -2,14 +2,14 @@
 # Installs the Debian packages the build needs when any is missing:
 #   tools/install-deps.sh [package ...]   (default: everything the build, the
 #   tests and the benchmarks need: libncurses-dev for the terminfo library the
-#   door links and for door_bench's ncurses; door_bench also uses strace when
-#   it is there)
+#   door links and for door_bench's ncurses, socat for relay_bench's
+#   baseline; door_bench also uses strace when it is there)
 #   tools/install-deps.sh --fuzz          (clang and its libFuzzer runtime)
 #   tools/install-deps.sh --package       (the package build and its checks)
 #   tools/install-deps.sh --format        (clang-format, for tools/format.sh)
 set -euo pipefail
 packages=("$@")
-[ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev)
+[ ${#packages[@]} -gt 0 ] || packages=(cmake make g++ libgtest-dev libncurses-dev socat)
 [ "${packages[0]}" = --fuzz ] && packages=(cmake make clang libclang-rt-dev)
 [ "${packages[0]}" = --package ] && packages=(cmake make g++ dpkg-dev lintian)
 [ "${packages[0]}" = --format ] && packages=(clang-format)

@@ -1,7 +1,10 @@
 // The telnet filter and the line wrapper that applies it to another line.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+
+#include <cstring>
 
 #include "machine/core/telnet.h"
 #include "machine/line/caller_terminal.h"
@@ -157,6 +160,11 @@ class TelnetLine final : public DecoratedLine {
   }
 
   int write(const std::uint8_t* bytes, int count) override {
+    // Most output holds no 255: it goes as it is.
+    if (count > 0 && owed_.bytes.empty() && std::memchr(bytes, iac, static_cast<std::size_t>(count)) == nullptr) {
+      const int sent = inner_->write(bytes, count);
+      return sent > 0 ? sent : 0;
+    }
     return write_wire_forms(*inner_, owed_, bytes, count, [](std::uint8_t b, std::string& wire) {
       wire += static_cast<char>(b);
       if (b == iac) wire += static_cast<char>(iac);

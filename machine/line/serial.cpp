@@ -23,6 +23,8 @@ struct Ports {
   std::unique_ptr<Line> lines[kPortCount];
   bool tried[kPortCount] = {false, false};  // opened, failed or bound: never opened again
   std::string open_errors[kPortCount];
+  // The decorator each line was last put inside, while it is the outermost.
+  std::unique_ptr<Line> (*outer_wrap[kPortCount])(std::unique_ptr<Line>) = {nullptr, nullptr};
 };
 Ports ports;
 
@@ -96,6 +98,7 @@ Line* com_line(int port) {
       ports.open_errors[port] = std::string(kSettingNames[port]) + " is not set";
     else
       ports.lines[port] = line_open(setting, &ports.open_errors[port]);
+    ports.outer_wrap[port] = nullptr;
     uart_line_changed(port);
   }
   return ports.lines[port].get();
@@ -115,6 +118,7 @@ const std::string& com_line_error(int port) {
 void com_bind(int port, std::unique_ptr<Line> line) {
   if (!valid_port(port)) return;
   ports.lines[port] = std::move(line);
+  ports.outer_wrap[port] = nullptr;
   ports.tried[port] = true;
   ports.open_errors[port].clear();
   uart_line_changed(port);
@@ -125,7 +129,13 @@ Line* serial_open_line(int port) { return valid_port(port) ? ports.lines[port].g
 bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>)) {
   if (com_line(port) == nullptr) return false;
   ports.lines[port] = wrap(std::move(ports.lines[port]));
+  ports.outer_wrap[port] = wrap;
   return true;
+}
+
+Line* serial_line_under(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>)) {
+  if (!valid_port(port) || !ports.lines[port] || ports.outer_wrap[port] != wrap) return nullptr;
+  return &static_cast<DecoratedLine&>(*ports.lines[port]).inner();
 }
 
 void serial_poll_fds(std::vector<pollfd>& fds) {

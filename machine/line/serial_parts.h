@@ -56,6 +56,7 @@ class DecoratedLine : public Line {
   bool gathers_output() const override { return inner_->gathers_output(); }
   bool uses_stdio() const override { return inner_->uses_stdio(); }
   void set_end_probe(std::string_view bytes) override { inner_->set_end_probe(bytes); }
+  Line& inner() { return *inner_; }
 
  protected:
   std::unique_ptr<Line> inner_;
@@ -105,6 +106,11 @@ Line* serial_open_line(int port);
 // Puts `port`'s line (opened if need be) inside a decorator; the UART keeps
 // what it holds. False when the port has no line.
 bool serial_wrap_line(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>));
+
+// The line inside `port`'s outermost decorator when `wrap` made it (the
+// relay passes a board's bytes beneath the caller's character set); null
+// otherwise.
+Line* serial_line_under(int port, std::unique_ptr<Line> (*wrap)(std::unique_ptr<Line>));
 
 // UART side: back to power-on values, and buffers emptied when a port gets
 // another line.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -91,6 +92,54 @@ class ScriptedBoard {
   int listener_ = -1;
   std::thread thread_;
 };
+
+// A board on 127.0.0.1 that runs `script` on its end of the one connection
+// and then hangs up.
+class HostileBoard {
+ public:
+  explicit HostileBoard(std::function<void(int, const std::atomic<bool>&)> script) : script_(std::move(script)) {
+    listener_ = test::loopback_listener(port);
+    thread_ = std::thread([this] {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      script_(fd, done_);
+      ::close(fd);
+    });
+  }
+  ~HostileBoard() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port = 0;
+
+ private:
+  std::function<void(int, const std::atomic<bool>&)> script_;
+  std::atomic<bool> done_{false};
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// Sends all of `bytes`, waiting for room; false once the door has gone.
+bool send_all(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    long n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits, reading nothing, until the door hangs up (which a board whose
+// input is full does not hear) or the test is over.
+void wait_for_hang_up(int fd, const std::atomic<bool>& done) {
+  for (int i = 0; i < 2000 && !done; ++i) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 10) != 0) return;
+  }
+}
 
 // A caller who answers what the door shows: each step waits for a text in
 // what the caller has been sent, then types or does something.
@@ -176,7 +225,7 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(text.find(" 2 ---"), std::string::npos) << text;  // the private one is listed, refused later
   EXPECT_EQ(text.find("Modem Only"), std::string::npos) << text;
   EXPECT_NE(text.find("Connecting to (201) 555-0101  Test Board  Newark, NJ ..."), std::string::npos) << text;
-  EXPECT_NE(text.find("Press Ctrl-] twice"), std::string::npos);
+  EXPECT_NE(text.find("Press Ctrl-Y twice to come back here (or Ctrl-] twice)"), std::string::npos);
   EXPECT_NE(text.find(kBanner), std::string::npos);
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(board.received.find(std::string("hello\r\0", 7)), std::string::npos);
@@ -187,45 +236,69 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(log.find("127.0.0.1:" + std::to_string(board.port)), std::string::npos) << log;
 }
 
-// Ctrl-] once passes on with the next byte; twice, the caller is back. Every
-// byte the caller sends passes, those the kit's input would swallow too;
-// 255 both ways is doubled on the board's side only.
+// The escape key or Ctrl-] once passes on with the next byte; twice, the
+// caller is back. Every byte the caller sends passes, those the kit's input
+// would swallow too; 255 both ways is doubled on the board's side only.
 TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
-  const std::string opening = "\xFF\xFF";  // the board's 255
-  ScriptedBoard board(opening);
-  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
-  caller->steps = {{kFind, "test board\r"},
-                   {kNumber, "1\r"},
-                   {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx!", 7)},
-                   {"x!", "\x1d\x1d"},
-                   {test::kPressEnter.data(), "\r"}};
-  app::connect_board();
-  board.finish();
-  EXPECT_TRUE(board.door_closed);
-  EXPECT_EQ(board.received, std::string("\x13\x0b\xE3\xFF\xFF\x1dx!", 8));
-  EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
-  EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
-  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  for (const char* escape : {"\x1d\x1d", "\x19\x19", "\x19\x1d\x1d"}) {
+    SCOPED_TRACE(escape);
+    SetUp();
+    const std::string opening = "\xFF\xFF";  // the board's 255
+    ScriptedBoard board(opening);
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    caller->steps = {{kFind, "test board\r"},
+                     {kNumber, "1\r"},
+                     {kBanner, std::string("\x13\x0b\xE3\xFF\x1dx\x19y!", 9)},
+                     {"y!", escape},
+                     {test::kPressEnter.data(), "\r"}};
+    app::connect_board();
+    board.finish();
+    EXPECT_TRUE(board.door_closed);
+    const std::string typed("\x13\x0b\xE3\xFF\xFF\x1dx\x19y!", 10);
+    EXPECT_EQ(board.received, typed);
+    EXPECT_NE(caller->seen.find("\xFF" + kBanner), std::string::npos);
+    EXPECT_EQ(caller->seen.find("\xFF\xFF"), std::string::npos);
+    EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  }
 }
 
-// The board's CP437 reaches a UTF-8 caller as UTF-8, what the caller types
-// in UTF-8 reaches the board as CP437, and the sysop's screen shows the
-// board's screen as the caller sees it.
+// A UTF-8 board reaches a UTF-8 caller byte for byte, and what the caller
+// types reaches the board as typed; with CONNECT_CP437 the board's CP437 is
+// translated both ways as the door's own screens are. The sysop's screen
+// shows the board's screen as the caller sees it either way.
 TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
-  ScriptedBoard board("Caf\x82 ");
-  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
-  machine::caller_terminal_force(0, machine::Charset::utf8);
-  caller->steps = {{kFind, "newark\r"},
-                   {kNumber, "1\r"},
-                   {kBanner, "caf\xC3\xA9!"},
-                   {"!", "BYE"},
-                   {test::kPressEnter.data(), "\r"}};
-  app::connect_board();
-  board.finish();
-  EXPECT_NE(caller->seen.find("Caf\xC3\xA9 " + kBanner), std::string::npos);
-  EXPECT_EQ(board.received.substr(0, 5), "caf\x82!");
-  EXPECT_NE(machine::video_page_text().find("Caf\xC3\xA9 Welcome to the Test Board"), std::string::npos)
-      << machine::video_page_text();
+  struct Row {
+    const char* name;
+    bool translate;
+    std::string from_board;  // before the banner
+    std::string at_caller;
+    std::string typed;
+    std::string at_board;
+    std::string mirrored;  // as UTF-8
+  };
+  const Row rows[] = {
+      {"passed through", false, "Caf\xC3\xA9 \xE2\x95\x94\xE2\x82\xAC\xFF\xFF ",
+       "Caf\xC3\xA9 \xE2\x95\x94\xE2\x82\xAC\xFF ", "caf\xC3\xA9!", "caf\xC3\xA9!",
+       "Caf\xC3\xA9 \xE2\x95\x94?? Welcome"},
+      {"CP437 translated", true, "Caf\x82 ", "Caf\xC3\xA9 ", "caf\xC3\xA9!", "caf\x82!", "Caf\xC3\xA9 Welcome"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    app::connect_cp437_on = r.translate;
+    ScriptedBoard board(r.from_board);
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    machine::caller_terminal_force(0, machine::Charset::utf8);
+    caller->steps = {
+        {kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, r.typed}, {"!", "BYE"}, {test::kPressEnter.data(), "\r"}};
+    app::connect_board();
+    board.finish();
+    EXPECT_NE(caller->seen.find(r.at_caller + kBanner), std::string::npos) << r.name;
+    EXPECT_EQ(board.received.substr(0, r.at_board.size()), r.at_board);
+    EXPECT_NE(machine::video_page_text().find(r.mirrored), std::string::npos) << machine::video_page_text();
+    // The door's own lines after it are translated again.
+    EXPECT_TRUE(machine::caller_terminal.caller_utf8);
+  }
 }
 
 // The board asks for the window and the terminal type the caller's telnet
@@ -242,8 +315,8 @@ TEST_F(Connect, TheCallersWindowAndTerminalTypeArePassedOn) {
   board.finish();
   EXPECT_NE(board.received.find("\xFF\xFB\x1F\xFF\xFA\x1F" + std::string("\0P\0\x19", 4) + "\xFF\xF0"),
             std::string::npos);
-  EXPECT_NE(board.received.find("\xFF\xFB\x18\xFF\xFA\x18" + std::string(1, '\0') + "ANSI\xFF\xF0"),
-            std::string::npos);
+  EXPECT_NE(board.received.find("\xFF\xFB\x18"), std::string::npos);
+  EXPECT_NE(board.received.find("\xFF\xFA\x18" + std::string(1, '\0') + "ANSI\xFF\xF0"), std::string::npos);
 }
 
 // A caller who hangs up, or whose time runs out, mid-session: the board is
@@ -294,6 +367,50 @@ TEST_F(Connect, TheSysopsChatPausesTheRelay) {
   EXPECT_EQ(board.received, "BYE");
   EXPECT_NE(shown().find("Sysop CHAT active"), std::string::npos);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_FALSE(kit::logoff_pending);
+}
+
+// A board that never reads while it toggles an option for ever: the answers
+// it is owed take no memory, and the escape still brings the caller back.
+TEST_F(Connect, AnOptionStormFromABoardThatNeverReadsCostsNothing) {
+  HostileBoard board([](int fd, const std::atomic<bool>& done) {
+    std::string storm;
+    const std::string toggle("\xFF\xFD\x00\xFF\xFE\x00", 6);  // DO BINARY, DONT BINARY
+    for (int i = 0; i < 10000; ++i) storm += toggle;
+    if (!send_all(fd, kBanner)) return;
+    for (int i = 0; i < 500; ++i)  // 30 MB: as many answers owed without the flags
+      if (!send_all(fd, storm)) return;
+    send_all(fd, "STORM OVER");
+    wait_for_hang_up(fd, done);
+  });
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {
+      {kFind, "newark\r"}, {kNumber, "1\r"}, {"STORM OVER", "\x19\x19"}, {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+}
+
+// A board that stops reading: the caller is still read, the escape is seen
+// behind all the caller typed, and what could not be queued is dropped and
+// owned up to.
+TEST_F(Connect, TheEscapeBehindABacklogOfABoardThatNeverReads) {
+  HostileBoard board([](int fd, const std::atomic<bool>& done) {
+    if (send_all(fd, kBanner)) wait_for_hang_up(fd, done);
+  });
+  write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+  caller->steps = {{kFind, "newark\r"},
+                   {kNumber, "1\r"},
+                   {kBanner, std::string(8 << 20, 'a') + "\x19\x19"},
+                   {test::kPressEnter.data(), "\r"}};
+  app::connect_board();
+  const std::string text = shown();
+  EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
+  EXPECT_NE(text.find(" characters you typed were lost: the board was not reading"), std::string::npos);
+  EXPECT_GT(machine::relay_dropped(), 0);
+  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_LT(machine::relay_dropped(), 8 << 20);
   EXPECT_FALSE(kit::logoff_pending);
 }
 

@@ -800,7 +800,7 @@ TEST(RingindexProgram, NamesTheReadingsThatLoseABoard) {
     for (const auto& record : read_records("out.dat")) codes.push_back(record.area_code);
     EXPECT_EQ(codes, c.codes);
   }
-  // The spec's reading stays: the CR is a character of the second line.
+  // The reading stays as ever: the CR is a character of the second line.
   TempFolder folder;
   test::write_file("b.blt", "(201) a\r\na2\r(202) b\r\nend\r\n");
   ASSERT_EQ(run_with({"b.blt", "out.dat"}).exit_code, 0);

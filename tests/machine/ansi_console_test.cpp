@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "machine/term/console.h"
 #include "machine/video.h"
@@ -128,6 +129,43 @@ TEST_F(AnsiWindow, SequenceSplitAcrossWritesAndAttributeKept) {
   EXPECT_EQ(machine::ansi_attribute(), 0x09);
   machine::ansi_write("B", 25);
   EXPECT_EQ(machine::video_page().cells[0][1].attr, 0x09);
+}
+
+// A long write (scrolled by reference, drawn once) leaves the page exactly
+// as the same bytes a few at a time do: text, colours, cursor moves, saved
+// places, line erases, wraps and scrolls in a window above two kept rows.
+TEST_F(AnsiWindow, ALongWriteDrawsAsShortOnesDo) {
+  std::string flood = "\033[24;1Hstatus 24\033[25;1Hstatus 25\033[1;1H";
+  for (int i = 0; i < 300; ++i) {
+    flood += "\033[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\033[0;44m \xB3 ";
+    if (i % 7 == 0) flood += "\033[s\033[2;70Hhere\033[u";
+    if (i % 11 == 0) flood += std::string(95, 'w');  // wraps
+    if (i % 13 == 0) flood += "\033[5;10H\033[K";
+    flood += "\r\n";
+  }
+  struct Page {
+    std::vector<std::string> rows;
+    std::vector<int> attrs;
+    int row, col;
+  };
+  auto page = [] {
+    Page p{{}, {}, machine::video_cursor_row(), machine::video_cursor_col()};
+    for (int r = 0; r < 25; ++r) {
+      p.rows.push_back(machine::video_row_text(r));
+      for (const machine::Cell& cell : machine::video_page().cells[r]) p.attrs.push_back(cell.attr);
+    }
+    return p;
+  };
+  machine::ansi_write(flood, 23);
+  const Page whole = page();
+  test::reset_all();
+  for (std::size_t at = 0; at < flood.size(); at += 5) machine::ansi_write(flood.substr(at, 5), 23);
+  const Page pieces = page();
+  EXPECT_EQ(whole.rows, pieces.rows);
+  EXPECT_EQ(whole.attrs, pieces.attrs);
+  EXPECT_EQ(whole.row, pieces.row);
+  EXPECT_EQ(whole.col, pieces.col);
+  EXPECT_EQ(whole.rows[23].substr(0, 9), "status 24");
 }
 
 TEST_F(AnsiWindow, NoInputHangsOrEscapesThePage) {

@@ -25,7 +25,8 @@ Filtered filter(machine::TelnetClientState& s, const std::string& in) {
   std::string buffer = in;
   std::string replies;
   auto* p = reinterpret_cast<std::uint8_t*>(buffer.data());
-  int n = machine::telnet_client_input(s, p, static_cast<int>(buffer.size()), p, replies);
+  int n = machine::telnet_client_input(s, p, static_cast<int>(buffer.size()), p);
+  machine::telnet_client_answers(s, replies);
   return {buffer.substr(0, static_cast<std::size_t>(n)), replies};
 }
 
@@ -42,8 +43,11 @@ TEST(TelnetClient, AnswersTheBoardsOptions) {
        bytes({IAC, DO, 1, IAC, DO, 3})},
       {"binary both ways", bytes({IAC, DO, 0, IAC, WILL, 0}), "", bytes({IAC, WILL, 0, IAC, DO, 0})},
       {"asked twice, answered once", bytes({IAC, WILL, 1, IAC, WILL, 1}), "", bytes({IAC, DO, 1})},
-      {"unknown options refused once", bytes({IAC, DO, 39, IAC, WILL, 42, IAC, DO, 39}), "",
+      {"unknown options refused, once while unanswered", bytes({IAC, DO, 39, IAC, WILL, 42, IAC, DO, 39}), "",
        bytes({IAC, WONT, 39, IAC, DONT, 42})},
+      {"a toggle unanswered is told its last state", bytes({IAC, DO, 0, IAC, DONT, 0, IAC, DO, 0, IAC, DONT, 0}), "",
+       bytes({IAC, WONT, 0})},
+      {"a request that changes nothing is not answered", bytes({IAC, DONT, 0, IAC, WONT, 1}), "", ""},
       {"window size told when known", bytes({IAC, DO, 31}), "",
        bytes({IAC, WILL, 31, IAC, SB, 31, 0, 132, 0, 255, 255, IAC, SE})},
       {"terminal type told when asked", bytes({IAC, DO, 24, IAC, SB, 24, 1, IAC, SE}) + "x", "x",
@@ -59,6 +63,23 @@ TEST(TelnetClient, AnswersTheBoardsOptions) {
     EXPECT_EQ(f.data, c.data) << c.name;
     EXPECT_EQ(f.replies, c.replies) << c.name;
   }
+}
+
+// A board that toggles options for ever and never reads our answers owes us
+// nothing that grows; once it reads, each option is answered again.
+TEST(TelnetClient, AnOptionStormCostsNothing) {
+  machine::TelnetClientState s;
+  std::string storm;
+  for (int i = 0; i < 1000; ++i) storm += bytes({IAC, DO, 0, IAC, DONT, 0, IAC, WILL, 1, IAC, WONT, 1, IAC, DO, 77});
+  for (int round = 0; round < 100; ++round) {
+    std::string buffer = storm;
+    auto* p = reinterpret_cast<std::uint8_t*>(buffer.data());
+    EXPECT_EQ(machine::telnet_client_input(s, p, static_cast<int>(buffer.size()), p), 0);
+  }
+  std::string replies;
+  machine::telnet_client_answers(s, replies);
+  EXPECT_EQ(replies, bytes({IAC, WONT, 0, IAC, DONT, 1, IAC, WONT, 77}));
+  EXPECT_EQ(filter(s, bytes({IAC, DO, 77})).replies, bytes({IAC, WONT, 77}));
 }
 
 TEST(TelnetClient, WhatTheCallersSideDidNotGiveIsRefused) {
