@@ -11,7 +11,7 @@
 #include "machine/line/caller_terminal.h"
 #include "machine/line/serial.h"
 #include "machine/line/serial_parts.h"
-#include "machine/line_remote.h"
+#include "machine/net/line_remote.h"
 #include "machine/net/resolver.h"
 
 namespace machine {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/net/remote_address.h"
-#include "machine/telnet_client.h"
+#include "machine/net/telnet_client.h"
 
 namespace machine {
 

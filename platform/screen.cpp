@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "machine/ansi_console.h"
+#include "machine/pc/ansi_console.h"
 #include "machine/pc/keyboard.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace platform {
 

@@ -88,6 +88,10 @@ bool console_takes_keys() {
 }
 [[maybe_unused]] const bool feeds_keyboard = (keyboard_set_source({read_console_input, console_takes_keys}), true);
 
+// The page tells the console when it changed and when the bell sounds.
+void ring_bell() { console().bell(); }
+[[maybe_unused]] const bool draws_page = (video_set_listener({console_page_changed, ring_bell}), true);
+
 }  // namespace
 
 void console_start(bool caller_on_stdio) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace machine {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace machine {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace machine {
 

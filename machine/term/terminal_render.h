@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace machine {
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "machine/pc/video.h"
 #include "machine/term/console_socket.h"
-#include "machine/video.h"
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"

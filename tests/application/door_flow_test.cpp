@@ -18,7 +18,7 @@
 #include "machine/dos/process.h"
 #include "machine/line/serial.h"
 #include "machine/pc/keyboard.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 

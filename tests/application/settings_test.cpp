@@ -17,7 +17,7 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/environment.h"
 #include "machine/line/serial.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 

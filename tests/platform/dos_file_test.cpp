@@ -9,7 +9,7 @@
 
 #include "machine/dos/dos_files.h"
 #include "machine/dos/process.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 #include "machine/term/console.h"
-#include "machine/video.h"
 #include "tests/support/test_machine.h"
 
 namespace {

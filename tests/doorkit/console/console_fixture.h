@@ -17,7 +17,7 @@
 #include "machine/core/clock.h"
 #include "machine/line/serial.h"
 #include "machine/pc/keyboard.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/test_machine.h"
 
 namespace console_test {

@@ -20,7 +20,7 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/core/clock.h"
 #include "machine/line/serial.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"

@@ -26,7 +26,7 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/dos/dos_files.h"
 #include "machine/line/serial.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"

@@ -11,7 +11,7 @@
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"

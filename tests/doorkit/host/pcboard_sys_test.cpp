@@ -13,7 +13,7 @@
 #include "machine/core/clock.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/process.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "machine/core/clock.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/test_machine.h"
 
 namespace {

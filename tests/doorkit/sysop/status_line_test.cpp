@@ -16,7 +16,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "platform/screen.h"
 #include "tests/doorkit/console/console_fixture.h"
 

@@ -21,8 +21,8 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/dos/process.h"
+#include "machine/pc/video.h"
 #include "machine/term/console.h"
-#include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/doorkit/console/console_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "machine/core/clock.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"

@@ -22,8 +22,8 @@
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
 #include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 #include "machine/term/console_viewer.h"
-#include "machine/video.h"
 #include "tests/support/test_machine.h"
 
 namespace {

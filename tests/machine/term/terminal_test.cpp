@@ -22,9 +22,9 @@
 #include "machine/core/signals.h"
 #include "machine/pc/cp437.h"
 #include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 #include "machine/term/console.h"
 #include "machine/term/terminal.h"
-#include "machine/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
 

@@ -1,12 +1,12 @@
-#include "machine/ansi_console.h"
+#include "machine/pc/ansi_console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "machine/pc/video.h"
 #include "machine/term/console.h"
-#include "machine/video.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The outgoing telnet line to a board.
-#include "machine/line_remote.h"
+#include "machine/net/line_remote.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

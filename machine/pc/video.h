@@ -42,10 +42,20 @@ Cell* video_row_cells(int row);
 void video_batch_begin();
 void video_batch_end();
 
+// Who draws the page, told when it changed and when the bell sounds: the
+// console sets it (so the page knows nothing of its renderers).
+struct VideoListener {
+  void (*page_changed)();
+  void (*bell)();
+};
+void video_set_listener(VideoListener listener);
+
 // The page changed: the sysop's terminal is brought up to date in coalesced
-// frames (console_page_changed). The screen driver calls this at the end of
-// every write operation.
+// frames (the console's listener). The screen driver calls this at the end
+// of every write operation.
 void video_present();
+// The bell: BEL through the ANSI driver.
+void video_bell();
 
 // One row as its 80 character bytes (for tests and the screen dump).
 std::string video_row_text(int row);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/line/serial.h"
+#include "machine/core/line.h"
 #include "machine/net/remote_address.h"
-#include "machine/telnet_client.h"
+#include "machine/net/telnet_client.h"
 
 namespace machine {
 

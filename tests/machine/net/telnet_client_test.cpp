@@ -1,6 +1,6 @@
 // The door as a telnet client: the board's commands taken out and answered,
 // and the caller's bytes in their wire form.
-#include "machine/telnet_client.h"
+#include "machine/net/telnet_client.h"
 
 #include <gtest/gtest.h>
 

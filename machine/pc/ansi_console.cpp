@@ -1,7 +1,7 @@
 // The ANSI console driver behind DOS standard output: a small state machine
 // over the bytes, writing into the video page. Nothing reaches the terminal
 // from here; the renderer draws the page cells.
-#include "machine/ansi_console.h"
+#include "machine/pc/ansi_console.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/term/console.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 namespace machine {
 
@@ -90,7 +89,7 @@ void put_glyph(std::uint8_t ch) {
 
 void control(std::uint8_t byte) {
   switch (byte) {
-    case 7: console().bell(); break;
+    case 7: video_bell(); break;
     case 8:
       if (col() > 0) video_set_cursor(row(), col() - 1);
       break;

@@ -1,5 +1,5 @@
 // The telnet client filter.
-#include "machine/telnet_client.h"
+#include "machine/net/telnet_client.h"
 
 #include <cstring>
 

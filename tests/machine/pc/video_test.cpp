@@ -1,4 +1,4 @@
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 #include <gtest/gtest.h>
 

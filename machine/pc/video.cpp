@@ -1,16 +1,17 @@
 // The 80x25 text page and the video BIOS calls on it.
-#include "machine/video.h"
+#include "machine/pc/video.h"
 
 #include <algorithm>
 
 #include "machine/pc/cp437.h"
-#include "machine/term/console.h"
 
 namespace machine {
 
 namespace {
 
 VideoPage page;
+// Set by the console; until then nobody is told.
+constinit VideoListener listener{};
 
 // A batch of writes (a long stretch of a console's output): the rows are
 // taken by reference into a pool, so a scroll moves row numbers, not cells,
@@ -97,7 +98,15 @@ void video_batch_end() {
     std::copy(batch.pool[batch.map[row]], batch.pool[batch.map[row]] + kScreenColumns, page.cells[row]);
 }
 
-void video_present() { console_page_changed(); }
+void video_set_listener(VideoListener to) { listener = to; }
+
+void video_present() {
+  if (listener.page_changed != nullptr) listener.page_changed();
+}
+
+void video_bell() {
+  if (listener.bell != nullptr) listener.bell();
+}
 
 std::string video_row_text(int row) {
   std::string text;
