@@ -1,7 +1,6 @@
 // Lines over inherited descriptors: "fd:N" (usually a connected socket) and
 // "stdio". Carrier is "the connection is open"; dropping DTR hangs up.
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +18,8 @@
 #include "machine/core/clock.h"
 #include "machine/line/serial.h"
 #include "machine/line/serial_parts.h"
+#include "machine/net/remote_address.h"
+#include "machine/net/tcp_connect.h"
 
 namespace machine {
 
@@ -235,42 +236,17 @@ std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* e
   std::string host(address.substr(0, colon));
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const std::string port(address.substr(colon + 1));
-  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
     return fail("\"" + port + "\" is not a port number");
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
-    return fail(host + ": " + ::gai_strerror(rc));
-  std::string why = "no address";
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      why = std::strerror(errno);
-      continue;
-    }
-    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      // The host waits for us already; a few seconds is plenty.
-      pollfd p{fd, POLLOUT, 0};
-      int ready = 0;
-      do ready = ::poll(&p, 1, 5000);
-      while (ready < 0 && errno == EINTR);
-      int err = ready > 0 ? 0 : ETIMEDOUT;
-      socklen_t len = sizeof err;
-      if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      rc = err == 0 ? 0 : -1;
-      errno = err;
-    }
-    if (rc != 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      fd = -1;
-    }
+  std::vector<RemoteAddress> found;
+  const int port_number = std::stoi(port);
+  if (!remote_numeric(host, port_number, found)) {
+    std::string lookup_failed = remote_lookup(host, port_number, found);
+    if (!lookup_failed.empty()) return fail(lookup_failed);
   }
-  ::freeaddrinfo(found);
+  // The host waits for us already; a few seconds is plenty.
+  std::string why;
+  const int fd = tcp_connect_waiting(found, 5000, why);
   if (fd < 0) return fail("cannot connect to " + std::string(address) + ": " + why);
   return std::make_unique<DescriptorLine>(fd, fd, false, true);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "machine/core/clock.h"
+#include "machine/net/tcp_connect.h"
 
 namespace machine {
 
@@ -43,23 +44,16 @@ std::int64_t RemoteLine::next_attempt_ms() const {
 void RemoteLine::try_next() {
   while (next_ < addresses_.size()) {
     const RemoteAddress& a = addresses_[next_++];
-    int fd = ::socket(a.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      why_ = std::strerror(errno);
-      continue;
+    int fd = -1;
+    int error = 0;
+    switch (tcp_start(a, fd, error)) {
+      case TcpStart::connected: take_connection(fd); return;
+      case TcpStart::in_progress:
+        attempts_.push_back(fd);
+        next_start_ms_ = monotonic_ms() + kAttemptDelayMs;
+        return;
+      case TcpStart::failed: why_ = std::strerror(error); break;
     }
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length);
-    if (rc == 0) {
-      take_connection(fd);
-      return;
-    }
-    if (errno == EINPROGRESS) {
-      attempts_.push_back(fd);
-      next_start_ms_ = monotonic_ms() + kAttemptDelayMs;
-      return;
-    }
-    why_ = std::strerror(errno);
-    ::close(fd);
   }
   if (attempts_.empty()) state_ = State::closed;
 }
@@ -69,8 +63,7 @@ void RemoteLine::take_connection(int fd) {
     if (other != fd) ::close(other);
   attempts_.clear();
   fd_ = fd;
-  int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  tcp_no_delay(fd_);
   state_ = State::open;
   why_.clear();
 }
@@ -86,9 +79,7 @@ void RemoteLine::step() {
   if (!polled.empty() && ::poll(polled.data(), polled.size(), 0) > 0) {
     for (const pollfd& p : polled) {
       if (p.revents == 0) continue;
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      const int err = tcp_result(p.fd);
       if (err == 0) {
         take_connection(p.fd);
         return;
