@@ -70,64 +70,105 @@ bool caller_key(std::uint8_t& key) {
   return true;
 }
 
+// The key wait's side of the duty loop: the first key from either side.
+struct KeyWait {
+  std::uint8_t key = no_key_char;
+};
+
+bool key_wait_local(std::uint8_t key, void* context) {
+  key_input.key_from_caller = false;
+  static_cast<KeyWait*>(context)->key = key == carrier_lost_char ? no_key_char : key;
+  return true;
+}
+
+bool key_wait_function_key(std::uint8_t scan, void* context) {
+  key_input.key_from_caller = false;
+  sysop_key(scan);
+  static_cast<KeyWait*>(context)->key = no_key_char;
+  return true;
+}
+
+bool key_wait_caller(void* context) {
+  KeyWait& wait = *static_cast<KeyWait*>(context);
+  key_input.key_from_caller = true;
+  if (!com_carrier()) {
+    check_carrier();
+    if (!com_carrier()) {
+      wait.key = carrier_lost_char;
+      return true;
+    }
+  }
+  std::uint8_t key = 0;
+  if (!caller_keys_wanted() || !caller_key(key) || key == carrier_lost_char) return false;
+  if (!comm.local_echo) {
+    // The host echoes caller keys; put the local cursor back.
+    if (key >= 32)
+      platform::dos_output_write("\b \b");
+    else if (key == 8)
+      platform::dos_output_write(" ");
+    platform::dos_output_flush();
+  }
+  wait.key = key;
+  return true;
+}
+
+void key_wait_sleep(void*) {
+  // The rest of a sequence, or the end of the pause after a lone ESC.
+  const std::int64_t due = caller_keys_due(key_input.escapes, machine::clock_ms(), kEscapeFollowMs);
+  yield_time(due < 0 ? -1 : static_cast<std::int32_t>(due));
+}
+
 // The polling loop of get_key, once type_ahead and the input file are empty.
 std::uint8_t wait_for_key() {
   com_drain();
   comm.pause_char = kNoPause;
+  KeyWait wait;
+  DutyLoop loop;
+  loop.context = &wait;
+  loop.local_key = key_wait_local;
+  loop.function_key = key_wait_function_key;
+  loop.caller = key_wait_caller;
+  loop.sleep = key_wait_sleep;
+  loop.idle_marks = true;
+  return keep_duties(loop) == DutyEnd::done ? wait.key : carrier_lost_char;
+}
+
+}  // namespace
+
+DutyEnd keep_duties(const DutyLoop& loop) {
   std::int32_t start = seconds_of_day();
   std::int32_t last = 0;
   for (;;) {
+    if (loop.turn != nullptr && loop.turn(loop.context)) return DutyEnd::done;
     check_time_limit();
-    if (machine::serial_hangup_seen()) check_carrier();  // also in a LOCAL run
-    if (logoff_pending) return carrier_lost_char;
+    // A hang-up signal counts in a LOCAL run too.
+    if (machine::serial_hangup_seen() || (loop.watch_carrier && !local_connect && !com_carrier())) check_carrier();
+    if (logoff_pending) return DutyEnd::logged_off;
 
-    if (platform::local_key_pressed()) {
-      key_input.key_from_caller = false;
-      std::uint8_t key = platform::local_read_key();
-      if (key == 0) {
-        sysop_key(platform::local_read_key());
-        return no_key_char;
-      }
-      return key == carrier_lost_char ? no_key_char : key;
+    while (platform::local_key_pressed()) {
+      const std::uint8_t key = platform::local_read_key();
+      const bool done =
+          key == 0 ? loop.function_key(platform::local_read_key(), loop.context) : loop.local_key(key, loop.context);
+      if (done) return DutyEnd::done;
+      if (logoff_pending) return DutyEnd::logged_off;
     }
 
-    if (!local_connect) {
-      key_input.key_from_caller = true;
-      if (!com_carrier()) {
-        check_carrier();
-        if (!com_carrier()) return carrier_lost_char;
-      }
-      std::uint8_t key = 0;
-      if (caller_keys_wanted() && caller_key(key)) {
-        if (key != carrier_lost_char) {
-          if (!comm.local_echo) {
-            // The host echoes caller keys; put the local cursor back.
-            if (key >= 32)
-              platform::dos_output_write("\b \b");
-            else if (key == 8)
-              platform::dos_output_write(" ");
-            platform::dos_output_flush();
-          }
-          return key;
-        }
-      }
-    }
+    if (!local_connect && loop.caller != nullptr && loop.caller(loop.context)) return DutyEnd::done;
 
     std::int32_t elapsed = seconds_of_day() - start;
-    if (elapsed < 0 || elapsed > 9999) {  // midnight passed
-      start = seconds_of_day();
+    if (elapsed < 0 || elapsed > 9999 || (loop.active != nullptr && loop.active(loop.context))) {
+      start = seconds_of_day();  // midnight passed, or the caller is there
       elapsed = 0;
     }
     if (elapsed == last) {
-      // The rest of a sequence, or the end of the pause after a lone ESC.
-      const std::int64_t due = caller_keys_due(key_input.escapes, machine::clock_ms(), kEscapeFollowMs);
-      yield_time(due < 0 ? -1 : static_cast<std::int32_t>(due));
+      loop.sleep(loop.context);
     } else {
-      if (keyboard_timeout > 0 && elapsed / 60 >= keyboard_timeout) {
+      const bool idle_counts = loop.idle_counts == nullptr || loop.idle_counts(loop.context);
+      if (idle_counts && pcboard_dat.keyboard_timeout > 0 && elapsed / 60 >= pcboard_dat.keyboard_timeout) {
         keyboard_time_expired();
-        return carrier_lost_char;
+        return DutyEnd::timed_out;
       }
-      if (idle_mark(elapsed)) {
+      if (loop.idle_marks && idle_mark(elapsed)) {
         status_line_draw(0);
         if (elapsed >= 55) {
           if (sysop_keys.chat_active) {
@@ -142,8 +183,6 @@ std::uint8_t wait_for_key() {
     last = elapsed;
   }
 }
-
-}  // namespace
 
 std::uint8_t get_key() {
   char activity = time_limits.activity_code;

@@ -110,6 +110,8 @@ void caller_terminal_force(int port, Charset setting) {
   if (caller_terminal.caller_utf8) wrap(port);
 }
 
+Line* caller_terminal_unwrapped(int port) { return serial_line_under(port, line_caller); }
+
 void caller_terminal_reset() {
   caller_terminal = {};
   probe = {};

@@ -17,6 +17,8 @@
 
 namespace machine {
 
+class Line;
+
 enum class Charset : std::uint8_t { automatic, cp437, utf8 };
 
 extern std::string& caller_terminal_type;
@@ -82,6 +84,11 @@ void caller_terminal_answer(int row, int column);
 // The terminal type names a VT-style terminal, which does not home on a
 // clear (xterm and its kin, the Linux console, screen, tmux, vt100...).
 bool terminal_type_is_vt(std::string_view type);
+
+// The line beneath the wrapper of `port` when the caller's terminal has it
+// wrapped (a relay passes a board's bytes past the character set), else
+// null.
+Line* caller_terminal_unwrapped(int port);
 
 void caller_terminal_reset();
 

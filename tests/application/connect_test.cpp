@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application/door_flow.h"
+#include "doorkit/comm/relay.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -29,7 +30,6 @@
 #include "machine/net/resolver.h"
 #include "machine/pc/keyboard.h"
 #include "machine/pc/video.h"
-#include "machine/relay.h"
 #include "tests/support/door_board.h"
 #include "tests/support/loopback.h"
 #include "tests/support/remote_caller.h"
@@ -230,7 +230,7 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(board.received.find(std::string("hello\r\0", 7)), std::string::npos);
   EXPECT_FALSE(kit::logoff_pending);
-  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+  EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
   const std::string log = test::read_file("CALLER");
   EXPECT_NE(log.find("Board: (201) 555-0101  Test Board"), std::string::npos) << log;
   EXPECT_NE(log.find("127.0.0.1:" + std::to_string(board.port)), std::string::npos) << log;
@@ -341,7 +341,7 @@ TEST_F(Connect, TheCallersSessionEndingClosesTheBoard) {
     board.finish();
     EXPECT_TRUE(board.door_closed);
     EXPECT_TRUE(kit::logoff_pending);
-    EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+    EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
     EXPECT_EQ(shown().find("Connection to"), std::string::npos);
   }
 }
@@ -387,9 +387,9 @@ TEST_F(Connect, AnOptionStormFromABoardThatNeverReadsCostsNothing) {
   caller->steps = {
       {kFind, "newark\r"}, {kNumber, "1\r"}, {"STORM OVER", "\x19\x19"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
-  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_LT(kit::relay_most_held(), 1u << 20);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
-  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+  EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
 }
 
 // A board that stops reading: the caller is still read, the escape is seen
@@ -408,9 +408,9 @@ TEST_F(Connect, TheEscapeBehindABacklogOfABoardThatNeverReads) {
   const std::string text = shown();
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(text.find(" characters you typed were lost: the board was not reading"), std::string::npos);
-  EXPECT_GT(machine::relay_dropped(), 0);
-  EXPECT_LT(machine::relay_most_held(), 1u << 20);
-  EXPECT_LT(machine::relay_dropped(), 8 << 20);
+  EXPECT_GT(kit::relay_dropped(), 0);
+  EXPECT_LT(kit::relay_most_held(), 1u << 20);
+  EXPECT_LT(kit::relay_dropped(), 8 << 20);
   EXPECT_FALSE(kit::logoff_pending);
 }
 
@@ -552,7 +552,7 @@ struct WhileConnecting {
 };
 void act_while_connecting(void* context) {
   auto* w = static_cast<WhileConnecting*>(context);
-  if (machine::relay_state() != machine::RelayState::connecting) {
+  if (kit::relay_state() != kit::RelayState::connecting) {
     machine::clock_schedule(10, act_while_connecting, context);
     return;
   }
@@ -590,11 +590,11 @@ TEST_F(Connect, WhileLookingUpOrConnectingTheDoorKeepsItsDuties) {
           {test::kPressEnter.data(), "\r"}};
       app::connect_board();
       EXPECT_EQ(kit::logoff_pending, r.logs_off);
-      EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+      EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
       EXPECT_EQ(machine::resolver_state(), machine::ResolverState::idle);
       EXPECT_EQ(shown().find("no answer"), std::string::npos) << shown();
       if (!r.logs_off) {
-        EXPECT_EQ(machine::relay_end_reason(), machine::RelayEnd::escape);
+        EXPECT_EQ(kit::relay_end_reason(), kit::RelayEnd::escape);
       }
     }
   }

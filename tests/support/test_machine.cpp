@@ -15,6 +15,8 @@
 #include "application/find.h"
 #include "application/lookup.h"
 #include "application/settings.h"
+#include "doorkit/comm/board_connection.h"
+#include "doorkit/comm/relay.h"
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/console/colour.h"
 #include "doorkit/console/key_input.h"
@@ -44,7 +46,6 @@
 #include "machine/pc/ansi_console.h"
 #include "machine/pc/keyboard.h"
 #include "machine/pc/video.h"
-#include "machine/relay.h"
 #include "machine/term/console.h"
 #include "machine/term/console_socket.h"
 #include "platform/dos_file.h"
@@ -76,7 +77,8 @@ void reset_all(const machine::DateTime& start) {
   machine::com_bind(0, nullptr);
   machine::com_bind(1, nullptr);
   machine::process_reset();
-  machine::relay_reset();
+  kit::relay_reset();
+  kit::board_connection_reset();
   machine::remote_use_lookup(no_lookup);
   machine::wait_reset();
 

@@ -1,5 +1,5 @@
 // The relay's pump.
-#include "machine/relay.h"
+#include "doorkit/comm/relay.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,11 +10,10 @@
 #include "machine/core/wait.h"
 #include "machine/line/caller_terminal.h"
 #include "machine/line/serial.h"
-#include "machine/line/serial_parts.h"
 #include "machine/net/line_remote.h"
 #include "machine/net/resolver.h"
 
-namespace machine {
+namespace kit {
 
 namespace {
 
@@ -28,7 +27,7 @@ constexpr int kChunk = 65536;
 
 // The relay's state, its start values written once.
 struct Relay {
-  std::unique_ptr<RemoteLine> remote;
+  std::unique_ptr<machine::RemoteLine> remote;
   int caller_port = -1;
   RelayState state = RelayState::idle;
   RelayEnd end_reason = RelayEnd::none;
@@ -39,7 +38,7 @@ struct Relay {
   std::string host;
   int port = 23;
   bool allow_local = false;
-  TelnetClientState telnet;
+  machine::TelnetClientState telnet;
   bool paused = false;
   RelayOptions options;
   std::uint8_t escape_held = 0;  // the escape byte pressed once, or 0
@@ -61,7 +60,7 @@ struct Relay {
 };
 Relay relay;
 
-Line* caller_line() { return relay.caller_port >= 0 ? com_line(relay.caller_port) : nullptr; }
+machine::Line* relayed_line() { return relay.caller_port >= 0 ? machine::com_line(relay.caller_port) : nullptr; }
 
 void pump_ready(void*) { relay_pump(); }
 
@@ -77,7 +76,7 @@ void update_watches() {
     const bool board_read = !relay.paused && relay.to_caller.size() < kBacklogLimit;
     const bool to_caller = !relay.to_caller.empty() && !relay.holding && relay.mirror.size() < kMirrorLimit;
     if (relay.state == RelayState::connecting) {
-      if (resolver_fd() >= 0) wanted.push_back(resolver_fd());
+      if (machine::resolver_fd() >= 0) wanted.push_back(machine::resolver_fd());
       if (relay.remote) {
         for (int fd : relay.remote->connecting_fds()) {
           wanted.push_back(fd);
@@ -89,7 +88,7 @@ void update_watches() {
       wanted.push_back(relay.remote->poll_fd());
       if (relay.remote->wants_output()) want_out.push_back(relay.remote->poll_fd());
     }
-    Line* caller = caller_line();
+    machine::Line* caller = relayed_line();
     if (caller != nullptr && !relay.paused) {
       // The caller is always read, for the escape; while connecting, for it
       // alone.
@@ -102,10 +101,10 @@ void update_watches() {
     }
   }
   for (int fd : relay.watched)
-    if (std::find(wanted.begin(), wanted.end(), fd) == wanted.end()) wait_unwatch_fd(fd);
+    if (std::find(wanted.begin(), wanted.end(), fd) == wanted.end()) machine::wait_unwatch_fd(fd);
   for (int fd : wanted) {
-    wait_watch_fd(fd, pump_ready, nullptr);
-    wait_want_output(fd, std::find(want_out.begin(), want_out.end(), fd) != want_out.end());
+    machine::wait_watch_fd(fd, pump_ready, nullptr);
+    machine::wait_want_output(fd, std::find(want_out.begin(), want_out.end(), fd) != want_out.end());
   }
   relay.watched = wanted;
 }
@@ -118,7 +117,7 @@ void end_with(RelayEnd reason, std::string why) {
 }
 
 // Sends what is waiting for `line`; returns how many bytes went.
-std::size_t flush_to(Line& line, std::string& pending, std::size_t most) {
+std::size_t flush_to(machine::Line& line, std::string& pending, std::size_t most) {
   if (pending.empty() || most == 0) return 0;
   const std::size_t count = std::min(pending.size(), most);
   int n = line.write(reinterpret_cast<const std::uint8_t*>(pending.data()), static_cast<int>(count));
@@ -168,10 +167,10 @@ void mirror_add(std::string_view bytes) {
 // What the board sent goes to the caller (and so to the sysop's screen) once
 // the notice has stood; when plain, to the line beneath the caller's
 // character set.
-void flush_board_output(Line* caller) {
+void flush_board_output(machine::Line* caller) {
   if (relay.holding || relay.paused || relay.to_caller.empty() || relay.mirror.size() >= kMirrorLimit) return;
   if (caller != nullptr && relay.line_plain) {
-    if (Line* under = serial_line_under(relay.caller_port, line_caller)) caller = under;
+    if (machine::Line* under = machine::caller_terminal_unwrapped(relay.caller_port)) caller = under;
   }
   std::size_t sent = relay.to_caller.size();
   if (caller != nullptr) sent = flush_to(*caller, relay.to_caller, sent);
@@ -227,11 +226,11 @@ void speak_plain(bool plain) {
   plain = plain && !relay.options.translate_cp437;
   if (plain == relay.line_plain) return;
   relay.line_plain = plain;
-  caller_terminal.caller_utf8 = plain ? false : relay.caller_utf8;
+  machine::caller_terminal.caller_utf8 = plain ? false : relay.caller_utf8;
 }
 
 void pump_both_ways() {
-  Line* caller = caller_line();
+  machine::Line* caller = relayed_line();
   static std::uint8_t buffer[kChunk];
   for (int round = 0; round < 8 && relay.state == RelayState::open; ++round) {
     bool moved = false;
@@ -261,7 +260,7 @@ void pump_both_ways() {
                                                     relay.mirror.size() + relay.remote->held());
     if (!moved) break;
   }
-  if (relay.state == RelayState::open && relay.remote->state() == RemoteLine::State::closed) {
+  if (relay.state == RelayState::open && relay.remote->state() == machine::RemoteLine::State::closed) {
     // A board's last screen before it hangs up reaches the caller.
     relay.holding = false;
     flush_board_output(caller);
@@ -281,7 +280,7 @@ void pump_open() {
 // What the caller types before the board answers waits for it, up to the
 // backlog; the escape is taken out of every byte.
 void read_caller_while_connecting() {
-  Line* caller = caller_line();
+  machine::Line* caller = relayed_line();
   if (caller == nullptr || relay.paused) return;
   static std::uint8_t buffer[kChunk];
   for (int round = 0; round < 8 && relay.state == RelayState::connecting; ++round) {
@@ -297,32 +296,32 @@ void pump_connecting() {
   read_caller_while_connecting();
   if (relay.state != RelayState::connecting) return;
   if (!relay.remote) {
-    const ResolverState looked = resolver_step();
-    if (looked == ResolverState::looking) {
-      if (monotonic_ms() >= relay.deadline_ms) {
-        resolver_stop();
+    const machine::ResolverState looked = machine::resolver_step();
+    if (looked == machine::ResolverState::looking) {
+      if (machine::monotonic_ms() >= relay.deadline_ms) {
+        machine::resolver_stop();
         end_with(RelayEnd::timed_out, "no answer");
       }
       return;
     }
-    if (looked != ResolverState::found) {
-      end_with(RelayEnd::refused, resolver_why());
+    if (looked != machine::ResolverState::found) {
+      end_with(RelayEnd::refused, machine::resolver_why());
       return;
     }
-    std::vector<RemoteAddress> found = resolver_addresses();
-    resolver_stop();
-    if (std::string why = remote_check(relay.host, relay.allow_local, found); !why.empty()) {
+    std::vector<machine::RemoteAddress> found = machine::resolver_addresses();
+    machine::resolver_stop();
+    if (std::string why = machine::remote_check(relay.host, relay.allow_local, found); !why.empty()) {
       end_with(RelayEnd::refused, why);
       return;
     }
-    relay.remote = std::make_unique<RemoteLine>(std::move(found), std::move(relay.telnet));
+    relay.remote = std::make_unique<machine::RemoteLine>(std::move(found), std::move(relay.telnet));
   }
   relay.remote->step();
-  if (relay.remote->state() == RemoteLine::State::open) {
+  if (relay.remote->state() == machine::RemoteLine::State::open) {
     relay.state = RelayState::open;
-  } else if (relay.remote->state() == RemoteLine::State::closed) {
+  } else if (relay.remote->state() == machine::RemoteLine::State::closed) {
     end_with(RelayEnd::failed, relay.remote->why());
-  } else if (monotonic_ms() >= relay.deadline_ms) {
+  } else if (machine::monotonic_ms() >= relay.deadline_ms) {
     end_with(RelayEnd::timed_out, "no answer");
   }
 }
@@ -330,7 +329,7 @@ void pump_connecting() {
 }  // namespace
 
 void relay_start(const std::string& host, int port, bool allow_local, int caller_port, int timeout_ms,
-                 TelnetClientState telnet) {
+                 machine::TelnetClientState telnet) {
   relay_stop();
   relay.caller_port = caller_port;
   relay.end_reason = RelayEnd::none;
@@ -340,31 +339,31 @@ void relay_start(const std::string& host, int port, bool allow_local, int caller
   relay.dropped = 0;
   relay.most_held = 0;
   relay.mirror_reader = {};
-  relay.caller_utf8 = caller_terminal.caller_utf8;
+  relay.caller_utf8 = machine::caller_terminal.caller_utf8;
   relay.holding = relay.options.hold_ms > 0;
   if (relay.holding)
-    clock_schedule(relay.options.hold_ms, hold_over, reinterpret_cast<void*>(++relay.hold_generation));
+    machine::clock_schedule(relay.options.hold_ms, hold_over, reinterpret_cast<void*>(++relay.hold_generation));
   relay.caller_bytes = 0;
   relay.to_caller.clear();
   relay.to_remote.clear();
   relay.mirror.clear();
-  relay.deadline_ms = monotonic_ms() + timeout_ms;
+  relay.deadline_ms = machine::monotonic_ms() + timeout_ms;
   relay.host = host;
   relay.port = port;
   relay.allow_local = allow_local;
   relay.telnet = std::move(telnet);
   relay.state = RelayState::connecting;
-  std::vector<RemoteAddress> numeric;
-  if (remote_numeric(host, port, numeric)) {
-    if (std::string why = remote_check(host, allow_local, numeric); !why.empty()) {
+  std::vector<machine::RemoteAddress> numeric;
+  if (machine::remote_numeric(host, port, numeric)) {
+    if (std::string why = machine::remote_check(host, allow_local, numeric); !why.empty()) {
       end_with(RelayEnd::refused, why);
       return;
     }
-    relay.remote = std::make_unique<RemoteLine>(std::move(numeric), std::move(relay.telnet));
+    relay.remote = std::make_unique<machine::RemoteLine>(std::move(numeric), std::move(relay.telnet));
   } else {
-    resolver_start(host, port);
+    machine::resolver_start(host, port);
   }
-  if (relay.caller_port >= 0) serial_lend_input(relay.caller_port, true);
+  if (relay.caller_port >= 0) machine::serial_lend_input(relay.caller_port, true);
   relay_pump();
 }
 
@@ -381,7 +380,7 @@ int relay_wait_ms() {
   if (relay.state != RelayState::connecting) return -1;
   std::int64_t at = relay.deadline_ms;
   if (relay.remote && relay.remote->next_attempt_ms() >= 0) at = std::min(at, relay.remote->next_attempt_ms());
-  return static_cast<int>(std::max<std::int64_t>(0, at - monotonic_ms()));
+  return static_cast<int>(std::max<std::int64_t>(0, at - machine::monotonic_ms()));
 }
 
 void relay_send(std::uint8_t byte) {
@@ -400,12 +399,12 @@ std::int64_t relay_caller_bytes() { return relay.caller_bytes; }
 
 void relay_pause(bool on) {
   relay.paused = on;
-  if (relay.caller_port >= 0 && relay.state != RelayState::idle) serial_lend_input(relay.caller_port, !on);
+  if (relay.caller_port >= 0 && relay.state != RelayState::idle) machine::serial_lend_input(relay.caller_port, !on);
   update_watches();
 }
 
 void relay_stop() {
-  resolver_stop();
+  machine::resolver_stop();
   if (relay.remote) {
     relay.remote->set_dtr(false);
     relay.remote.reset();
@@ -413,8 +412,8 @@ void relay_stop() {
   speak_plain(false);
   ++relay.hold_generation;
   relay.holding = false;
-  if (relay.caller_port >= 0) serial_lend_input(relay.caller_port, false);
-  for (int fd : relay.watched) wait_unwatch_fd(fd);
+  if (relay.caller_port >= 0) machine::serial_lend_input(relay.caller_port, false);
+  for (int fd : relay.watched) machine::wait_unwatch_fd(fd);
   relay.watched.clear();
   if (relay.state != RelayState::ended) end_with(RelayEnd::none, "");
   relay.state = RelayState::idle;
@@ -437,4 +436,4 @@ void relay_reset() {
   relay.hold_generation = generation;
 }
 
-}  // namespace machine
+}  // namespace kit

@@ -13,7 +13,7 @@
 #include "machine/net/remote_address.h"
 #include "machine/net/telnet_client.h"
 
-namespace machine {
+namespace kit {
 
 enum class RelayState {
   idle,        // no relay
@@ -52,7 +52,7 @@ void relay_configure(const RelayOptions& options);
 // connecting as while open. `telnet` holds what the board may be told of
 // the caller's terminal.
 void relay_start(const std::string& host, int port, bool allow_local, int caller_port, int timeout_ms,
-                 TelnetClientState telnet);
+                 machine::TelnetClientState telnet);
 // While connecting: the longest the door's wait may sleep for the relay's
 // sake (its deadline, the next address's start); -1 otherwise.
 int relay_wait_ms();
@@ -90,4 +90,4 @@ const std::string& relay_end_why();
 
 void relay_reset();
 
-}  // namespace machine
+}  // namespace kit
