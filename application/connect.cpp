@@ -30,25 +30,7 @@
 
 namespace app {
 
-namespace {
-
-// The connect settings, their start values written once.
-struct Connect {
-  bool connect_on = false;
-  bool connect_local_on = false;
-  std::int32_t connect_timeout_ms = 10000;
-  int connect_escape = 0;
-  bool connect_cp437_on = false;
-};
 Connect connect_state;
-
-}  // namespace
-
-bool& connect_on = connect_state.connect_on;
-bool& connect_local_on = connect_state.connect_local_on;
-std::int32_t& connect_timeout_ms = connect_state.connect_timeout_ms;
-int& connect_escape = connect_state.connect_escape;
-bool& connect_cp437_on = connect_state.connect_cp437_on;
 
 namespace {
 // Keys every telnet client passes on: not Debian telnet's own Ctrl-], nor
@@ -81,11 +63,11 @@ std::string fitted(const std::string& before, const std::string& name, const std
 
 // The escape key's letter as the caller reads it ("Ctrl-Y") and its byte.
 std::string escape_name() {
-  const std::string_view word = kEscapeWords[static_cast<std::size_t>(connect_escape)];
+  const std::string_view word = kEscapeWords[static_cast<std::size_t>(connect_state.connect_escape)];
   return "Ctrl-" + std::string(word.substr(5));
 }
 std::uint8_t escape_byte() {
-  return static_cast<std::uint8_t>(kEscapeWords[static_cast<std::size_t>(connect_escape)][5] - '@');
+  return static_cast<std::uint8_t>(kEscapeWords[static_cast<std::size_t>(connect_state.connect_escape)][5] - '@');
 }
 
 struct Board {
@@ -153,7 +135,7 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   kit::display_line(kit::colour_white() + fitted("Connecting to ", name, " ..."));
   // A numeric address is judged at once, before the caller is told how to
   // come back; a name is looked up while the door keeps its duties.
-  const std::string refused = kit::board_refused_at_once(host, port, connect_local_on);
+  const std::string refused = kit::board_refused_at_once(host, port, connect_state.connect_local_on);
   if (!refused.empty()) {
     kit::display_line(kit::colour_red() + fitted("", refused, ""));
     kit::press_enter();
@@ -168,9 +150,9 @@ void connect_to(const std::string& name, const std::string& host, int port) {
 
   const std::string at = kit::time_text();
   const std::int32_t started = kit::seconds_of_day();
-  const kit::BoardConnection run =
-      kit::board_connect(host, port, connect_local_on, connect_timeout_ms,
-                         {.escape = escape, .translate_cp437 = connect_cp437_on, .hold_ms = kConnectNoticeMs});
+  const kit::BoardConnection run = kit::board_connect(
+      host, port, connect_state.connect_local_on, connect_state.connect_timeout_ms,
+      {.escape = escape, .translate_cp437 = connect_state.connect_cp437_on, .hold_ms = kConnectNoticeMs});
   std::int32_t seconds = kit::seconds_of_day() - started;
   if (seconds < 0) seconds += 86400;
   listing::TelnetAddress address;
@@ -180,7 +162,7 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   // The board may have left any colour and place on the caller's screen.
   kit::display_text(kit::colour_white());
   kit::new_line();
-  if (kit::logoff_pending) return;
+  if (kit::time_limits.logoff_pending) return;
   if (run.end == kit::RelayEnd::refused)
     kit::display_line(kit::colour_red() + fitted("", run.why, ""));
   else if (run.end == kit::RelayEnd::timed_out)
@@ -209,7 +191,7 @@ void connect_board() {
   std::vector<Board> boards;
   listing::ListingBytes bytes;
   for (std::int64_t position = 0; boards.size() < kMostBoards; ++position) {
-    if (kit::logoff_pending) return;
+    if (kit::time_limits.logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
@@ -222,7 +204,7 @@ void connect_board() {
     if (!board_shown(page)) break;
   }
   listing::close_record_file(file);
-  if (kit::logoff_pending) return;
+  if (kit::time_limits.logoff_pending) return;
   if (boards.empty()) {
     kit::display_line(kit::colour_green() + "No board to connect to found for " + shown);
     kit::press_enter();
@@ -231,8 +213,8 @@ void connect_board() {
   kit::new_line();
   kit::display_text(kit::colour_yellow() + "Enter the number of the board to connect to ");
   kit::input_line();
-  if (kit::logoff_pending) return;
-  std::string answer(kit::trimmed(kit::command_line.view()));
+  if (kit::time_limits.logoff_pending) return;
+  std::string answer(kit::trimmed(kit::line_input.command_line.view()));
   if (answer.empty()) return;
   std::size_t number = 0;
   bool digits = answer.size() <= 3;

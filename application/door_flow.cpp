@@ -54,7 +54,7 @@ void centred_line(const std::string& colour, std::string_view text) {
   kit::new_line();
   centred_line(kit::colour_white(), "Ringvale ");
   // Nobody is left to read the goodbye of a caller who is being logged off.
-  if (!kit::logoff_pending) kit::delay_ms(kClosingPauseMs);
+  if (!kit::time_limits.logoff_pending) kit::delay_ms(kClosingPauseMs);
   kit::door_stop();
 }
 
@@ -135,7 +135,7 @@ std::string_view choice_activity(std::string_view choice) {
   if (choice == "S") return "looking up an area code";
   if (choice == "I") return "listing the international boards";
   if (find_state.find_on && choice == "F") return "finding a board";
-  if (connect_on && choice == "C") return "connecting to a board";
+  if (connect_state.connect_on && choice == "C") return "connecting to a board";
   return "at the main menu";
 }
 
@@ -152,7 +152,7 @@ void main_menu() {
     menu_choice(kit::colour_red, "I", " to select International Boards");
     menu_choice(kit::colour_red, "S", " to select Area Code");
     if (find_state.find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
-    if (connect_on) menu_choice(kit::colour_red, "C", " to connect to a board");
+    if (connect_state.connect_on) menu_choice(kit::colour_red, "C", " to connect to a board");
     kit::new_line();
     menu_choice(kit::colour_red, "Q", " to return to the Board");
     std::string prompt = kit::colour_yellow();
@@ -162,7 +162,7 @@ void main_menu() {
     kit::node_activity("at the main menu");
     kit::input_line();
     kit::next_command();
-    if (kit::logoff_pending) return;
+    if (kit::time_limits.logoff_pending) return;
     if (kit::line_input.input_text.empty()) {
       title_screen();
       continue;
@@ -176,7 +176,7 @@ void main_menu() {
     if (kit::line_input.input_text == "S") area_code_lookup();
     if (kit::line_input.input_text == "I") area_code_lookup();
     if (find_state.find_on && kit::line_input.input_text == "F") find_board();
-    if (connect_on && kit::line_input.input_text == "C") connect_board();
+    if (connect_state.connect_on && kit::line_input.input_text == "C") connect_board();
     title_screen();
   }
 }

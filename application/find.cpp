@@ -70,8 +70,8 @@ bool ask_find_text(std::string& shown, std::string& text) {
   kit::position_cursor(10, 10);
   kit::display_text(kit::colour_green() + "Enter a name or place to find ");
   kit::input_line();
-  if (kit::logoff_pending) return false;
-  shown = kit::trimmed(kit::command_line.view());
+  if (kit::time_limits.logoff_pending) return false;
+  shown = kit::trimmed(kit::line_input.command_line.view());
   if (shown.empty()) return false;
   text = find_text(shown);
   return true;
@@ -89,7 +89,7 @@ void find_board() {
   std::int32_t found = 0;
   listing::ListingBytes bytes;
   for (;;) {
-    if (kit::logoff_pending) return;
+    if (kit::time_limits.logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;

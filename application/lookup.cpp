@@ -74,7 +74,7 @@ void show_group(std::int16_t first_record, std::string_view key) {
   ListingPage page;
   listing::ListingRecord record;
   // A caller marked as leaving sees no more of the group.
-  while (positioned && !kit::logoff_pending && next_in_group(file, key, record)) {
+  while (positioned && !kit::time_limits.logoff_pending && next_in_group(file, key, record)) {
     show_record(record);
     if (!board_shown(page)) return;
   }
@@ -167,7 +167,7 @@ void area_code_lookup() {
   machine::ShortString<255> key = kit::line_input.input_text;
 
   for (int i = 0; i < kIndexEntries; ++i) {
-    if (i > 0 && kit::logoff_pending) return;
+    if (i > 0 && kit::time_limits.logoff_pending) return;
     if (lookup.index_table[i].area_code == key.view()) {
       show_group(lookup.index_table[i].first_record, key);
       return;
@@ -201,7 +201,7 @@ void area_code_display() {
       kit::display_file("acdata.n");
       kit::press_enter();
     }
-    if (kit::line_input.input_text == "Q" || kit::logoff_pending) return;
+    if (kit::line_input.input_text == "Q" || kit::time_limits.logoff_pending) return;
   }
 }
 
@@ -211,10 +211,10 @@ namespace {
 // (qv01helf.p, qv01helc.p, both qv01hefc.p). A board with none for its
 // choices (a sysop's own help screen from before) shows qv01hel.p.
 std::string_view help_file() {
-  std::string_view name = find_state.find_on && connect_on ? "qv01hefc.p"
-                          : find_state.find_on             ? "qv01helf.p"
-                          : connect_on                     ? "qv01helc.p"
-                                                           : "qv01hel.p";
+  std::string_view name = find_state.find_on && connect_state.connect_on ? "qv01hefc.p"
+                          : find_state.find_on                           ? "qv01helf.p"
+                          : connect_state.connect_on                     ? "qv01helc.p"
+                                                                         : "qv01hel.p";
   return kit::display_file_exists(name) ? name : "qv01hel.p";
 }
 

@@ -52,7 +52,7 @@ bool answered_at_once(int argc, char** argv) {
 // How the run ended, for the consoles attached to it.
 std::string_view run_ending(int code) {
   if (code == 99) return "it stopped on a fatal error (exit code 99)";
-  if (kit::logoff_pending) return "the caller was logged off (exit code 0)";
+  if (kit::time_limits.logoff_pending) return "the caller was logged off (exit code 0)";
   return "the caller went back to the board (exit code 0)";
 }
 

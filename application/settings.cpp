@@ -16,17 +16,7 @@
 
 namespace app {
 
-namespace {
-
-// What the settings file got wrong, empty at the start.
-struct Settings {
-  std::vector<std::string> setting_faults;
-};
 Settings settings;
-
-}  // namespace
-
-std::vector<std::string>& setting_faults = settings.setting_faults;
 
 namespace {
 
@@ -38,10 +28,10 @@ constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
 const SettingRow kRows[] = {
     {"FIND", SettingKind::on_off, &find_state.find_on},
     // Connecting callers to the listed boards, and to the sysop's own network too.
-    {"CONNECT", SettingKind::on_off, &connect_on},
-    {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
-    {"CONNECT_ESCAPE", SettingKind::choice, &connect_escape, connect_escape_words()},
-    {"CONNECT_CP437", SettingKind::on_off, &connect_cp437_on},
+    {"CONNECT", SettingKind::on_off, &connect_state.connect_on},
+    {"CONNECT_LOCAL", SettingKind::on_off, &connect_state.connect_local_on},
+    {"CONNECT_ESCAPE", SettingKind::choice, &connect_state.connect_escape, connect_escape_words()},
+    {"CONNECT_CP437", SettingKind::on_off, &connect_state.connect_cp437_on},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
     {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_file.drop_sysop_name},
     {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_file.drop_log_folder},
@@ -97,7 +87,7 @@ void read_settings(platform::BufferedText& file, int line_number) {
     std::string fault = kit::environment.config_file_name.str() + " line " + std::to_string(line_number) +
                         " ignored (" + why + "): " + line;
     kit::error_note(fault);
-    setting_faults.push_back(fault);
+    settings.setting_faults.push_back(fault);
   }
 }
 
@@ -123,7 +113,7 @@ void read_settings_early() {
 }
 
 void show_setting_faults() {
-  for (const std::string& fault : setting_faults) platform::local_write_line(fault);
+  for (const std::string& fault : settings.setting_faults) platform::local_write_line(fault);
 }
 
 void settings_reset() { settings = {}; }

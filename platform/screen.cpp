@@ -24,7 +24,6 @@ constexpr std::uint8_t kAttrBlink = 240;
 }  // namespace
 
 Screen screen;
-std::uint8_t& window_bottom = screen.window_bottom;
 
 namespace {
 
@@ -32,7 +31,9 @@ void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column
 
 // Scrolls the window without bringing the terminal up to date; the write
 // operation that caused it does that once at its end.
-void scroll_window() { machine::video_scroll_up(1, screen.screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
+void scroll_window() {
+  machine::video_scroll_up(1, screen.screen_attribute, 0, 0, screen.window_bottom - 1, kColumns - 1);
+}
 
 void local_transfer() {
   if (screen.local_buffer.empty()) return;
@@ -57,7 +58,7 @@ void dos_transfer() {
   if (screen.dos_buffer.empty()) return;
   std::string bytes;
   bytes.swap(screen.dos_buffer);
-  machine::ansi_write(bytes, window_bottom);
+  machine::ansi_write(bytes, screen.window_bottom);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void screen_write(std::string_view bytes) {
       case 10:
         // The line feed scrolls only on the window's bottom row; below the
         // window (the status rows) it moves down, but never off the page.
-        if (row == window_bottom)
+        if (row == screen.window_bottom)
           scroll_window();
         else if (row < kRows)
           ++row;
@@ -109,7 +110,7 @@ void screen_write(std::string_view bytes) {
         if (column == kColumns) {
           column = 1;
           // A wrap at or below the window's bottom scrolls the window.
-          if (row >= window_bottom)
+          if (row >= screen.window_bottom)
             scroll_window();
           else
             ++row;
@@ -151,14 +152,14 @@ void screen_attr_normal() { screen.screen_attribute = kAttrNormal; }
 void screen_attr_reverse() { screen.screen_attribute = kAttrReverse; }
 void screen_attr_blink() { screen.screen_attribute = kAttrBlink; }
 
-void screen_full_window() { window_bottom = kRows; }
+void screen_full_window() { screen.window_bottom = kRows; }
 
 // Kept to a real row: a window of no rows, or one below the page, would make
 // scrolling meaningless.
 void screen_window_bottom(int row) {
   if (row < 1) row = 1;
   if (row > kRows) row = kRows;
-  window_bottom = static_cast<std::uint8_t>(row);
+  screen.window_bottom = static_cast<std::uint8_t>(row);
 }
 
 bool local_key_pressed() { return screen.pending_scan_code != 0 || machine::keyboard_key_waiting(); }
@@ -192,7 +193,7 @@ void dos_output_write(std::string_view bytes) {
   // The driver reads a stream: where the buffer is cut changes nothing, and
   // a long write needs no buffer.
   if (screen.dos_buffer.empty() && bytes.size() >= kStreamBuffer) {
-    machine::ansi_write(bytes, window_bottom);
+    machine::ansi_write(bytes, screen.window_bottom);
     return;
   }
   screen.dos_buffer += bytes;

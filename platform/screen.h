@@ -9,7 +9,6 @@
 
 namespace platform {
 
-extern std::uint8_t& window_bottom;  // last row of the scrolling area
 // The screen's state, with its start values.
 struct Screen {
   std::uint8_t window_bottom = 25;     // last row of the scrolling area (the bottom row)

@@ -45,7 +45,7 @@ void demo(int, const char* const*) {
   kit::new_line();
   kit::prompt_line("Type a line:", "(Enter)=done? ");
   kit::display_in_white("You typed: ");
-  kit::display_in_green(kit::command_line);
+  kit::display_in_green(kit::line_input.command_line);
   kit::new_line();
   for (kit::next_command(); !kit::line_input.input_text.empty(); kit::next_command()) {
     kit::display_in_white("  word: ");

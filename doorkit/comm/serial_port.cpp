@@ -14,7 +14,6 @@
 namespace kit {
 
 CommState comm;
-std::int16_t& com_port = comm.com_port;
 
 namespace {
 
@@ -141,7 +140,7 @@ void uart_interrupt() {
 }
 
 void uart_pump() {
-  if (driver.transmit_ring.count != 0 && !local_connect) {
+  if (driver.transmit_ring.count != 0 && !pcboard_sys_state.local_connect) {
     uart_receive();
     uart_transmit();
   }
@@ -158,7 +157,7 @@ struct OutputWait {
 
   bool keep_waiting() {
     if (!uart_carrier()) return false;
-    if (driver.output_abandoned && logoff_pending) return false;
+    if (driver.output_abandoned && time_limits.logoff_pending) return false;
     std::int32_t now = millis_of_day();
     std::int32_t step = now - last_ms;
     if (step < 0) step += 86400000;
@@ -170,7 +169,7 @@ struct OutputWait {
       stalled_ms += step;
     }
     check_time_limit();
-    bool out_of_time = logoff_pending || minutes_left() <= 0;
+    bool out_of_time = time_limits.logoff_pending || minutes_left() <= 0;
     return !(out_of_time && stalled_ms >= kStallGiveUpMs);
   }
 };
@@ -187,7 +186,7 @@ void uart_wait_queue(int limit) {
       driver.transmit_ring.empty();
       comm.output_paused = false;
       machine::enable_interrupts();
-      if (logoff_pending) driver.output_abandoned = true;
+      if (time_limits.logoff_pending) driver.output_abandoned = true;
       break;
     }
     yield_time();
@@ -205,7 +204,7 @@ void uart_select(int port) {
   }
   driver.receive_ring.empty();
   driver.transmit_ring.empty();
-  if (!local_connect && driver.uart_base != kNoPort)
+  if (!pcboard_sys_state.local_connect && driver.uart_base != kNoPort)
     reg_out(machine::uart_mcr,
             static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
@@ -323,11 +322,11 @@ void bios_send(std::string_view text) {
 }  // namespace
 
 void com_open() {
-  if (local_connect) com_port = -1;
+  if (pcboard_sys_state.local_connect) comm.com_port = -1;
   if (comm.bios_comm)
-    uart_select(com_port);
+    uart_select(comm.com_port);
   else
-    uart_install(com_port);
+    uart_install(comm.com_port);
 }
 
 void com_close() {
@@ -374,12 +373,12 @@ void com_throttle() {
 }
 
 void com_lower_dtr() {
-  if (local_connect || driver.uart_base == kNoPort) return;
+  if (pcboard_sys_state.local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) & ~machine::mcr_dtr));
 }
 
 void com_raise_dtr() {
-  if (local_connect || driver.uart_base == kNoPort) return;
+  if (pcboard_sys_state.local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr,
           static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }

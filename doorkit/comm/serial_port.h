@@ -6,7 +6,6 @@
 
 namespace kit {
 
-extern std::int16_t& com_port;
 // The port's settings and flags the rest of the kit reads, with their start values.
 struct CommState {
   bool bios_comm = true;

@@ -42,9 +42,11 @@ constexpr std::array<std::string_view, 13> kMacros = {
 
 std::string macro_value(std::size_t index) {
   switch (index) {
-    case 0: return get_field(pcboard_sys.bytes, sys_field::connect_speed, 5);
-    case 1: return get_field(pcboard_sys.bytes, sys_field::dte_speed, 5);
-    case 2: return int_text(static_cast<std::int16_t>(local_connect || com_port < 0 ? 0 : com_port + 1));
+    case 0: return get_field(pcboard_sys_state.pcboard_sys.bytes, sys_field::connect_speed, 5);
+    case 1: return get_field(pcboard_sys_state.pcboard_sys.bytes, sys_field::dte_speed, 5);
+    case 2:
+      return int_text(
+          static_cast<std::int16_t>(pcboard_sys_state.local_connect || comm.com_port < 0 ? 0 : comm.com_port + 1));
     case 3: return environment.door_res_path.str();
     case 4: return "@" + environment.system_dir.str() + "\\$DOOR.NAM";
     case 5: return pcboard_sys_state.first_name.str();

@@ -48,7 +48,7 @@ class BusyGuard {
 };
 
 // The caller side counts unless the sysop alone must answer (input file name).
-bool caller_keys_wanted() { return !local_connect && !sysop_keys.local_keys_only; }
+bool caller_keys_wanted() { return !pcboard_sys_state.local_connect && !sysop_keys.local_keys_only; }
 
 // Seconds waited on the idle clock at which the status line is redrawn; from
 // 55 on, each is also an idle beep.
@@ -142,18 +142,20 @@ DutyEnd keep_duties(const DutyLoop& loop) {
     if (loop.turn != nullptr && loop.turn(loop.context)) return DutyEnd::done;
     check_time_limit();
     // A hang-up signal counts in a LOCAL run too.
-    if (machine::serial_hangup_seen() || (loop.watch_carrier && !local_connect && !com_carrier())) check_carrier();
-    if (logoff_pending) return DutyEnd::logged_off;
+    if (machine::serial_hangup_seen() || (loop.watch_carrier && !pcboard_sys_state.local_connect && !com_carrier()))
+      check_carrier();
+    if (time_limits.logoff_pending) return DutyEnd::logged_off;
 
     while (platform::local_key_pressed()) {
       const std::uint8_t key = platform::local_read_key();
       const bool done =
           key == 0 ? loop.function_key(platform::local_read_key(), loop.context) : loop.local_key(key, loop.context);
       if (done) return DutyEnd::done;
-      if (logoff_pending) return DutyEnd::logged_off;
+      if (time_limits.logoff_pending) return DutyEnd::logged_off;
     }
 
-    if (!local_connect && loop.caller != nullptr && loop.caller(loop.context)) return DutyEnd::done;
+    if (!pcboard_sys_state.local_connect && loop.caller != nullptr && loop.caller(loop.context))
+      return DutyEnd::done;
 
     std::int32_t elapsed = seconds_of_day() - start;
     if (elapsed < 0 || elapsed > 9999 || (loop.active != nullptr && loop.active(loop.context))) {
@@ -211,7 +213,7 @@ std::uint8_t get_key() {
 
 bool input_pending() {
   if (platform::local_key_pressed() || !output.type_ahead.empty()) return true;
-  if (local_connect) return false;
+  if (pcboard_sys_state.local_connect) return false;
   if (!com_carrier()) return true;
   return caller_keys_wanted() && (!key_input.caller_ready.empty() || com_data_ready());
 }
@@ -231,26 +233,26 @@ std::uint8_t get_key_within(std::int16_t milliseconds) {
 void keyboard_time_expired() {
   new_line();
   log_message("Keyboard Time Expired!", true);
-  logoff_pending = true;
+  time_limits.logoff_pending = true;
 }
 
 void check_carrier() {
   if (key_input.carrier_check_busy) return;
   BusyGuard busy(key_input.carrier_check_busy);
-  if (logoff_pending || exit_state.exit_reported) return;
+  if (time_limits.logoff_pending || exit_state.exit_reported) return;
   // A hang-up or termination signal ends even a LOCAL run (as Q would), and
   // is no flicker of the line to forgive.
   const bool signalled = machine::serial_hangup_seen();
   if (!signalled) {
-    if (local_connect || com_carrier()) return;
+    if (pcboard_sys_state.local_connect || com_carrier()) return;
     delay_ms(kCarrierGraceMs);  // a short drop is forgiven
     if (com_carrier()) return;
   }
-  if (!local_connect && (environment.run_mode == '-' || environment.run_mode == 'N')) {
+  if (!pcboard_sys_state.local_connect && (environment.run_mode == '-' || environment.run_mode == 'N')) {
     new_line();
     log_message("Carrier Lost ...", true);
   }
-  logoff_pending = true;
+  time_limits.logoff_pending = true;
 }
 
 void disconnect_warning(std::int16_t minutes) {
@@ -270,7 +272,7 @@ void hang_up() {
 }
 
 void go_off_hook() {
-  if (local_connect) return;
+  if (pcboard_sys_state.local_connect) return;
   new_line();
   platform::dos_output_write("Going Off-Hook ...");  // the caller is gone
   platform::dos_output_flush();

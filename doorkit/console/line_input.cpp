@@ -24,7 +24,6 @@
 namespace kit {
 
 LineInput line_input;
-machine::ShortString<255>& command_line = line_input.command_line;
 
 namespace {
 
@@ -147,7 +146,7 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
   display_text(text);
   // A negative setting from a damaged PCBOARD.DAT counts as none, as in get_key;
   // a huge one is counted wide so that it cannot wrap into a short time-out.
-  std::int64_t seconds = keyboard_timeout > 0 ? std::int64_t{keyboard_timeout} * 60 : 0;
+  std::int64_t seconds = pcboard_dat.keyboard_timeout > 0 ? std::int64_t{pcboard_dat.keyboard_timeout} * 60 : 0;
   std::int32_t countdown =
       seconds <= 0 ? 32767 : static_cast<std::int32_t>(std::min<std::int64_t>(seconds, INT32_MAX));
 
@@ -188,7 +187,7 @@ void line_editor(machine::ShortString<255>& text, int maximum) {
         }
         break;
     }
-  } while (e.key != kEnter && !logoff_pending);
+  } while (e.key != kEnter && !time_limits.logoff_pending);
 
   warn_of_disconnect();
 }
@@ -199,18 +198,18 @@ void read_line(machine::ShortString<255>& text, int maximum) {
 }
 
 void read_command_line(std::int16_t erase_width) {
-  command_line.clear();
-  read_line(command_line, 255);
-  upper_case(command_line);
+  line_input.command_line.clear();
+  read_line(line_input.command_line, 255);
+  upper_case(line_input.command_line);
   if (erase_width <= 0) {
     new_line();
   } else {
-    erase_input_line(erase_width + static_cast<int>(command_line.size()));
+    erase_input_line(erase_width + static_cast<int>(line_input.command_line.size()));
   }
-  std::size_t p = position_of(command_line, " NS");
-  if (p == 0) p = position_of(command_line, ";NS");
-  if (p > 0 && p + 2 == command_line.size()) {
-    command_line.truncate(p - 1);
+  std::size_t p = position_of(line_input.command_line, " NS");
+  if (p == 0) p = position_of(line_input.command_line, ";NS");
+  if (p > 0 && p + 2 == line_input.command_line.size()) {
+    line_input.command_line.truncate(p - 1);
     output.line_counter = kNonStop;
   }
 }
@@ -233,7 +232,7 @@ std::string next_word(machine::ShortString<255>& text) {
 }
 
 void next_command() {
-  line_input.input_text = next_word(command_line);
+  line_input.input_text = next_word(line_input.command_line);
   line_input.input_value = digits_value_int(line_input.input_text);
 }
 
@@ -247,7 +246,7 @@ void prompt_line(std::string_view prompt, std::string_view hint) {
   do {
     show_prompt(prompt, hint);
     read_command_line(0);
-  } while (output.line_counter >= kAborted && !logoff_pending);
+  } while (output.line_counter >= kAborted && !time_limits.logoff_pending);
 }
 
 void prompt_with_none(std::string_view prompt, std::string_view hint) {
@@ -282,15 +281,15 @@ void press_enter() {
   new_line();
   pause_prompt("Press (Enter) to continue:", "");
   line_input.input_text.clear();
-  command_line.clear();
+  line_input.command_line.clear();
 }
 
 bool more_check() {
   check_time_limit();
-  if (logoff_pending || output.line_counter >= kAborted) return true;
+  if (time_limits.logoff_pending || output.line_counter >= kAborted) return true;
   if (environment.no_more_prompts) return false;
   // Stacked answers typed earlier survive the pause.
-  machine::ShortString<255> saved_line = command_line;
+  machine::ShortString<255> saved_line = line_input.command_line;
   machine::ShortString<255> saved_text = line_input.input_text;
   bool stop = false;
   int length = page_length();
@@ -302,7 +301,7 @@ bool more_check() {
       output.line_counter = 1;
       next_command();
       char first = line_input.input_text.empty() ? '\0' : line_input.input_text[0];
-      if (first == 'N' || logoff_pending) {
+      if (first == 'N' || time_limits.logoff_pending) {
         if (line_input.input_text.size() > 1 && line_input.input_text[1] == 'S') {
           output.line_counter = kNonStop;
         } else {
@@ -315,7 +314,7 @@ bool more_check() {
       if (first == 'F') flag_files();
     }
   }
-  command_line = saved_line;
+  line_input.command_line = saved_line;
   line_input.input_text = saved_text;
   return stop;
 }

@@ -9,7 +9,6 @@
 
 namespace kit {
 
-extern machine::ShortString<255>& command_line;
 // The line input's state, with its start values.
 struct LineInput {
   machine::ShortString<255> command_line;

@@ -46,16 +46,16 @@ void poll_sysop_keyboard() {
 }
 
 // The caller alarm is off while its flag's first character is a blank.
-bool caller_alarm_off() { return pcboard_sys.bytes[sys_field::caller_alarm_flag] == ' '; }
+bool caller_alarm_off() { return pcboard_sys_state.pcboard_sys.bytes[sys_field::caller_alarm_flag] == ' '; }
 
 // A caller who is leaving and is gone (no carrier) or no longer reads gets
 // nothing more: formatting and queueing for nobody only holds the node.
-bool caller_gone() { return logoff_pending && (com_output_abandoned() || !com_carrier()); }
+bool caller_gone() { return time_limits.logoff_pending && (com_output_abandoned() || !com_carrier()); }
 
 // One piece to every place caller output goes; `column` and `row` are where
 // the local cursor stood before it.
 void send_piece(std::string_view piece, int column, int row) {
-  if (!local_connect && !caller_gone()) com_send(piece);
+  if (!pcboard_sys_state.local_connect && !caller_gone()) com_send(piece);
   if (sysop_keys.capture_on) capture_write(piece);
   if (sysop_keys.printer_echo) print_line(piece);
   if (!sys_flag(sys_field::display_flag) || !comm.local_echo) return;

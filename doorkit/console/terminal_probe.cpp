@@ -13,13 +13,13 @@ namespace kit {
 TerminalProbe terminal_probe;
 
 void learn_caller_terminal() {
-  if (door.local_mode || com_port < 0) return;
+  if (door.local_mode || comm.com_port < 0) return;
   const auto setting = static_cast<machine::Charset>(terminal_probe.charset_setting);
   if (setting != machine::Charset::automatic) {
-    machine::caller_terminal_force(com_port, setting);
+    machine::caller_terminal_force(comm.com_port, setting);
     return;
   }
-  machine::caller_probe_start(com_port);
+  machine::caller_probe_start(comm.com_port);
   com_send(machine::kCallerProbeText);
   // A terminal answers within the time its bytes take to come back; one that
   // does not answer is today's CP437 terminal and costs this wait once.

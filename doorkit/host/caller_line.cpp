@@ -39,8 +39,8 @@ void bind(int port, std::unique_ptr<machine::Line> line, std::string_view what, 
   if (!line && file_line > 0) drop_file_fault(file_line, std::string(what) + ": " + error);
   if (!line) fatal_message(std::string(what) + ": " + error);
   machine::com_bind(port, std::move(line));
-  com_port = static_cast<std::int16_t>(port);
-  local_connect = false;
+  comm.com_port = static_cast<std::int16_t>(port);
+  pcboard_sys_state.local_connect = false;
 }
 
 void bind_stdio(int port) {
@@ -97,8 +97,8 @@ void door_sys_line() {
   if (n == 0) return bind_stdio(0);
   if (n <= 2) {
     if (machine::com_configured(n - 1)) {
-      com_port = static_cast<std::int16_t>(n - 1);
-      local_connect = false;
+      comm.com_port = static_cast<std::int16_t>(n - 1);
+      pcboard_sys_state.local_connect = false;
       return;
     }
     return bind_stdio(n - 1);
@@ -112,8 +112,8 @@ void door_sys_line() {
 }
 
 void pcboard_line() {
-  const int port = com_port >= 0 && com_port <= 1 ? com_port : 0;
-  if (!local_connect && machine::com_configured(port)) return;
+  const int port = comm.com_port >= 0 && comm.com_port <= 1 ? comm.com_port : 0;
+  if (!pcboard_sys_state.local_connect && machine::com_configured(port)) return;
   bind_stdio(port);
 }
 
@@ -136,7 +136,7 @@ void choose_caller_line() {
   } else {
     pcboard_line();
   }
-  machine::Line* line = machine::com_line(com_port);
+  machine::Line* line = machine::com_line(comm.com_port);
   caller_line.caller_on_stdio = line != nullptr && line->uses_stdio();
   caller_line.caller_fds[0] = line != nullptr ? line->poll_fd() : -1;
   caller_line.caller_fds[1] = line != nullptr ? line->write_fd() : -1;

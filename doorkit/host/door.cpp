@@ -69,11 +69,11 @@ constexpr std::int16_t kSysopRecord = 1;
 void door_start() {
   door.program_name = "Tarvel";
   install_break_handling();
-  if (parameters.size() < 2) {
+  if (environment.parameters.size() < 2) {
     show_usage();
     fatal_message(" Invalid command parameters");
   }
-  door.local_mode = parameters.back() == "LOCAL";
+  door.local_mode = environment.parameters.back() == "LOCAL";
   // A LOCAL run has no caller: the terminal is the sysop's from the start.
   if (door.local_mode) machine::console_decide(true);
   find_drop_file();
@@ -96,7 +96,7 @@ void door_start() {
   offer_console();
   build_door_file_names();
   if (env_flag_on("ZELDEBUG")) open_capture();
-  command_line.clear();
+  line_input.command_line.clear();
   line_input.input_text.clear();
   if (sysop_keys.capture_on)
     capture_write(date_text() + " " + time_text() + " (" + pcboard_sys_state.baud_text.str() + ") " +
@@ -120,8 +120,8 @@ void local_login() {
   sys_set_word(sys_field::time_allowed, 120);
   sys_set_word(sys_field::conference_minutes, 0);
   sys_set_word(sys_field::prior_minutes, 0);
-  pcboard_sys.bytes[sys_field::conference] = user_state.user_record[user_field::last_conference];
-  pcboard_sys.bytes[sys_field::graphics_code] = 'N';
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::conference] = user_state.user_record[user_field::last_conference];
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] = 'N';
 
   if (drop_file.drop_file_kind != DropKind::none) {
     drop_file_local_defaults();
@@ -131,7 +131,7 @@ void local_login() {
   }
   if (pcboard_dat.local_graphics_default) {
     pcboard_sys_state.graphics_mode = true;
-    pcboard_sys.bytes[sys_field::graphics_code] = 'Y';
+    pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] = 'Y';
   }
 }
 
@@ -149,13 +149,13 @@ void read_kit_config() {
 
   comm.comm_method = first.empty() ? ' ' : first[0];
   // A sysop at the host's own keyboard has no port to drive.
-  if (local_connect) return;
+  if (pcboard_sys_state.local_connect) return;
   if (comm.comm_method == 'I' || comm.comm_method == 'H') comm.bios_comm = false;
   if (comm.comm_method == 'P') comm.local_echo = false;
 }
 
 void door_stop() {
-  if (!door.local_mode && logoff_pending) {
+  if (!door.local_mode && time_limits.logoff_pending) {
     exit_report();
     hang_up();
     if (exit_state.event_ran || pcboard_dat.off_hook_every_logoff) go_off_hook();
@@ -166,7 +166,7 @@ void door_stop() {
   if (host_files) save_user();
   if (door.local_mode)
     status_line_stop();
-  else if (host_files && logoff_pending)
+  else if (host_files && time_limits.logoff_pending)
     clear_pcboard_sys();
   else if (host_files)
     write_pcboard_sys();

@@ -342,7 +342,7 @@ std::string first_word(std::string_view name) { return std::string(name.substr(0
 // What PCBOARD.DAT would have said, for a board the door knows nothing of.
 void board_defaults() {
   savestr(pcboard_dat.sysop_name, file_gave.sysop_name.empty() ? drop_file.drop_sysop_name : file_gave.sysop_name);
-  keyboard_timeout = drop_file.drop_keyboard_timeout;
+  pcboard_dat.keyboard_timeout = drop_file.drop_keyboard_timeout;
   pcboard_dat.multi_node = true;
   savestr(pcboard_dat.node_text, std::to_string(file_gave.node));
   // The door's own caller log, one per node, never the host's.
@@ -372,7 +372,7 @@ void fill_host_state(const DropCaller& c) {
   sys_set_flag(sys_field::page_bell_flag, c.page_bell);
   sys_set_flag(sys_field::caller_alarm_flag, c.caller_alarm);
   sys_set_flag(sys_field::error_corrected_flag, c.error_corrected);
-  pcboard_sys.bytes[sys_field::graphics_code] = static_cast<std::uint8_t>(c.graphics_code);
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] = static_cast<std::uint8_t>(c.graphics_code);
   // Both speeds alike: the hang-up waits only for a modem whose speeds differ.
   std::string speed = local ? "Local" : c.baud;
   sys_set_text(sys_field::dte_speed, 5, speed);
@@ -388,9 +388,9 @@ void fill_host_state(const DropCaller& c) {
   sys_set_word(sys_field::conference_minutes, 0);
   sys_set_word(sys_field::credit_minutes, 0);
   sys_set_word(sys_field::time_remaining, static_cast<std::int16_t>(c.minutes_left));
-  pcboard_sys.bytes[sys_field::conference] = 0;
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::conference] = 0;
 
-  local_connect = local;
+  pcboard_sys_state.local_connect = local;
   pcboard_sys_state.baud_text = local ? std::string("Local") : c.baud;
   pcboard_sys_state.graphics_mode = c.graphics_code == 'Y';
   comm.seven_bit = c.graphics_code == '7';
@@ -446,8 +446,8 @@ bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, D
 void find_drop_file() {
   drop_file.drop_file_kind = DropKind::none;
   drop_file.drop_file_path.clear();
-  if (parameters.size() < 2) return;
-  const std::string& name = parameters[1];
+  if (environment.parameters.size() < 2) return;
+  const std::string& name = environment.parameters[1];
   DropKind kind = drop_kind_of_name(name);
   // A drop file that is missing is reported as one (a LOCAL try-out reads
   // none); only a folder of that name is a PCBoard SYSTEM_DIR.

@@ -86,7 +86,7 @@ void print_line(std::string_view text) {
 }
 
 void exit_report() {
-  bool quitting = !command_line.empty() && command_line[0] == 'Q';
+  bool quitting = !line_input.command_line.empty() && line_input.command_line[0] == 'Q';
 
   std::string today = today_yymmdd();
   if (get_field(user_state.user_record, user_field::last_date_on, 6) != today) {
@@ -132,8 +132,8 @@ void exit_report() {
     move_file(join_path(environment.system_dir, "EVENT.SYS"), join_path(environment.system_dir, "EVENT.BAT"));
     exit_state.event_ran = true;
   }
-  if (pcboard_dat.return_to_dos && pcboard_sys.bytes[sys_field::sysop_flag] == ' ')
-    pcboard_sys.bytes[sys_field::sysop_flag] = 'X';
+  if (pcboard_dat.return_to_dos && pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag] == ' ')
+    pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag] = 'X';
   exit_state.exit_reported = true;
 }
 

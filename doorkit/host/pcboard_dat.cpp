@@ -19,7 +19,6 @@
 namespace kit {
 
 PcboardDat pcboard_dat;
-std::int32_t& keyboard_timeout = pcboard_dat.keyboard_timeout;
 
 namespace {
 
@@ -86,14 +85,14 @@ void take_setting(int n, std::string_view line, std::string& line_110) {
     case 30: text_setting(pcboard_dat.caller_log_path, line); break;
     case 41: text_setting(pcboard_dat.node_status_path, line); break;
     case 47: text_setting(pcboard_dat.closing_file_name, line); break;
-    case 52: com_port = port_value(line); break;
+    case 52: comm.com_port = port_value(line); break;
     case 56: text_setting(pcboard_dat.off_hook_command, line); break;
     case 57: comm.ignore_cts = flag_value(line); break;
     case 61: pcboard_dat.off_hook_every_logoff = flag_value(line); break;
     case 71: pcboard_dat.allow_all_characters = flag_value(line); break;
     case 78: pcboard_dat.return_to_dos = flag_value(line); break;
     case 81: pcboard_dat.check_expiration = flag_value(line); break;
-    case 89: keyboard_timeout = integer_value(line); break;
+    case 89: pcboard_dat.keyboard_timeout = integer_value(line); break;
     case 90: pcboard_dat.multi_node = flag_value(line); break;
     case 91: text_setting(pcboard_dat.node_text, line); break;
     case 96: pcboard_dat.scratch_extension = line; break;
@@ -205,7 +204,7 @@ void read_pcboard_dat() {
   if (pcboard_dat.multi_node)
     savestr(pcboard_dat.caller_log_path, pcboard_dat.caller_log_path + pcboard_dat.node_text);
   refuse_host_file_as_log();
-  comm.seven_bit = pcboard_sys.bytes[sys_field::graphics_code] == '7';
+  comm.seven_bit = pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] == '7';
 }
 
 void pcboard_dat_reset() {

@@ -9,7 +9,6 @@
 
 namespace kit {
 
-extern std::int32_t& keyboard_timeout;  // line 89, minutes
 // What PCBOARD.DAT said, with the start values before it is read.
 struct PcboardDat {
   SavedText sysop_name;                                // line 2

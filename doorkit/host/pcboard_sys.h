@@ -44,7 +44,6 @@ struct PcboardSys {
   // Bytes past 128 that newer hosts write; carried through unchanged.
   std::string extra;
 };
-extern PcboardSys& pcboard_sys;
 
 // Field access on the image.
 bool sys_flag(int offset);               // first character '-'
@@ -55,7 +54,6 @@ void sys_set_word(int offset, std::int16_t value);
 std::string sys_text(int offset, int width);
 void sys_set_text(int offset, int width, std::string_view text);
 
-extern bool& local_connect;
 // The PCBOARD.SYS image and what the door takes from it, with the start values.
 struct PcboardSysState {
   PcboardSys pcboard_sys{};

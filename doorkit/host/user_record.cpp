@@ -30,7 +30,7 @@ bool seek_record(int handle, int n) {
   return platform::dos_seek_record(handle, static_cast<std::uint16_t>(n - 1), kUserRecordSize, 0) == 0;
 }
 
-int caller_record_number() { return get_word(pcboard_sys.bytes, sys_field::user_record_number); }
+int caller_record_number() { return get_word(pcboard_sys_state.pcboard_sys.bytes, sys_field::user_record_number); }
 
 // What the sysop is told about a record that could not be read: the
 // PCBOARD.DAT that never named the USERS file, or the record past the end.
@@ -96,8 +96,8 @@ void load_user() {
 
 void save_user() {
   accounting_tick();
-  if (pcboard_sys.bytes[sys_field::conference] > 39) {
-    pcboard_sys.bytes[sys_field::conference] = 0;
+  if (pcboard_sys_state.pcboard_sys.bytes[sys_field::conference] > 39) {
+    pcboard_sys_state.pcboard_sys.bytes[sys_field::conference] = 0;
     user_state.user_record[user_field::last_conference] = 0;
   }
   write_user_record(user_state.user_record, caller_record_number());

@@ -18,7 +18,6 @@
 namespace kit {
 
 Environment environment;
-std::vector<std::string>& parameters = environment.parameters;
 
 namespace {
 
@@ -28,7 +27,7 @@ void clear_shared_state() {
   user_record_reset();
   pcboard_dat_reset();
   door.home_directory.clear();
-  command_line.clear();
+  line_input.command_line.clear();
   output.type_ahead.clear();
   line_input.hotkey_chars.clear();
   node_state.flagged_list.clear();
@@ -37,14 +36,14 @@ void clear_shared_state() {
 }
 
 void take_parameters() {
-  if (parameters.size() >= 1) environment.config_file_name = parameters[0];
-  if (parameters.size() >= 2) {
-    environment.system_dir = parameters[1];
+  if (environment.parameters.size() >= 1) environment.config_file_name = environment.parameters[0];
+  if (environment.parameters.size() >= 2) {
+    environment.system_dir = environment.parameters[1];
     // "C:\" becomes "C:" so that joining a name gives "C:\NAME", not "C:\\NAME".
     if (environment.system_dir.size() == 3) environment.system_dir.pop_back();
   }
-  if (parameters.size() >= 3 && !parameters[2].empty()) {
-    const std::string& third = parameters[2];
+  if (environment.parameters.size() >= 3 && !environment.parameters[2].empty()) {
+    const std::string& third = environment.parameters[2];
     environment.run_mode = third[0];
     environment.no_more_prompts = third.size() == 2 && third[1] == 'G';
   }
@@ -66,7 +65,7 @@ void init_environment(int argc, const char* const* argv) {
       caller_line.connect_target = arg.substr(10);
       continue;
     }
-    parameters.emplace_back(arg);
+    environment.parameters.emplace_back(arg);
   }
   if (!caller_line.connect_target.empty() && caller_line.connect_target.find(':') == std::string::npos)
     caller_line.connect_target = "127.0.0.1:" + caller_line.connect_target;

@@ -8,8 +8,6 @@
 
 namespace kit {
 
-extern std::vector<std::string>& parameters;
-
 // The door's command line and the names it found, with their start values.
 struct Environment {
   // The command-line parameters (without the program name).

@@ -64,7 +64,7 @@ constexpr std::string_view kCannotStart = "\r\nSorry, this door cannot start now
 bool someone_to_read() {
   if (machine::serial_hangup_seen()) return false;  // told to end: at once
   if (machine::console().interactive()) return true;
-  return !local_connect && com_carrier();
+  return !pcboard_sys_state.local_connect && com_carrier();
 }
 
 // Said at a terminal, which may be a caller's (a host's pty) or the sysop's
@@ -210,8 +210,8 @@ void fatal_error(std::string_view message) {
   const std::string detail = fatal.fatal_detail;
   // No line yet for a run with a caller: the host's files could not give one.
   // A line the sysop set up still gets the report as a caller always has.
-  const bool refused =
-      !door.local_mode && !caller_line.caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
+  const bool refused = !door.local_mode && !caller_line.caller_line_chosen &&
+                       !machine::com_configured(comm.com_port > 0 ? comm.com_port : 0);
   fatal.stderr_lines.emplace_back(text.view());
   if (!detail.empty()) fatal.stderr_lines.push_back(detail);
   to_syslog(LOG_ERR, detail.empty() ? text.str() : text.str() + " (" + detail + ")");
@@ -231,7 +231,7 @@ void fatal_error(std::string_view message) {
   // can read the report where it is.
   if (refused)
     tell_caller_door_cannot_start();
-  else if (!local_connect)
+  else if (!pcboard_sys_state.local_connect)
     display_line("Fatal Error!  Returning to system...");
   close_capture();
 

@@ -162,18 +162,18 @@ bool node_status() {
 }
 
 void flag_files() {
-  if (command_line.empty()) {
+  if (line_input.command_line.empty()) {
     if (!node_state.flagged_list.empty()) display_line("Flagged files: " + node_state.flagged_list.str());
     prompt_with_none("Filename(s) to flag:", "(U)nflag, ");
   }
-  if (command_line.empty()) return;
-  if (command_line == "U") {
+  if (line_input.command_line.empty()) return;
+  if (line_input.command_line == "U") {
     node_state.flagged_list.clear();
   } else {
     if (!node_state.flagged_list.empty()) node_state.flagged_list.push_back(' ');
-    node_state.flagged_list.append(command_line);
+    node_state.flagged_list.append(line_input.command_line);
   }
-  command_line.clear();
+  line_input.command_line.clear();
 }
 
 void node_status_reset() { node_state = {}; }

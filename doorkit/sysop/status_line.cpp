@@ -84,7 +84,7 @@ void draw_caller() {
   status_write(door.program_name.str() + " ");
   status_write(sys_text(sys_field::logon_time, 5));
   platform::screen_attr_blink();
-  status_char(static_cast<char>(pcboard_sys.bytes[sys_field::sysop_flag]));
+  status_char(static_cast<char>(pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag]));
   platform::screen_attr_reverse();
   status_write(time_text() + " ");
   status_line_end();

@@ -33,7 +33,7 @@ SysopKeys sysop_keys;
 namespace {
 
 void toggle_sysop_flag(char letter) {
-  std::uint8_t& flag = pcboard_sys.bytes[sys_field::sysop_flag];
+  std::uint8_t& flag = pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag];
   flag = flag == static_cast<std::uint8_t>(letter) ? ' ' : static_cast<std::uint8_t>(letter);
 }
 
@@ -50,12 +50,12 @@ void hold_for_sysop() {
   platform::local_write(hint);
   while (!platform::local_key_pressed()) {
     check_time_limit();
-    if ((!local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
-    if (logoff_pending) break;
+    if ((!pcboard_sys_state.local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
+    if (time_limits.logoff_pending) break;
     yield_time();
   }
   // A function key is not swallowed: it acts once the list has gone.
-  if (!logoff_pending && platform::local_read_key() == 0)
+  if (!time_limits.logoff_pending && platform::local_read_key() == 0)
     machine::keyboard_push(machine::Key{0, platform::local_read_key()});
   platform::local_write("\r" + std::string(hint.size(), ' ') + "\r");
 }
@@ -89,7 +89,7 @@ void sysop_key(std::uint8_t scan_code) {
     case 0x3F: dos_shell(); break;
     case 0x41: sys_toggle_flag(sys_field::caller_alarm_flag); break;
     case 0x42:
-      logoff_pending = true;
+      time_limits.logoff_pending = true;
       new_line();
       log_message("Automatic Disconnect Completed!", true);
       break;
@@ -209,10 +209,10 @@ void input_from_file() {
   sysop_keys.local_keys_only = true;
   pause_prompt("Input from what file:", "(Enter)=none? ");
   sysop_keys.local_keys_only = false;
-  if (command_line.empty()) return;
-  platform::assign_buffered(sysop_keys.input_file, command_line);
+  if (line_input.command_line.empty()) return;
+  platform::assign_buffered(sysop_keys.input_file, line_input.command_line);
   sysop_keys.input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
-  command_line.clear();
+  line_input.command_line.clear();
 }
 
 bool input_file_at_end() { return platform::text_eof(sysop_keys.input_file); }

@@ -18,7 +18,6 @@
 namespace kit {
 
 TimeLimits time_limits;
-bool& logoff_pending = time_limits.logoff_pending;
 
 namespace {
 
@@ -82,9 +81,9 @@ bool check_event(bool answer_wanted) {
 void check_time_limit() {
   if (time_limits.time_limit_busy) return;
   time_limits.time_limit_busy = true;
-  if ((environment.run_mode == '-' || environment.run_mode == 'N') && !sysop_keys.chat_active && !logoff_pending &&
-      minutes_left() <= 0) {
-    logoff_pending = true;
+  if ((environment.run_mode == '-' || environment.run_mode == 'N') && !sysop_keys.chat_active &&
+      !time_limits.logoff_pending && minutes_left() <= 0) {
+    time_limits.logoff_pending = true;
     new_line();
     log_message("Time Limit Exceeded!", true);
   }

@@ -5,7 +5,6 @@
 
 namespace kit {
 
-extern bool& logoff_pending;
 // The time limits' state, with its start values.
 struct TimeLimits {
   std::int32_t last_tick = 0;

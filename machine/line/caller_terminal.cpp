@@ -35,9 +35,6 @@ void wrap(int port) {
 }  // namespace
 
 Known caller_terminal;
-std::string& caller_terminal_type = caller_terminal.caller_terminal_type;
-int& caller_columns = caller_terminal.caller_columns;
-int& caller_rows = caller_terminal.caller_rows;
 
 void caller_terminal_host_says_utf8(bool utf8) {
   caller_terminal.caller_host_charset = utf8 ? Charset::utf8 : Charset::cp437;
@@ -50,9 +47,9 @@ void caller_probe_start(int port) {
   // A host that puts the caller on standard input and output names the
   // caller's terminal in TERM, if anywhere.
   const Line* line = com_line(port);
-  if (caller_terminal_type.empty() && line != nullptr && line->uses_stdio()) {
+  if (caller_terminal.caller_terminal_type.empty() && line != nullptr && line->uses_stdio()) {
     const char* term = std::getenv("TERM");
-    if (term != nullptr) caller_terminal_type = term;
+    if (term != nullptr) caller_terminal.caller_terminal_type = term;
   }
   wrap(port);
 }
@@ -99,7 +96,7 @@ void caller_probe_finish(Charset setting) {
     caller_terminal.caller_homes_on_clear = probe.second_row == 1 && probe.second_column == 1;
   } else {
     caller_terminal.caller_homes_on_clear =
-        !terminal_type_is_vt(caller_terminal_type) && !caller_terminal.caller_utf8;
+        !terminal_type_is_vt(caller_terminal.caller_terminal_type) && !caller_terminal.caller_utf8;
   }
 }
 

@@ -21,9 +21,6 @@ class Line;
 
 enum class Charset : std::uint8_t { automatic, cp437, utf8 };
 
-extern std::string& caller_terminal_type;
-extern int& caller_columns;
-extern int& caller_rows;
 // What is known of the caller's terminal, with its start values.
 struct Known {
   // What the terminal is known to be; start values are today's CP437 ANSI

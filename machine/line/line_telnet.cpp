@@ -151,11 +151,11 @@ class TelnetLine final : public DecoratedLine {
     int n = telnet_input(state_, buffer, got, buffer, replies);
     owe(replies);
     send_owed();
-    if (!state_.terminal_type.empty() && state_.terminal_type != caller_terminal_type) {
-      caller_terminal_type = state_.terminal_type;
+    if (!state_.terminal_type.empty() && state_.terminal_type != caller_terminal.caller_terminal_type) {
+      caller_terminal.caller_terminal_type = state_.terminal_type;
     }
-    if (state_.columns > 0) caller_columns = state_.columns;
-    if (state_.rows > 0) caller_rows = state_.rows;
+    if (state_.columns > 0) caller_terminal.caller_columns = state_.columns;
+    if (state_.rows > 0) caller_terminal.caller_rows = state_.rows;
     return n;
   }
 

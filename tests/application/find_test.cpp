@@ -168,7 +168,7 @@ TEST_F(Find, ACallerLeavingStopsTheScan) {
   test::write_listing({{"212", 20}});
   machine::clock_schedule(1000, drop_carrier, line);
   std::string text = find("of 212\r");
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_EQ(boards_shown(text).size(), 7u);
   EXPECT_EQ(text.find("found for"), std::string::npos);
   EXPECT_EQ(text.find(kPressEnter), std::string::npos);

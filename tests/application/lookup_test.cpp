@@ -160,7 +160,7 @@ TEST_F(Lookup, AFirstRecordOutsideTheFileShowsTheHeadingAlone) {
 // The international group is the last entry, so the scan has to pass the
 // others first.
 TEST_F(Lookup, ACallerLeavingStopsTheScan) {
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   std::string sent = lookup("I", "");
   EXPECT_EQ(sent.find(kHeading), std::string::npos);
 }
@@ -286,13 +286,13 @@ TEST_F(Summaries, HelpShowsTheScreenOfTheMenusChoices) {
       }
     }
     app::find_state.find_on = r.find;
-    app::connect_on = r.connect;
+    app::connect_state.connect_on = r.connect;
     line->feed("\r");
     app::show_help();
     std::string text = test::without_escapes(test::caller_received(*line));
     EXPECT_NE(text.find(std::string(r.shown) + "\r\n"), std::string::npos) << text;
   }
-  app::find_state.find_on = app::connect_on = false;
+  app::find_state.find_on = app::connect_state.connect_on = false;
 }
 
 // The shipped help screens explain F and C exactly where the menu offers them.

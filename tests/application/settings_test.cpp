@@ -79,8 +79,8 @@ TEST_F(SettingsFile, ABadLineIsReportedByNumberAndTheRestAreTaken) {
   EXPECT_TRUE(app::find_state.find_on);
   EXPECT_EQ(app::door_flow.listing_file_name, "ringvale.txt");
   const std::string fault = "door.cnf line 8 ignored (FIND takes ON or OFF): find = maybe";
-  ASSERT_EQ(app::setting_faults.size(), 1u);
-  EXPECT_EQ(app::setting_faults[0], fault);
+  ASSERT_EQ(app::settings.setting_faults.size(), 1u);
+  EXPECT_EQ(app::settings.setting_faults[0], fault);
   std::string err = test::read_file("$door.err");
   EXPECT_NE(err.find("\r\n " + fault + "\r\n"), std::string::npos) << err;
   app::show_setting_faults();
@@ -92,7 +92,7 @@ TEST_F(SettingsFile, OnlyLinesAfterTheSixthAreSettings) {
   EXPECT_FALSE(app::find_state.find_on);
   read(kSixLines);
   EXPECT_FALSE(app::find_state.find_on);
-  EXPECT_TRUE(app::setting_faults.empty());
+  EXPECT_TRUE(app::settings.setting_faults.empty());
   EXPECT_EQ(test::read_file("$door.err"), "");
 }
 

@@ -192,12 +192,12 @@ TEST_F(Screen, ClearingAndScrollingLeaveBlanksInTheCurrentAttribute) {
 
 TEST_F(Screen, WindowBottomStaysOnThePage) {
   platform::screen_window_bottom(0);
-  EXPECT_EQ(platform::window_bottom, 1);
+  EXPECT_EQ(platform::screen.window_bottom, 1);
   platform::screen_window_bottom(40);
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
   platform::screen_window_bottom(23);
   platform::screen_full_window();
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
 }
 
 TEST_F(Screen, LongWritesPassThroughTheBufferWhole) {

@@ -23,11 +23,11 @@ void connect(std::unique_ptr<machine::TestLine> owned) {
   kit::sys_set_word(kit::sys_field::prior_minutes, 0);
   kit::sys_set_word(kit::sys_field::conference_minutes, 0);
   kit::sys_set_word(kit::sys_field::credit_minutes, 0);
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::pcboard_sys_state.graphics_mode = true;
-  kit::keyboard_timeout = 1;
+  kit::pcboard_dat.keyboard_timeout = 1;
   kit::user_state.user_record[kit::user_field::page_length] = 0;
-  kit::com_port = 0;
+  kit::comm.com_port = 0;
   kit::com_open();
 }
 

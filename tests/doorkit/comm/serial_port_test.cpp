@@ -47,9 +47,9 @@ class SerialPort : public ::testing::Test {
     owned->dtr_ = owned->rts_ = true;
     line = owned.get();
     machine::com_bind(0, std::move(owned));
-    kit::local_connect = local;
+    kit::pcboard_sys_state.local_connect = local;
     kit::comm.bios_comm = !interrupt_driver;
-    kit::com_port = 0;
+    kit::comm.com_port = 0;
     kit::com_open();
     return *line;
   }
@@ -202,7 +202,7 @@ TEST_F(SerialPort, CloseWithoutOpenTouchesNothing) {
   machine::TestLine& caller = *owned;
   machine::com_bind(0, std::move(owned));
   const std::uint8_t modem_control = machine::port_in(kCom1ModemControl);
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::comm.bios_comm = false;
   kit::com_close();
   EXPECT_TRUE(kit::comm.bios_comm);
@@ -224,7 +224,7 @@ TEST_F(SerialPort, DtrFollowsTheDoorOnlyForARemoteCaller) {
 
     SetUp();
     machine::TestLine& local = open(interrupt_driver, true);
-    EXPECT_EQ(kit::com_port, -1);
+    EXPECT_EQ(kit::comm.com_port, -1);
     kit::com_lower_dtr();
     EXPECT_TRUE(local.dtr_) << interrupt_driver;
     kit::com_close();
@@ -290,7 +290,7 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
   for (const Row& r : rows) {
     SetUp();
     kit::sys_set_word(kit::sys_field::time_allowed, static_cast<std::int16_t>(r.time_allowed));
-    kit::logoff_pending = r.logging_off;
+    kit::time_limits.logoff_pending = r.logging_off;
     machine::TestLine& caller = open(true);
     if (r.hold == Hold::cts) caller.cts_ = false;
     if (r.hold == Hold::full_socket) caller.write_room_ = 0;
@@ -332,7 +332,7 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
     } else {
       EXPECT_EQ(kit::com_queued(), 0) << r.name;
       EXPECT_FALSE(kit::comm.output_paused) << r.name;
-      EXPECT_TRUE(kit::logoff_pending || r.drop_carrier_ms > 0) << r.name;
+      EXPECT_TRUE(kit::time_limits.logoff_pending || r.drop_carrier_ms > 0) << r.name;
     }
   }
 }

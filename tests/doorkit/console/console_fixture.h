@@ -43,7 +43,7 @@ class ConsoleTest : public ::testing::Test {
     line_ = owned.get();
     machine::com_bind(0, std::move(owned));
     kit::sys_set_text(kit::sys_field::connect_speed, 5, "19200");
-    kit::local_connect = false;
+    kit::pcboard_sys_state.local_connect = false;
     kit::com_open();
     return *line_;
   }

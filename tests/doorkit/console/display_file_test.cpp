@@ -200,7 +200,7 @@ TEST_F(DisplayFile, TheMacroValues) {
   };
   for (const auto& [macro, value] : cases)
     EXPECT_EQ(expanded(std::string("<") + macro + ">"), "<" + value + ">") << macro;
-  kit::local_connect = true;
+  kit::pcboard_sys_state.local_connect = true;
   EXPECT_EQ(expanded("$N$"), "0");
 }
 

@@ -78,12 +78,12 @@ TEST_F(KeyInputTest, ReceivedCarrierLostByteIsIgnored) {
       "\xE3"
       "z");
   EXPECT_EQ(kit::get_key(), 'z');
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(KeyInputTest, LogoffPendingAnswers227AtOnce) {
   machine::keyboard_push_text("a");
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   EXPECT_EQ(kit::get_key(), kit::carrier_lost_char);
   EXPECT_EQ(kit::get_key_within(2000), kit::carrier_lost_char);  // a key is still waiting
   EXPECT_EQ(elapsed_ms(), 0);
@@ -121,11 +121,11 @@ class IdleClock {
 
 TEST_F(KeyInputTest, IdleCallerHearsBeepsAndIsTimedOutAfterThreeMinutes) {
   machine::TestLine& line = connect();
-  kit::keyboard_timeout = 3;
+  kit::pcboard_dat.keyboard_timeout = 3;
   IdleClock clock(*this, line, 185);
   EXPECT_EQ(kit::get_key(), kit::carrier_lost_char);
   EXPECT_EQ(elapsed_ms() / 1000, 180);
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_NE(line.sent().find("Keyboard Time Expired!"), std::string::npos);
   EXPECT_EQ(clock.bell_seconds(), (std::vector<int>{55, 58, 62, 90, 115, 118, 122, 150, 175, 178}));
   EXPECT_TRUE(kit::status_line.status_line_shown);  // refreshed while waiting
@@ -146,24 +146,24 @@ TEST_F(KeyInputTest, IdleClockWithoutTimeoutOrInChat) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
-    kit::keyboard_timeout = r.chat ? 1 : 0;  // chat is never timed out, even with a setting
+    kit::pcboard_dat.keyboard_timeout = r.chat ? 1 : 0;  // chat is never timed out, even with a setting
     kit::sysop_keys.chat_active = r.chat;
     IdleClock clock(*this, line, 200);
     later(200000, [&line] { line.feed("k"); });
     EXPECT_EQ(kit::get_key(), 'k') << r.name;
-    EXPECT_FALSE(kit::logoff_pending) << r.name;
+    EXPECT_FALSE(kit::time_limits.logoff_pending) << r.name;
     EXPECT_EQ(clock.bell_seconds(), r.bells) << r.name;
   }
 }
 
 TEST_F(KeyInputTest, EveryKeyRestartsTheIdleClock) {
   machine::TestLine& line = connect();
-  kit::keyboard_timeout = 1;
+  kit::pcboard_dat.keyboard_timeout = 1;
   later(50000, [&line] { line.feed("a"); });
   EXPECT_EQ(kit::get_key(), 'a');
   later(50000, [&line] { line.feed("b"); });
   EXPECT_EQ(kit::get_key(), 'b');
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_EQ(count_of(line.sent(), "\a"), 0);
 }
 
@@ -191,7 +191,7 @@ TEST_F(KeyInputTest, CarrierWatch) {
     later(6000, [&line] { line.feed("k"); });
     std::uint8_t key = kit::get_key();
     EXPECT_EQ(key, r.logged_off ? kit::carrier_lost_char : 'k') << r.name;
-    EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.name;
+    EXPECT_EQ(kit::time_limits.logoff_pending, r.logged_off) << r.name;
     EXPECT_EQ(line.sent().find("Carrier Lost ...") != std::string::npos, r.message) << r.name;
     if (r.logged_off) {
       EXPECT_GE(elapsed_ms(), 3000) << r.name;  // the two-second grace
@@ -201,12 +201,12 @@ TEST_F(KeyInputTest, CarrierWatch) {
 
 TEST_F(KeyInputTest, LocalCallerCarrierIsNeverLookedAt) {
   machine::TestLine& line = connect();
-  kit::local_connect = true;
+  kit::pcboard_sys_state.local_connect = true;
   line.carrier_ = false;
   keys_later(3000, "k");
   EXPECT_EQ(kit::get_key(), 'k');
   kit::check_carrier();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_FALSE(kit::input_pending());
 }
 
@@ -215,7 +215,7 @@ TEST_F(KeyInputTest, NoCarrierCheckAfterTheExitReport) {
   line.carrier_ = false;
   kit::exit_state.exit_reported = true;
   kit::check_carrier();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_EQ(elapsed_ms(), 0);
 }
 
@@ -280,7 +280,7 @@ TEST_F(KeyInputTest, KeysFromTheInputFileUntilItEnds) {
 TEST_F(KeyInputTest, KeyboardTimeExpired) {
   machine::TestLine& line = connect();
   kit::keyboard_time_expired();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_EQ(line.sent(), "\r\nKeyboard Time Expired!\r\n");
 }
 
@@ -347,7 +347,7 @@ TEST_F(KeyInputTest, GoOffHookSendsTheModemCommand) {
 
 TEST_F(KeyInputTest, GoOffHookDoesNothingForALocalCaller) {
   machine::TestLine& line = connect();
-  kit::local_connect = true;
+  kit::pcboard_sys_state.local_connect = true;
   kit::pcboard_dat.off_hook_command = "ATH1";
   kit::go_off_hook();
   EXPECT_EQ(line.sent(), "");

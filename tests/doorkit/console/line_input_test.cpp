@@ -140,7 +140,7 @@ TEST_F(LineInputTest, CtrlKEndsTheInputAndThePromptComesAgain) {
   keys_later(200, "\x0b");
   keys_later(300, "b\r");
   kit::prompt_line("Name?", "(hint)");
-  EXPECT_EQ(kit::command_line, "B");
+  EXPECT_EQ(kit::line_input.command_line, "B");
   EXPECT_EQ(count_of(line.sent(), "Name? (hint)"), 2);
   EXPECT_EQ(kit::output.line_counter, 2);
 }
@@ -153,7 +153,7 @@ TEST_F(LineInputTest, LostCallerEndsTheInputWith227) {
   machine::ShortString<255> text;
   kit::read_line(text, 255);
   EXPECT_EQ(text, "\xE3");
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(LineInputTest, SysopLogoffKeyEndsTheInput) {
@@ -161,7 +161,7 @@ TEST_F(LineInputTest, SysopLogoffKeyEndsTheInput) {
   later(200, [] { machine::keyboard_push_extended(0x42); });  // F8
   machine::ShortString<255> text;
   kit::read_line(text, 255);
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_EQ(text, "ab");
   EXPECT_EQ(kit::get_key(), kit::carrier_lost_char);
 }
@@ -190,7 +190,7 @@ TEST_F(LineInputTest, NextWordCutsAndCounts) {
   machine::ShortString<255> text = std::string(200, 'a') + " b";
   EXPECT_EQ(kit::next_word(text), std::string(128, 'a'));
   EXPECT_EQ(text, "b");
-  kit::command_line = "A1B2 x";
+  kit::line_input.command_line = "A1B2 x";
   kit::next_command();
   EXPECT_EQ(kit::line_input.input_text, "A1B2");
   EXPECT_EQ(kit::line_input.input_value, 12);
@@ -218,7 +218,7 @@ TEST_F(LineInputTest, NonStopSuffix) {
     SetUp();
     machine::keyboard_push_text(r.typed + "\r");
     kit::input_line();
-    EXPECT_EQ(kit::command_line.str(), r.line) << r.typed;
+    EXPECT_EQ(kit::line_input.command_line.str(), r.line) << r.typed;
     EXPECT_EQ(kit::output.line_counter, r.non_stop ? -30000 : 2) << r.typed;
   }
 }
@@ -236,7 +236,7 @@ TEST_F(LineInputTest, EraseWidthTakesAwayPromptAndAnswer) {
     machine::keyboard_push_text("ab\r");
     kit::read_command_line(5);
     EXPECT_EQ(line.sent(), (r.graphics ? "\x1b[0mab" : "ab") + r.erase) << r.graphics;
-    EXPECT_EQ(kit::command_line, "AB");
+    EXPECT_EQ(kit::line_input.command_line, "AB");
   }
 }
 
@@ -270,7 +270,7 @@ TEST_F(LineInputTest, HotKeysAreOffAtMenus) {
   set_hot_keys(true);
   machine::keyboard_push_text("yes\r");
   kit::input_line();
-  EXPECT_EQ(kit::command_line, "YES");
+  EXPECT_EQ(kit::line_input.command_line, "YES");
 }
 
 TEST_F(LineInputTest, HotKeyAnswers) {
@@ -293,7 +293,7 @@ TEST_F(LineInputTest, HotKeyAnswers) {
     kit::line_input.hotkey_chars = "N";
     machine::keyboard_push_text(r.keys);
     kit::read_command_line(0);
-    EXPECT_EQ(kit::command_line.str(), r.line) << r.name;
+    EXPECT_EQ(kit::line_input.command_line.str(), r.line) << r.name;
     EXPECT_GE(elapsed_ms(), r.at_least_ms) << r.name;
     EXPECT_LT(elapsed_ms(), r.at_least_ms + 500) << r.name;
   }
@@ -303,11 +303,11 @@ TEST_F(LineInputTest, HotKeyInputKeepsItsOwnTimeout) {
   machine::TestLine& line = connect();
   set_hot_keys(true);
   kit::line_input.hotkey_chars = "N";
-  kit::keyboard_timeout = 1;
+  kit::pcboard_dat.keyboard_timeout = 1;
   machine::ShortString<255> text;
   kit::read_line(text, 10);
   EXPECT_EQ(text, "\xE3");
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_GE(elapsed_ms(), 60000);
   EXPECT_LT(elapsed_ms(), 61000);
   EXPECT_NE(line.sent().find("Keyboard Time Expired!"), std::string::npos);
@@ -322,12 +322,12 @@ TEST_F(LineInputTest, HugeKeyboardTimeoutDoesNotWrapIntoAShortOne) {
   machine::TestLine& line = connect();
   set_hot_keys(true);
   kit::line_input.hotkey_chars = "N";
-  kit::keyboard_timeout = 71582789;
+  kit::pcboard_dat.keyboard_timeout = 71582789;
   later(50000, [&line] { line.feed("y"); });
   machine::ShortString<255> text;
   kit::read_line(text, 10);
   EXPECT_EQ(text, "y");
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_EQ(count_of(line.sent(), "\a"), 0);
 }
 
@@ -368,10 +368,10 @@ TEST_F(LineInputTest, PausePromptIsNeitherCapturedNorPrinted) {
 
 TEST_F(LineInputTest, PressEnterThrowsTheAnswerAway) {
   machine::TestLine& line = connect();
-  kit::command_line = "S 213";
+  kit::line_input.command_line = "S 213";
   machine::keyboard_push_text("x\r");
   kit::press_enter();
-  EXPECT_TRUE(kit::command_line.empty());
+  EXPECT_TRUE(kit::line_input.command_line.empty());
   EXPECT_TRUE(kit::line_input.input_text.empty());
   const std::string prompt = "Press (Enter) to continue: ";
   // The erase covers the prompt (26), the 12 of the time prefix and the answer.
@@ -384,7 +384,7 @@ class MoreTest : public LineInputTest {
     LineInputTest::SetUp();
     kit::user_state.user_record[kit::user_field::page_length] = 23;
     kit::output.line_counter = 24;
-    kit::command_line = "213 X";
+    kit::line_input.command_line = "213 X";
     kit::line_input.input_text = "S";
   }
 };
@@ -409,7 +409,7 @@ TEST_F(MoreTest, Answers) {
     EXPECT_EQ(count_of(line.sent(), "More: (Enter) or (Y)es, (N)o, (NS)non-stop? "), r.prompts) << r.keys;
     EXPECT_EQ(count_of(line.sent(), " left) More:"), r.prompts) << r.keys;
     // The words stacked before the pause survive it.
-    EXPECT_EQ(kit::command_line, "213 X") << r.keys;
+    EXPECT_EQ(kit::line_input.command_line, "213 X") << r.keys;
     EXPECT_EQ(kit::line_input.input_text, "S") << r.keys;
   }
 }
@@ -439,7 +439,7 @@ TEST_F(MoreTest, WhenThePromptIsShown) {
     kit::user_state.user_record[kit::user_field::page_length] = static_cast<std::uint8_t>(r.page_length);
     kit::output.line_counter = r.line_counter;
     kit::environment.no_more_prompts = r.no_more_prompts;
-    kit::logoff_pending = r.logoff;
+    kit::time_limits.logoff_pending = r.logoff;
     machine::keyboard_push_text("\r");
     EXPECT_EQ(kit::more_check(), r.stop) << r.name;
     EXPECT_EQ(line.sent().find("More:") != std::string::npos, r.shown) << r.name;
@@ -453,7 +453,7 @@ TEST_F(MoreTest, FlagAnswerRunsFileFlaggingThenAsksAgain) {
   EXPECT_EQ(kit::node_state.flagged_list, "GAME.ZIP");
   EXPECT_EQ(count_of(line.sent(), "More:"), 2);
   EXPECT_NE(line.sent().find("Filename(s) to flag:"), std::string::npos);
-  EXPECT_EQ(kit::command_line, "213 X");
+  EXPECT_EQ(kit::line_input.command_line, "213 X");
 }
 
 TEST_F(MoreTest, HotKeyCallerAnswersWithOneKey) {

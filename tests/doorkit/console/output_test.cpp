@@ -37,7 +37,7 @@ TEST_F(OutputTest, LineReachesCallerAndLocalScreenAndCounts) {
 
 TEST_F(OutputTest, LocalCallerGetsNothingOnThePort) {
   machine::TestLine& line = connect();
-  kit::local_connect = true;
+  kit::pcboard_sys_state.local_connect = true;
   kit::display_line("only here");
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(screen_row(1), "only here");
@@ -205,7 +205,7 @@ TEST_F(OutputTest, LineEndNoticesALostCarrier) {
   kit::environment.run_mode = 'R';
   line.carrier_ = false;
   kit::new_line();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_GE(elapsed_ms(), 2000);  // the grace period was waited out
 }
 

@@ -50,7 +50,7 @@ TEST(TerminalProbe, LearnsTheTerminalAndSpeaksToItSo) {
     test::FakeTerminal& line = test::connect_terminal_caller(r.kind);
     kit::terminal_probe.charset_setting = r.setting;
     if (r.host_says >= 0) machine::caller_terminal_host_says_utf8(r.host_says == 1);
-    machine::caller_terminal_type = r.type;
+    machine::caller_terminal.caller_terminal_type = r.type;
     kit::learn_caller_terminal();
     EXPECT_EQ(test::caller_received(line), r.probed ? std::string(machine::kCallerProbeText) : "") << r.name;
     EXPECT_EQ(machine::caller_terminal.caller_utf8, r.utf8) << r.name;
@@ -149,7 +149,7 @@ TEST(TerminalProbe, AnswersAreTakenWholeWhateverTheirTimingAndKeysAreNeverLost) 
     kit::learn_caller_terminal();
     kit::input_line();
     EXPECT_EQ(machine::caller_terminal.caller_utf8, r.utf8) << r.name;
-    EXPECT_EQ(kit::command_line.str(), r.typed) << r.name;
+    EXPECT_EQ(kit::line_input.command_line.str(), r.typed) << r.name;
   }
 }
 
@@ -161,7 +161,7 @@ TEST(TerminalProbe, TypedUtf8ReachesTheLineEditorAsCp437) {
   test::caller_received(line);
   line.feed("caf\xC3\xA9 \xC3\x89t\xC3\xA9\r");
   kit::input_line();
-  EXPECT_EQ(kit::command_line.str(), "CAF\x82 \x90T\x82");
+  EXPECT_EQ(kit::line_input.command_line.str(), "CAF\x82 \x90T\x82");
   EXPECT_NE(test::caller_received(line).find("caf\xC3\xA9 \xC3\x89t\xC3\xA9"), std::string::npos);
 }
 

@@ -82,7 +82,7 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
     }
     kit::caller_line.telnet_handover = r.setting;
     start(r.file);
-    EXPECT_FALSE(kit::local_connect);
+    EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
     EXPECT_FALSE(kit::caller_line.caller_on_stdio);
     const std::string got = arrived(caller);
     EXPECT_EQ(got.find("\xff\xfb\x01") != std::string::npos, r.telnet) << "WILL ECHO";
@@ -121,7 +121,7 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
     dup2(null_fd, 1);
     start("door.sys");
     const bool stdio = kit::caller_line.caller_on_stdio;
-    machine::Line* line = machine::com_line(kit::com_port);
+    machine::Line* line = machine::com_line(kit::comm.com_port);
     const bool any_line = line != nullptr;
     kit::com_close();
     machine::com_bind(0, nullptr);
@@ -132,7 +132,7 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
     close(null_fd);
     EXPECT_EQ(stdio, r.stdio);
     EXPECT_TRUE(any_line);
-    EXPECT_EQ(kit::com_port, 0);
+    EXPECT_EQ(kit::comm.com_port, 0);
   }
   close(pair[0]);
   close(pair[1]);

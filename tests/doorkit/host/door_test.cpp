@@ -103,13 +103,13 @@ TEST_F(DoorTest, LocalRunLogsInTheSysop) {
   EXPECT_EQ(kit::sys_word(kit::sys_field::logon_minute), 600);
   EXPECT_EQ(kit::sys_text(kit::sys_field::logon_time, 5), "10:00");
   EXPECT_TRUE(kit::sys_flag(kit::sys_field::caller_alarm_flag));
-  EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::graphics_code], 'N');
+  EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code], 'N');
   EXPECT_FALSE(kit::pcboard_sys_state.graphics_mode);
   EXPECT_EQ(kit::user_state.security_level, 10);
   EXPECT_EQ(kit::door.home_directory.view(), std::filesystem::current_path().string());
   EXPECT_EQ(kit::environment.capture_file_name.view(), "DEBUG.OUT");
   EXPECT_EQ(kit::environment.scratch_file_name.view(), "4.ZIP");
-  EXPECT_TRUE(kit::command_line.empty());
+  EXPECT_TRUE(kit::line_input.command_line.empty());
   EXPECT_FALSE(kit::sysop_keys.capture_on);  // ZELDEBUG unset
 
   // The record goes back whole at the end, PCBOARD.SYS is left alone.
@@ -126,7 +126,7 @@ TEST_F(DoorTest, LocalRunGraphicsFromLine5) {
   board("BOARD", {{5, "-1"}});
   start({"door.cnf", "BOARD", "LOCAL"});
   EXPECT_TRUE(kit::pcboard_sys_state.graphics_mode);
-  EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::graphics_code], 'Y');
+  EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code], 'Y');
 }
 
 TEST_F(DoorTest, LocalAsSecondOfTwoParameters) {
@@ -152,7 +152,7 @@ TEST_F(DoorTest, CallerRunReadsHostFilesAndWritesThemBack) {
   start({"door.cnf", "BOARD"});
 
   EXPECT_FALSE(kit::door.local_mode);
-  EXPECT_FALSE(kit::local_connect);
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
   EXPECT_EQ(kit::environment.run_mode, '-');
   EXPECT_EQ(kit::user_state.user_name.view(), "JOHN DOE");
   EXPECT_EQ(kit::pcboard_sys_state.first_name.view(), "JOHN");
@@ -170,7 +170,7 @@ TEST_F(DoorTest, CallerLoggedOffGetsPcboardSysCleared) {
   board();
   caller_files();
   start({"door.cnf", "BOARD"});
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   std::string sys = file("BOARD/PCBOARD.SYS");
   ASSERT_EQ(sys.size(), 128u);
@@ -210,7 +210,7 @@ TEST_F(DoorTest, FirstConfigurationLinePicksTheSerialMethod) {
     SCOPED_TRACE(std::string(c.first_line) + (c.remote ? " remote" : " local"));
     test::write_file(dir_ + "/door.cnf", std::string(c.first_line) + "\r\nheading\r\n");
     kit::environment.config_file_name = "door.cnf";
-    kit::local_connect = !c.remote;
+    kit::pcboard_sys_state.local_connect = !c.remote;
     kit::comm.bios_comm = false;
     kit::comm.local_echo = false;
     kit::read_kit_config();
@@ -221,7 +221,7 @@ TEST_F(DoorTest, FirstConfigurationLinePicksTheSerialMethod) {
 
 TEST_F(DoorTest, ConfigurationNamedNoneIsNotOpened) {
   kit::environment.config_file_name = "NONE";
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::read_kit_config();
   EXPECT_TRUE(kit::comm.bios_comm);
   EXPECT_EQ(error_file(), "");

@@ -452,21 +452,21 @@ TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
   EXPECT_EQ(kit::user_state.security_level, 55);
   EXPECT_EQ(kit::minutes_left(), 30);
   // A local file on a run with a caller: the caller is on standard input and output.
-  EXPECT_FALSE(kit::local_connect);
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
   EXPECT_TRUE(kit::caller_line.caller_on_stdio);
   EXPECT_TRUE(kit::pcboard_sys_state.graphics_mode);
   EXPECT_EQ(kit::page_length(), 24);
   EXPECT_EQ(kit::pcboard_dat.sysop_name, "Jane Sysop");
   EXPECT_EQ(kit::pcboard_dat.node_text, "4");
   EXPECT_EQ(kit::pcboard_dat.caller_log_path, "ringdoor4.log");
-  EXPECT_EQ(kit::keyboard_timeout, 5);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 5);
   EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::city, 24), "Springfield, IL         ");
   EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::password, 12), std::string(12, ' '));
   // The status line, as for a PCBoard caller: a caller, at the file's speed.
   EXPECT_EQ(machine::video_row_text(23).substr(0, 45), "4 (38400G) BOB SAMPLE - Springfield, IL      ");
   EXPECT_EQ(machine::video_row_text(24).substr(0, 48), " (03-15-26)  #On=17  Sec0=55  Up=0/0k  Dn=0/0k  ");
 
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   EXPECT_EQ(test::exit_code_of([] { kit::door_stop(); }), 0);
   machine::com_bind(0, nullptr);
   // Only the door's own caller log is written; the drop file stays as it was.
@@ -558,7 +558,7 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
       std::unique_ptr<CallerOnStdio> stdio;
       if (r.stdio) stdio = std::make_unique<CallerOnStdio>(theirs);
       start("door32.sys");
-      EXPECT_FALSE(kit::local_connect);
+      EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
       EXPECT_EQ(kit::caller_line.caller_on_stdio, r.stdio);
       kit::display_text("HELLO");
       kit::com_drain();

@@ -156,7 +156,7 @@ TEST_F(ExitReport, ClosingFileUnlessTheCallerStackedAQuit) {
     start(10, 17, 600);
     test::write_file("GOODBYE", "Come back soon\r\n");
     kit::savestr(kit::pcboard_dat.closing_file_name, "GOODBYE");
-    kit::command_line = stacked;
+    kit::line_input.command_line = stacked;
     kit::exit_report();
     const bool quit = stacked[0] == 'Q';
     EXPECT_EQ(shown().find("Come back soon") == std::string::npos, quit) << stacked;
@@ -264,9 +264,9 @@ TEST_F(ExitReport, ReturnToDosAfterTheCallOnlyWhenNothingElseIsPending) {
   for (const auto& r : rows) {
     start(10, 17, 600);
     kit::pcboard_dat.return_to_dos = r.return_to_dos;
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.before);
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.before);
     kit::exit_report();
-    EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::sysop_flag], r.after) << r.before;
+    EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag], r.after) << r.before;
   }
 }
 

@@ -81,14 +81,14 @@ TEST_F(PcboardDatTest, EverySettingFromItsLine) {
   EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER");  // line 90 off: no node text
   EXPECT_EQ(kit::pcboard_dat.node_status_path, "C:\\PCB\\USERNET");
   EXPECT_EQ(kit::pcboard_dat.closing_file_name, "C:\\PCB\\BYE");
-  EXPECT_EQ(kit::com_port, 1);
+  EXPECT_EQ(kit::comm.com_port, 1);
   EXPECT_EQ(kit::pcboard_dat.off_hook_command, "ATH1M0");
   EXPECT_TRUE(kit::comm.ignore_cts);
   EXPECT_TRUE(kit::pcboard_dat.off_hook_every_logoff);
   EXPECT_TRUE(kit::pcboard_dat.allow_all_characters);
   EXPECT_TRUE(kit::pcboard_dat.return_to_dos);
   EXPECT_TRUE(kit::pcboard_dat.check_expiration);
-  EXPECT_EQ(kit::keyboard_timeout, 5);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 5);
   EXPECT_FALSE(kit::pcboard_dat.multi_node);
   EXPECT_EQ(kit::pcboard_dat.node_text, "3");
   EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), ".ARC");
@@ -108,8 +108,8 @@ TEST_F(PcboardDatTest, EmptyLinesGiveOffAndZero) {
   EXPECT_FALSE(kit::pcboard_dat.local_graphics_default);
   EXPECT_FALSE(kit::comm.ignore_cts);
   EXPECT_FALSE(kit::pcboard_dat.check_expiration);
-  EXPECT_EQ(kit::keyboard_timeout, 0);
-  EXPECT_EQ(kit::com_port, -1);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 0);
+  EXPECT_EQ(kit::comm.com_port, -1);
   EXPECT_TRUE(kit::pcboard_dat.users_path.empty());
   EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), "");
   EXPECT_EQ(kit::colours.colour_table[0].view(), ";");
@@ -137,7 +137,7 @@ TEST_F(PcboardDatTest, IntegerRule) {
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);
     read_lines({{89, text}, {114, text}});
-    EXPECT_EQ(kit::keyboard_timeout, value);
+    EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, value);
     EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, value);
   }
 }
@@ -149,7 +149,7 @@ TEST_F(PcboardDatTest, PortFromFourthCharacter) {
   for (const auto& [text, port] : cases) {
     SCOPED_TRACE(text);
     read_lines({{52, text}});
-    EXPECT_EQ(kit::com_port, port);
+    EXPECT_EQ(kit::comm.com_port, port);
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(PcboardDatTest, CommentLines) {
   }
   read_text(text);
   EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
-  EXPECT_EQ(kit::com_port, 1);
+  EXPECT_EQ(kit::comm.com_port, 1);
   EXPECT_EQ(kit::pcboard_dat.event_time.view(), "23:30");
   EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, 7);
   EXPECT_TRUE(kit::pcboard_dat.check_expiration);
@@ -207,7 +207,7 @@ TEST_F(PcboardDatTest, ShortFileReadsEndOfFileValues) {
   EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
   EXPECT_FALSE(kit::pcboard_dat.check_expiration);
   EXPECT_FALSE(kit::pcboard_dat.multi_node);
-  EXPECT_EQ(kit::keyboard_timeout, 0);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 0);
   EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, 0);
 
   read_text("");
@@ -234,13 +234,13 @@ TEST_F(PcboardDatTest, CutsOfFixedTextsAndResetColour) {
 }
 
 TEST_F(PcboardDatTest, MultiNodeCallerLogAndSevenBit) {
-  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = '7';
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code] = '7';
   read_lines({{30, "C:\\PCB\\CALLER"}, {90, "-1"}, {91, "3"}});
   EXPECT_TRUE(kit::pcboard_dat.multi_node);
   EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER3");
   EXPECT_TRUE(kit::comm.seven_bit);
 
-  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = 'Y';
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code] = 'Y';
   read_lines({{30, "C:\\PCB\\CALLER"}, {90, "0"}, {91, "3"}});
   EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER");
   EXPECT_FALSE(kit::comm.seven_bit);

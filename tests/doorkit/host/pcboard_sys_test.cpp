@@ -143,7 +143,7 @@ TEST_F(PcboardSysTest, ValuesTakenFromTheImage) {
   for (const Row& r : rows) {
     start('-');
     ASSERT_TRUE(read(test::pcboard_sys_bytes(r.fields))) << r.name;
-    EXPECT_EQ(kit::local_connect, r.local_connect) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.local_connect, r.local_connect) << r.name;
     EXPECT_EQ(kit::pcboard_sys_state.baud_text, r.baud_text) << r.name;
     EXPECT_EQ(kit::pcboard_sys_state.graphics_mode, r.graphics) << r.name;
     EXPECT_EQ(kit::pcboard_sys_state.first_name, r.first_name) << r.name;
@@ -237,7 +237,7 @@ TEST_F(PcboardSysTest, NulPaddedFieldsReadLikeBlanks) {
   EXPECT_EQ(kit::pcboard_sys_state.baud_text, "2400");
   EXPECT_EQ(kit::pcboard_sys_state.first_name, "JOHN");
   EXPECT_EQ(kit::pcboard_sys_state.language, "");
-  EXPECT_FALSE(kit::local_connect);
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
 }
 
 TEST_F(PcboardSysTest, ShortFileKeepsTheStartValuesForTheRest) {

@@ -190,10 +190,10 @@ TEST_F(UserRecordTest, SaveUserPutsConferencesAbove39BackToZero) {
     SCOPED_TRACE(conference);
     caller_in_record(2);
     kit::load_user();
-    kit::pcboard_sys.bytes[kit::sys_field::conference] = static_cast<std::uint8_t>(conference);
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::conference] = static_cast<std::uint8_t>(conference);
     kit::user_state.user_record[kit::user_field::last_conference] = static_cast<std::uint8_t>(conference);
     kit::save_user();
-    EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::conference], after);
+    EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::conference], after);
     std::string file = test::read_file(users());
     EXPECT_EQ(static_cast<std::uint8_t>(file[400 + kit::user_field::last_conference]), after);
     EXPECT_EQ(file.substr(0, 400), test::users_file({records_[0]}));

@@ -73,11 +73,11 @@ TEST_F(EnvironmentTest, RunModeAndNoMorePromptsFromThirdParameter) {
 
 TEST_F(EnvironmentTest, ParametersWithoutProgramNameAndConfigFile) {
   start_with({"ringdoor.cnf", "C:\\PCB", "LOCAL"});
-  EXPECT_EQ(kit::parameters, (std::vector<std::string>{"ringdoor.cnf", "C:\\PCB", "LOCAL"}));
+  EXPECT_EQ(kit::environment.parameters, (std::vector<std::string>{"ringdoor.cnf", "C:\\PCB", "LOCAL"}));
   EXPECT_EQ(kit::environment.config_file_name.view(), "ringdoor.cnf");
 
   start_with({});
-  EXPECT_TRUE(kit::parameters.empty());
+  EXPECT_TRUE(kit::environment.parameters.empty());
   EXPECT_TRUE(kit::environment.config_file_name.empty());
   EXPECT_TRUE(kit::environment.system_dir.empty());
 }
@@ -101,7 +101,7 @@ TEST_F(EnvironmentTest, Comspec) {
 
 TEST_F(EnvironmentTest, StartValuesOfSharedRecords) {
   // Leftovers of an earlier run must not survive the start.
-  kit::pcboard_sys.bytes[100] = 'X';
+  kit::pcboard_sys_state.pcboard_sys.bytes[100] = 'X';
   kit::user_state.user_record[10] = 42;
   kit::output.line_counter = 17;
   kit::user_state.user_name = "SOMEONE";
@@ -109,7 +109,7 @@ TEST_F(EnvironmentTest, StartValuesOfSharedRecords) {
   kit::pcboard_dat.multi_node = true;
 
   start_with({"door.cnf", "C:\\PCB"});
-  std::string image(reinterpret_cast<const char*>(kit::pcboard_sys.bytes), kit::kPcboardSysSize);
+  std::string image(reinterpret_cast<const char*>(kit::pcboard_sys_state.pcboard_sys.bytes), kit::kPcboardSysSize);
   std::string expected(128, ' ');
   expected.replace(0, 2, "-1");
   expected.replace(13, 5, "19200");
@@ -120,7 +120,7 @@ TEST_F(EnvironmentTest, StartValuesOfSharedRecords) {
   EXPECT_TRUE(kit::user_state.user_name.empty());
   EXPECT_TRUE(kit::pcboard_dat.caller_log_path.empty());
   EXPECT_FALSE(kit::pcboard_dat.multi_node);
-  EXPECT_TRUE(kit::local_connect);
+  EXPECT_TRUE(kit::pcboard_sys_state.local_connect);
   EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), ".ZIP");
 }
 

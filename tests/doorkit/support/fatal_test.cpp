@@ -133,7 +133,7 @@ TEST_F(FatalTest, FifteenSecondWaitOnlyWithSomeoneToReadAndAWaitingKeyCutsItShor
       auto line = std::make_unique<machine::TestLine>();
       line->carrier_ = c.carrier;
       machine::com_bind(0, std::move(line));
-      kit::local_connect = false;
+      kit::pcboard_sys_state.local_connect = false;
     }
     if (c.key_at_ms > 0)
       machine::clock_schedule(
@@ -154,7 +154,7 @@ TEST_F(FatalTest, ReturningToSystemOnlyForARemoteCaller) {
   EXPECT_EQ(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
 
   test::reset_all();
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::caller_line.caller_line_chosen = true;  // a caller the door has a line to
   exit_code_of([] { kit::fatal_error("remote"); });
   EXPECT_NE(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);

@@ -174,7 +174,7 @@ TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
   for (const Row& r : rows) {
     SetUp();
     kit::node_state.flagged_list = r.before;
-    kit::command_line = "213 X";  // stacked answers survive the pause
+    kit::line_input.command_line = "213 X";  // stacked answers survive the pause
     kit::line_input.input_text = "S";
     kit::output.line_counter = 24;
     line_->feed(r.typed);
@@ -188,7 +188,7 @@ TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
       EXPECT_NE(sent.find(r.listed + "\r\n"), std::string::npos) << r.name;
     }
     EXPECT_EQ(count_of(sent, "More:"), 2) << r.name;
-    EXPECT_EQ(kit::command_line, "213 X") << r.name;
+    EXPECT_EQ(kit::line_input.command_line, "213 X") << r.name;
     EXPECT_EQ(kit::line_input.input_text, "S") << r.name;
   }
 }

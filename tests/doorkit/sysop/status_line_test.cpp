@@ -55,7 +55,7 @@ class StatusLineTest : public ConsoleTest {
     kit::sys_set_flag(kit::sys_field::printer_flag, true);
     kit::sys_set_flag(kit::sys_field::page_bell_flag, false);
     kit::sys_set_flag(kit::sys_field::caller_alarm_flag, true);
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = 'N';
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = 'N';
     kit::sys_set_text(kit::sys_field::logon_time, 5, "09:45");
     kit::user_state.user_name = "JOHN Q. PUBLIC";
     kit::door.program_name = "Ringdoor";
@@ -228,7 +228,7 @@ TEST_F(StatusLineTest, DrawPutsTheCursorBackAboveTheStatusRows) {
       kit::status_line_draw(kind);
       EXPECT_EQ(platform::screen_column(), r.column) << r.row << " kind " << kind;
       EXPECT_EQ(platform::screen_row(), r.want_row) << r.row << " kind " << kind;
-      EXPECT_EQ(platform::window_bottom, 23);
+      EXPECT_EQ(platform::screen.window_bottom, 23);
       EXPECT_EQ(platform::screen.screen_attribute, kNormal);
       EXPECT_TRUE(kit::status_line.status_line_shown);
     }
@@ -246,7 +246,7 @@ TEST_F(StatusLineTest, DisplayOffClearsTheScreenInsteadOfDrawing) {
     EXPECT_EQ(platform::screen_column(), 1);
     EXPECT_EQ(platform::screen_row(), 1);
     EXPECT_EQ(attr(40, 24), kNormal);
-    EXPECT_EQ(platform::window_bottom, 23);
+    EXPECT_EQ(platform::screen.window_bottom, 23);
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(StatusLineTest, StartMovesTextOutOfTheStatusRowsAndStopBlanksThem) {
     EXPECT_EQ(screen_row(24).substr(0, 10), " (14400G) ") << r.row;
     EXPECT_EQ(platform::screen_column(), 1) << r.row;
     EXPECT_EQ(platform::screen_row(), 23) << r.row;
-    EXPECT_EQ(platform::window_bottom, 23) << r.row;
+    EXPECT_EQ(platform::screen.window_bottom, 23) << r.row;
     EXPECT_TRUE(kit::status_line.status_line_shown);
   }
 
@@ -332,7 +332,7 @@ TEST_F(StatusLineTest, StartMovesTextOutOfTheStatusRowsAndStopBlanksThem) {
     EXPECT_EQ(attr(column, 25), kNormal);
   }
   EXPECT_EQ(screen_row(10), "CALLER TEXT");
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
   EXPECT_EQ(platform::screen_column(), 1);
   EXPECT_EQ(platform::screen_row(), 23);
   EXPECT_FALSE(kit::status_line.status_line_shown);

@@ -108,11 +108,11 @@ TEST_F(SysopKeysTest, SysopFlagKeysToggleAgainstTheirLetter) {
   };
   for (const Row& r : rows) {
     SetUp();
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.start);
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.start);
     std::string seen;
     for (std::uint8_t key : r.keys) {
       press(key);
-      seen += static_cast<char>(kit::pcboard_sys.bytes[kit::sys_field::sysop_flag]);
+      seen += static_cast<char>(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag]);
     }
     EXPECT_EQ(seen, r.flags) << r.start;
   }
@@ -194,14 +194,14 @@ TEST_F(SysopKeysTest, ShiftFunctionKeysTypeMacros) {
   machine::TestLine& line = connect();
   machine::keyboard_push_extended(kShiftF1);
   kit::input_line();
-  EXPECT_EQ(kit::command_line, "HELLO FROM THE SYSOP!");
+  EXPECT_EQ(kit::line_input.command_line, "HELLO FROM THE SYSOP!");
   EXPECT_NE(line.sent().find("Hello from the sysop!"), std::string::npos);
 }
 
 TEST_F(SysopKeysTest, F8LogsTheCallerOff) {
   machine::TestLine& line = connect();
   EXPECT_EQ(press(kF8), 255);
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_NE(line.sent().find("Automatic Disconnect Completed!"), std::string::npos);
   EXPECT_NE(caller_log().find("      Automatic Disconnect Completed!"), std::string::npos);
   line.feed("x");
@@ -229,17 +229,17 @@ TEST_F(SysopKeysTest, UnlistedKeysOnlyRedrawTheStatusLine) {
     kit::user_state.security_level = 10;
     kit::put_field(kit::user_state.user_record, kit::user_field::last_date_on, 6, "000101");
     kit::status_line_start();
-    kit::PcboardSys image = kit::pcboard_sys;
+    kit::PcboardSys image = kit::pcboard_sys_state.pcboard_sys;
     kit::output.type_ahead = "ab";
     kit::output.line_counter = 5;
     kit::sysop_key(r.scan);
     EXPECT_EQ(screen_row(25).substr(0, r.row25_start.size()), r.row25_start) << int{r.scan};
     EXPECT_EQ(std::string(image.bytes, image.bytes + 128),
-              std::string(kit::pcboard_sys.bytes, kit::pcboard_sys.bytes + 128))
+              std::string(kit::pcboard_sys_state.pcboard_sys.bytes, kit::pcboard_sys_state.pcboard_sys.bytes + 128))
         << int{r.scan};
     EXPECT_EQ(kit::output.type_ahead, "ab") << int{r.scan};
     EXPECT_EQ(kit::output.line_counter, 5) << int{r.scan};
-    EXPECT_FALSE(kit::logoff_pending || kit::sysop_keys.chat_active || kit::sysop_keys.printer_echo ||
+    EXPECT_FALSE(kit::time_limits.logoff_pending || kit::sysop_keys.chat_active || kit::sysop_keys.printer_echo ||
                  kit::sysop_keys.capture_on || kit::sysop_keys.input_file_active)
         << int{r.scan};
     EXPECT_EQ(line.sent(), "") << int{r.scan};
@@ -482,7 +482,7 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
     }
     chat(r.steps);
     EXPECT_FALSE(kit::sysop_keys.chat_active) << r.name;
-    EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.name;
+    EXPECT_EQ(kit::time_limits.logoff_pending, r.logged_off) << r.name;
     EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT active"), 1) << r.name;
     // A caller who is gone is sent nothing more; the sysop still sees it.
     const bool caller_gone = !line_->carrier_;
@@ -519,7 +519,7 @@ TEST_F(SysopKeysTest, EscTypedWhileTheCallersKeyIsSentEndsChat) {
   line.dtr_ = line.rts_ = true;
   machine::com_bind(0, std::move(owned));
   kit::sys_set_text(kit::sys_field::connect_speed, 5, "19200");
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::com_open();
   kit::pcboard_sys_state.graphics_mode = true;
   line.trigger = kWhite;
@@ -539,7 +539,7 @@ TEST_F(SysopKeysTest, EscTypedWhileTheCallersKeyIsSentEndsChat) {
 
 TEST_F(ChatTest, NoTimeLimitAndActivitySevenWhileChatting) {
   kit::environment.run_mode = '-';
-  kit::keyboard_timeout = 1;
+  kit::pcboard_dat.keyboard_timeout = 1;
   kit::sys_set_word(kit::sys_field::time_allowed, 2);
   kit::status_line_start();
   char activity_seen = '?';
@@ -548,14 +548,14 @@ TEST_F(ChatTest, NoTimeLimitAndActivitySevenWhileChatting) {
   keys_later(300'000, "\x1b");
   press(kF10);
   EXPECT_EQ(activity_seen, '7');
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_LE(kit::minutes_left(), 0);
   EXPECT_EQ(line_->sent().find("Time Limit Exceeded!"), std::string::npos);
   EXPECT_EQ(line_->sent().find("Keyboard Time Expired!"), std::string::npos);
   EXPECT_NE(chat_bytes().find("still talking"), std::string::npos);
   // Once chat is over the limit applies again.
   kit::check_time_limit();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
 }
 
 // --- DOS shell ------------------------------------------------------------
@@ -658,7 +658,7 @@ TEST_F(SysopKeysTest, InputFileNameComesFromTheSysopOnly) {
   EXPECT_EQ(press(kAltI), 255);
   EXPECT_NE(line.sent().find("Input from what file:"), std::string::npos);
   EXPECT_TRUE(kit::sysop_keys.input_file_active);
-  EXPECT_EQ(kit::command_line, "");
+  EXPECT_EQ(kit::line_input.command_line, "");
   EXPECT_FALSE(kit::sysop_keys.local_keys_only);
 
   std::string keys;

@@ -141,7 +141,7 @@ TEST_F(TimeLimits, TimeLimitLogsOffOnlyTheHostsCallersOutsideChat) {
     kit::environment.run_mode = r.run_mode;
     kit::sysop_keys.chat_active = r.chat;
     kit::check_time_limit();
-    EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.run_mode << r.chat;
+    EXPECT_EQ(kit::time_limits.logoff_pending, r.logged_off) << r.run_mode << r.chat;
     const std::string log = test::read_file("CALLER");
     if (r.logged_off) {
       EXPECT_NE(shown().find("\r\nTime Limit Exceeded!\r\n"), std::string::npos) << r.run_mode;
@@ -157,10 +157,10 @@ TEST_F(TimeLimits, TimeLimitLogsOffOnlyTheHostsCallersOutsideChat) {
 TEST_F(TimeLimits, TheLastMinuteLogsOffWhenItEnds) {
   start(10, 59, 600);
   kit::check_time_limit();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   move_to(11, 0);
   kit::check_time_limit();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(TimeLimits, CreditIsWholeMinutesTowardZero) {
@@ -184,7 +184,7 @@ TEST_F(TimeLimits, TimeAtTheTopOfTheRangeDoesNotWrap) {
   kit::add_credit(300);
   EXPECT_EQ(kit::minutes_left(), 32767);
   kit::check_time_limit();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(TimeLimits, AccountingTickRunsAfterAMinute) {

@@ -187,9 +187,9 @@ TEST(TelnetLine, OffersAnswersAndDoublesOverAnotherLine) {
   EXPECT_EQ(raw->take_sent(), bytes({IAC, SB, TTYPE, 1, IAC, SE}));
   raw->feed(bytes({IAC, SB, TTYPE, 0, 'V', 'T', '1', '0', '0', IAC, SE}));
   EXPECT_EQ(read_text(*line), "");
-  EXPECT_EQ(machine::caller_terminal_type, "VT100");
-  EXPECT_EQ(machine::caller_columns, 100);
-  EXPECT_EQ(machine::caller_rows, 30);
+  EXPECT_EQ(machine::caller_terminal.caller_terminal_type, "VT100");
+  EXPECT_EQ(machine::caller_terminal.caller_columns, 100);
+  EXPECT_EQ(machine::caller_terminal.caller_rows, 30);
   machine::caller_terminal_reset();
 
   // Room for only one byte of the doubled 255: the byte counts as taken and
