@@ -65,12 +65,12 @@ machine::Line* relayed_line() { return relay.caller_port >= 0 ? machine::com_lin
 void pump_ready(void*) { relay_pump(); }
 
 // Watches what the relay now needs: the board's socket, and the caller's
-// descriptors unless relay.paused.
+// descriptors unless it is paused.
 void update_watches() {
   std::vector<int> wanted;
   std::vector<int> want_out;
   if (relay.state == RelayState::connecting || relay.state == RelayState::open) {
-    // A side is relay.watched for input only while the other can take more, or
+    // A side is watched for input only while the other can take more, or
     // its readiness would wake every wait at once; during a pause the
     // board's bytes wait in its socket.
     const bool board_read = !relay.paused && relay.to_caller.size() < kBacklogLimit;

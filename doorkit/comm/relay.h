@@ -1,9 +1,10 @@
 // The relay between a caller and a board: the caller's line (taken from its
 // UART while the relay runs, so every byte passes: Ctrl-S, Ctrl-K, 227) and
-// the outgoing line (line_remote.h). It is a pump over the one wait: its
-// descriptors are watched there, and each wake moves what has arrived both
-// ways. It keeps none of the door's duties: the door's loop around its
-// waits checks the time, the carrier and the sysop's keys between them.
+// the outgoing line (machine/net/line_remote.h). It is a pump over the one
+// wait: its descriptors are watched there, and each wake moves what has
+// arrived both ways. It keeps none of the door's duties: the kit's one duty
+// loop (keep_duties) checks the time, the carrier and the sysop's keys
+// between its turns (board_connection.h).
 #pragma once
 
 #include <cstdint>
