@@ -22,7 +22,6 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/dos/process.h"
 #include "platform/dos_file.h"
 
 namespace app {
@@ -91,9 +90,9 @@ void read_configuration() {
   if (platform::text_reset(file) != 0) {
     std::string reason = kit::open_problem(kit::environment.config_file_name);
     kit::fatal_names_file(kit::environment.config_file_name, reason.empty() ? "cannot be opened" : reason);
-    throw machine::RunError{2, kit::environment.config_file_name.str()};
+    throw kit::RunError{2, kit::environment.config_file_name.str()};
   }
-  machine::ShortString<255>* lines[6] = {
+  kit::ShortString<255>* lines[6] = {
       &door_flow.comm_line, &door_flow.listing_heading, nullptr, nullptr, nullptr, &door_flow.listing_file_name};
   int present = 0;
   for (auto* line : lines) {
@@ -109,7 +108,7 @@ void read_configuration() {
   if (present < 6) {
     kit::fatal_names_file(kit::environment.config_file_name,
                           "only " + std::to_string(present) + " of 6 lines, line 6 (the listing file) missing");
-    throw machine::RunError{2, kit::environment.config_file_name.str()};
+    throw kit::RunError{2, kit::environment.config_file_name.str()};
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/core/short_string.h"
+#include "doorkit/support/helpers.h"
 
 namespace app {
 
@@ -14,11 +14,11 @@ constexpr std::string_view kIndent = "                    ";
 
 // The door's configuration lines, with their start values.
 struct DoorFlow {
-  machine::ShortString<255> listing_heading;    // configuration line 2
-  machine::ShortString<255> listing_file_name;  // configuration line 6
+  kit::ShortString<255> listing_heading;    // configuration line 2
+  kit::ShortString<255> listing_file_name;  // configuration line 6
   // Line 1 picks the kit's serial method at door start; the application only
   // keeps it.
-  machine::ShortString<255> comm_line;
+  kit::ShortString<255> comm_line;
 };
 extern DoorFlow door_flow;
 
@@ -31,7 +31,7 @@ void read_configuration();
 void title_screen();
 void main_menu();
 // The whole program after the machine is started; ends by throwing
-// machine::ProgramExit.
+// kit::ProgramExit.
 [[noreturn]] void door_main(int argc, const char* const* argv);
 
 void door_flow_reset();

@@ -18,8 +18,7 @@
 #include "listing/dos_error.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/dos/dos_files.h"
-#include "machine/dos/process.h"
+#include "platform/dos_file.h"
 
 namespace app {
 
@@ -34,7 +33,7 @@ constexpr std::int16_t kPageRecords = 7;
 // door ends through its exit trap, naming the file and what is wrong with it.
 [[noreturn]] void file_error(int code, std::string_view name, std::string_view reason = {}) {
   kit::fatal_names_file(name, reason.empty() ? kit::error_reason(code) : std::string(reason));
-  throw machine::RunError{code, std::string(name)};
+  throw kit::RunError{code, std::string(name)};
 }
 
 // Why an index without a single entry is refused.
@@ -49,7 +48,7 @@ std::string no_entry_reason(const std::string& path) {
 // would have.
 std::string host_path(std::string_view dos_name) {
   int error = 0;
-  std::string path = machine::dos_host_path(dos_name, &error);
+  std::string path = platform::host_path_of(dos_name, &error);
   if (path.empty()) file_error(error != 0 ? error : listing::error_file_not_found, dos_name);
   return path;
 }
@@ -164,7 +163,7 @@ void area_code_lookup() {
     kit::next_command();
   }
   if (kit::line_input.input_text.empty()) return;
-  machine::ShortString<255> key = kit::line_input.input_text;
+  kit::ShortString<255> key = kit::line_input.input_text;
 
   for (int i = 0; i < kIndexEntries; ++i) {
     if (i > 0 && kit::time_limits.logoff_pending) return;

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
+#include "doorkit/support/helpers.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/core/short_string.h"
 
 namespace app {
 
 struct IndexEntry {
-  machine::ShortString<3> area_code;
+  kit::ShortString<3> area_code;
   std::int16_t first_record = 0;
 };
 constexpr int kIndexEntries = 500;

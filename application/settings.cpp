@@ -11,7 +11,7 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/dos/dos_files.h"
+#include "platform/dos_file.h"
 #include "platform/screen.h"
 
 namespace app {
@@ -20,7 +20,7 @@ Settings settings;
 
 namespace {
 
-// In the order of machine::Charset.
+// In the order of the caller terminal's Charset.
 constexpr std::string_view kCharsets[] = {"AUTO", "CP437", "UTF8"};
 // In the order of kit::TelnetHandover.
 constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
@@ -92,15 +92,9 @@ void read_settings(platform::BufferedText& file, int line_number) {
 }
 
 void read_settings_early() {
-  int handle = -1;
-  if (machine::file_open(kit::environment.config_file_name.view(), machine::Access::read, handle) != 0) return;
   std::string text;
-  char buffer[4096];
-  int got = 0;
   // A configuration file is a few lines; more than this is not one.
-  while (text.size() < 65536 && machine::file_read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
-    text.append(buffer, static_cast<std::size_t>(got));
-  machine::file_close(handle);
+  if (!platform::read_small_file(kit::environment.config_file_name.view(), 65536, text)) return;
   int number = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);

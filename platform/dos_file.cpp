@@ -118,6 +118,19 @@ int seek_to(int handle, std::uint32_t position, int method) {
 
 }  // namespace
 
+std::string host_path_of(std::string_view dos_name, int* error) { return machine::dos_host_path(dos_name, error); }
+
+bool read_small_file(std::string_view dos_name, std::size_t most, std::string& text) {
+  int handle = -1;
+  if (machine::file_open(dos_name, machine::Access::read, handle) != 0) return false;
+  char buffer[4096];
+  int got = 0;
+  while (text.size() < most && machine::file_read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  machine::file_close(handle);
+  return true;
+}
+
 void set_file_name(std::string_view name) { files.current_file_name = clean_name(name); }
 
 bool file_exists(std::string_view name) {

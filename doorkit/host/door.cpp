@@ -27,6 +27,7 @@
 #include "machine/dos/process.h"
 #include "machine/line/serial.h"
 #include "machine/term/console.h"
+#include "machine/term/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -65,6 +66,17 @@ void show_usage() {
 constexpr std::int16_t kSysopRecord = 1;
 
 }  // namespace
+
+void door_program_start() {
+  machine::console_defer();
+  machine::serial_watch_hangup();
+  platform::screen_start();
+}
+
+void door_program_end(std::string_view ending) {
+  machine::console_socket_close(ending);
+  machine::console_stop();
+}
 
 void door_start() {
   door.program_name = "Tarvel";

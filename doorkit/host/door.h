@@ -1,6 +1,8 @@
 // Door start and stop.
 #pragma once
 
+#include <string_view>
+
 #include "machine/core/short_string.h"
 
 namespace kit {
@@ -19,6 +21,14 @@ struct Door {
   bool usage_due_at_exit = false;
 };
 extern Door door;
+
+// Before the run: nobody gets the terminal until the door knows whether it
+// is the caller's; a hang-up or a host's end of the node read as a lost
+// carrier; the local screen.
+void door_program_start();
+// After the run: the attached consoles told how it ended (`ending`), the
+// page dump, the terminal put back.
+void door_program_end(std::string_view ending);
 
 void door_start();
 [[noreturn]] void door_stop();

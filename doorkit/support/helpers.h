@@ -10,6 +10,9 @@
 
 namespace kit {
 
+// Fixed-capacity text, the type of the kit's text variables and fields.
+using machine::ShortString;
+
 std::int32_t digits_value(std::string_view text);
 std::int16_t digits_value_int(std::string_view text);
 std::uint16_t digits_value_word(std::string_view text);

@@ -1,6 +1,6 @@
 // The attach program: which door, what is said on the way, the exit code.
 // The viewing itself is machine/console_viewer.
-#include "application/attach.h"
+#include "doorkit/sysop/attach.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "machine/term/console_socket.h"
 #include "machine/term/console_viewer.h"
 
-namespace app {
+namespace kit {
 
 namespace {
 
@@ -180,4 +180,4 @@ int attach_main(std::string_view target, bool extra_arguments) {
   return kAttached;
 }
 
-}  // namespace app
+}  // namespace kit

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace app {
+namespace kit {
 
 // The attach program; its exit code: 0 when the door ended or the sysop
 // detached, 1 when there was nothing to attach to, 2 for a bad command line.
 int attach_main(std::string_view target, bool extra_arguments);
 
-}  // namespace app
+}  // namespace kit
