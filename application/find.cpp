@@ -10,9 +10,9 @@
 
 #include "application/lookup.h"
 #include "codepage/cp437.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"

@@ -5,7 +5,7 @@
 
 #include "application/connect.h"
 #include "application/find.h"
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/terminal_probe.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/support/environment.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "doorkit/caller_io/key_input.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/key_input.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"

@@ -2,8 +2,8 @@
 // through two 3000-byte rings, or the BIOS serial service byte by byte.
 #include "doorkit/comm/serial_port.h"
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"

@@ -126,9 +126,9 @@ void choose_caller_line() {
     machine::console_decide(true);
     return;
   }
-  if (!caller_line.connect_target.empty()) {
+  if (!caller_line.handover_address.empty()) {
     std::string error;
-    bind(0, machine::line_open("connect:" + caller_line.connect_target, &error), "--connect", error);
+    bind(0, machine::line_open("connect:" + caller_line.handover_address, &error), "--connect", error);
   } else if (drop_file.drop_file_kind == DropKind::door32) {
     door32_line();
   } else if (drop_file.drop_file_kind == DropKind::door_sys) {

@@ -21,7 +21,7 @@ struct CallerLine {
   bool caller_line_chosen = false;
   // HOST:PORT the host waits on for the door to connect to (--connect), or
   // empty: that connection is then the caller's line.
-  std::string connect_target;
+  std::string handover_address;
   int telnet_handover = telnet_auto;
   // The descriptors the caller is reached on, as the line had them.
   int caller_fds[2] = {-1, -1};

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/exit_report.h"

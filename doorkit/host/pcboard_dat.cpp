@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/caller_io/colour.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"

@@ -2,8 +2,8 @@
 // per-caller file names. Nothing here touches a file.
 #include "doorkit/support/environment.h"
 
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
@@ -53,22 +53,22 @@ void take_parameters() {
 
 void init_environment(int argc, const char* const* argv) {
   environment_reset();
-  caller_line.connect_target.clear();
+  caller_line.handover_address.clear();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
     // --connect [HOST:]PORT: a host that waits for the door to connect to it.
     if (arg == "--connect" && i + 1 < argc) {
-      caller_line.connect_target = argv[++i] ? argv[i] : "";
+      caller_line.handover_address = argv[++i] ? argv[i] : "";
       continue;
     }
     if (arg.substr(0, 10) == "--connect=") {
-      caller_line.connect_target = arg.substr(10);
+      caller_line.handover_address = arg.substr(10);
       continue;
     }
     environment.parameters.emplace_back(arg);
   }
-  if (!caller_line.connect_target.empty() && caller_line.connect_target.find(':') == std::string::npos)
-    caller_line.connect_target = "127.0.0.1:" + caller_line.connect_target;
+  if (!caller_line.handover_address.empty() && caller_line.handover_address.find(':') == std::string::npos)
+    caller_line.handover_address = "127.0.0.1:" + caller_line.handover_address;
 
   clear_shared_state();
   time_limits.activity_code = '0';

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"

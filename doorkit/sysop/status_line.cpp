@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/console/key_input.h"
+#include "doorkit/caller_io/key_input.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/drop_file.h"

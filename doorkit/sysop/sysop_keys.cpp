@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"

@@ -29,7 +29,7 @@ Probe probe;
 
 void wrap(int port) {
   if (probe.wrapped_port == port) return;
-  if (serial_wrap_line(port, line_caller)) probe.wrapped_port = port;
+  if (serial_wrap_line(port, line_for_terminal)) probe.wrapped_port = port;
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void caller_terminal_force(int port, Charset setting) {
   if (caller_terminal.caller_utf8) wrap(port);
 }
 
-Line* caller_terminal_unwrapped(int port) { return serial_line_under(port, line_caller); }
+Line* caller_terminal_unwrapped(int port) { return serial_line_under(port, line_for_terminal); }
 
 void caller_terminal_reset() {
   caller_terminal = {};

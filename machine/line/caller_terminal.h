@@ -3,7 +3,7 @@
 // spoken to because of it.
 //
 // The door keeps CP437 from end to end. A caller whose terminal reads UTF-8
-// has the line wrapped (line_caller.cpp): each byte past ASCII goes out as
+// has the line wrapped (line_terminal.cpp): each byte past ASCII goes out as
 // its glyph in UTF-8, and what the caller types in UTF-8 comes in as the
 // CP437 byte. A terminal that does not move the cursor home on a clear gets
 // ESC [ H after each ESC [ 2 J. A CP437 terminal that homes gets the bytes it

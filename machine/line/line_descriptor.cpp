@@ -225,7 +225,7 @@ std::unique_ptr<Line> line_open_descriptor(int fd, std::string* error) {
   return std::make_unique<DescriptorLine>(fd, fd, fd <= STDOUT_FILENO);
 }
 
-std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* error) {
+std::unique_ptr<Line> line_open_handover(std::string_view address, std::string* error) {
   auto fail = [error](std::string why) -> std::unique_ptr<Line> {
     if (error != nullptr) *error = std::move(why);
     return nullptr;

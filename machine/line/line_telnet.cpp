@@ -181,7 +181,7 @@ class TelnetLine final : public DecoratedLine {
 }  // namespace
 
 void owed_add(OwedBytes& owed, std::string_view bytes) {
-  if (owed.bytes.size() + bytes.size() <= kOwedLimit) owed.bytes += bytes;
+  if (owed.bytes.size() + bytes.size() <= kOwedDroppedPast) owed.bytes += bytes;
 }
 
 bool owed_send(Line& inner, OwedBytes& owed) {

@@ -68,7 +68,7 @@ std::unique_ptr<Line> line_open(std::string_view setting, std::string* error) {
     return nullptr;
   }
   if (name.substr(0, 8) == "connect:") {
-    line = line_open_connect(name.substr(8), error);
+    line = line_open_handover(name.substr(8), error);
     if (line && telnet) line = line_telnet(std::move(line));
     return line;
   }

@@ -22,9 +22,9 @@ std::unique_ptr<Line> line_open_device(std::string_view path, std::string* error
 std::unique_ptr<Line> line_open_descriptor(int fd, std::string* error);
 std::unique_ptr<Line> line_open_stdio(std::string* error);
 // HOST:PORT: a TCP connection made now, within a few seconds.
-std::unique_ptr<Line> line_open_connect(std::string_view address, std::string* error);
+std::unique_ptr<Line> line_open_handover(std::string_view address, std::string* error);
 std::unique_ptr<Line> line_telnet(std::unique_ptr<Line> inner);
-std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner);
+std::unique_ptr<Line> line_for_terminal(std::unique_ptr<Line> inner);
 
 // What a line decorator owes the line under it (answers, the rest of a
 // byte whose wire form went out in part): sent before any new byte. A
@@ -33,7 +33,7 @@ std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner);
 struct OwedBytes {
   std::string bytes;
 };
-inline constexpr std::size_t kOwedLimit = 4096;
+inline constexpr std::size_t kOwedDroppedPast = 4096;
 void owed_add(OwedBytes& owed, std::string_view bytes);
 // True when nothing is owed any more.
 bool owed_send(Line& inner, OwedBytes& owed);

@@ -21,7 +21,7 @@ namespace {
 // this much to hold for it. Answers are not held as bytes at all: they are
 // flags in the telnet state, put into words only once the board has read
 // all it was sent, so a board that asks without reading costs nothing.
-constexpr std::size_t kOwedLimit = 65536;
+constexpr std::size_t kOwedRefusedPast = 65536;
 }  // namespace
 
 RemoteLine::RemoteLine(std::vector<RemoteAddress> addresses, TelnetClientState telnet)
@@ -145,7 +145,7 @@ int RemoteLine::read(std::uint8_t* buffer, int max) {
 int RemoteLine::write(const std::uint8_t* bytes, int count) {
   if (state_ != State::open || count <= 0) return 0;
   send_owed();
-  if (owed_.size() >= kOwedLimit) return 0;
+  if (owed_.size() >= kOwedRefusedPast) return 0;
   owed_ += telnet_client_output(telnet_, bytes, count);
   send_owed();
   return count;

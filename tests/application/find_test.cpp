@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "application/door_flow.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/terminal_probe.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
 #include "machine/core/clock.h"

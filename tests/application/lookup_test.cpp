@@ -11,7 +11,7 @@
 #include "application/connect.h"
 #include "application/door_flow.h"
 #include "application/find.h"
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/timing/time_limits.h"
 #include "machine/dos/process.h"
 #include "tests/support/door_board.h"

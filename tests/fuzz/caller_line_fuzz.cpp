@@ -36,7 +36,7 @@ Typed typed(const std::string& input, const std::vector<std::uint8_t>& steps, bo
   }
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* raw = owned.get();
-  auto line = machine::line_caller(std::move(owned));
+  auto line = machine::line_for_terminal(std::move(owned));
   Typed out;
   std::uint8_t buffer[600];
   auto take = [&] {
@@ -80,7 +80,7 @@ bool in_order_within(const std::string& part, const std::string& whole) {
 std::string wire(const std::string& door, int room) {
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* raw = owned.get();
-  auto line = machine::line_caller(std::move(owned));
+  auto line = machine::line_for_terminal(std::move(owned));
   std::size_t at = 0;
   for (int tries = 0; at < door.size() && tries < 100000; ++tries) {
     raw->write_room_ = room;

@@ -3,8 +3,8 @@
 // from the input too, so a value may hold macro names of its own.
 #include <string>
 
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

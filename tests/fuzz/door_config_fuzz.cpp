@@ -5,7 +5,7 @@
 
 #include "application/door_flow.h"
 #include "application/lookup.h"
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/host/door.h"
 #include "doorkit/support/environment.h"
 #include "listing/records.h"

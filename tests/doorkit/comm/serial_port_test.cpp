@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/line_input.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

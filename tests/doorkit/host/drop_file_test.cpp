@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"

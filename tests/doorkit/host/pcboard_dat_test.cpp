@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
+#include "doorkit/caller_io/colour.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"

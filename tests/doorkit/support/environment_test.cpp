@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
 #include "machine/dos/process.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 const std::string kHeader =
     "\r\nNode          Status                     Caller\r\n"
@@ -34,10 +34,10 @@ std::string node(char status, std::string_view number, std::string_view name, st
   return std::string(1, status) + "\x01" + kit::pad_to(number, 2) + kit::pad_to(name, 25) + kit::pad_to(city, 24);
 }
 
-class NodeStatusTest : public ConsoleTest {
+class NodeStatusTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     dir_ = test::make_temp_dir();
     line_ = &connect();
     kit::pcboard_dat.node_status_path = "NODES";

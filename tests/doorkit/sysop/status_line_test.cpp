@@ -18,11 +18,11 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/pc/video.h"
 #include "platform/screen.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 constexpr std::uint8_t kReverse = 112;
 constexpr std::uint8_t kNormal = 15;
@@ -45,10 +45,10 @@ void put_user_text(int offset, int width, std::string_view text) {
   kit::put_field(kit::user_state.user_record, offset, width, text);
 }
 
-class StatusLineTest : public ConsoleTest {
+class StatusLineTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     // A caller with every field the rows show filled in.
     kit::pcboard_sys_state.baud_text = "14400";
     kit::sys_set_flag(kit::sys_field::error_corrected_flag, true);

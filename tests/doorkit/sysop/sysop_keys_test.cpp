@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -24,11 +24,11 @@
 #include "machine/pc/video.h"
 #include "machine/term/console.h"
 #include "platform/screen.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 constexpr std::uint8_t kAltI = 0x17, kAltP = 0x19, kAltF = 0x21, kAltX = 0x2D, kAltB = 0x30, kAltN = 0x31,
                        kAltM = 0x32, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43,
@@ -37,10 +37,10 @@ constexpr std::uint8_t kAltI = 0x17, kAltP = 0x19, kAltF = 0x21, kAltX = 0x2D, k
 const std::string kGreen = "\x1b[1;32m";
 const std::string kWhite = "\x1b[1;37m";
 
-class SysopKeysTest : public ConsoleTest {
+class SysopKeysTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     dir_ = test::make_temp_dir();
     kit::pcboard_dat.caller_log_path = "CALLER";
     kit::door.program_name = "Ringdoor";

@@ -223,7 +223,7 @@ TEST(CallerLine, TranslatesForTheTerminalItServes) {
       machine::caller_terminal.caller_homes_on_clear = r.homes;
       auto owned = std::make_unique<machine::TestLine>();
       machine::TestLine* raw = owned.get();
-      auto line = machine::line_caller(std::move(owned));
+      auto line = machine::line_for_terminal(std::move(owned));
       // Offered a byte at a time or whole, a few wire bytes taken per write.
       std::size_t at = 0;
       for (int tries = 0; at < r.door.size() && tries < 1000; ++tries) {
@@ -277,7 +277,7 @@ TEST(CallerLine, TakesTypedUtf8AndTheProbesAnswersOut) {
     machine::caller_probe_start(-1);
     auto owned = std::make_unique<machine::TestLine>();
     machine::TestLine* raw = owned.get();
-    auto line = machine::line_caller(std::move(owned));
+    auto line = machine::line_for_terminal(std::move(owned));
     std::string typed;
     for (const std::string& piece : r.reads) {
       raw->feed(piece);

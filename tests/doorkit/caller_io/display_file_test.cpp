@@ -1,13 +1,13 @@
 // Display files as a caller on COM1 receives them.
-#include "doorkit/console/display_file.h"
+#include "doorkit/caller_io/display_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

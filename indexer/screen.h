@@ -1,4 +1,4 @@
-// ringindex's console: colour and cursor positioning through ANSI sequences on
+// ringindex's screen: colour and cursor positioning through ANSI sequences on
 // a terminal, plain text (no escape sequences) otherwise, so that a redirected
 // run gives a clean log. Answers are read from the input stream either way.
 #pragma once
@@ -16,24 +16,24 @@ inline constexpr int colour_light_red = 12;
 inline constexpr int colour_yellow = 14;
 inline constexpr int colour_white = 15;
 
-void console_start(std::FILE* out, std::FILE* in, bool ansi);
+void screen_start(std::FILE* out, std::FILE* in, bool ansi);
 // Flushes, and on a terminal restores the terminal's own colours.
-void console_finish();
-void console_reset();
+void screen_finish();
+void screen_reset();
 
-void console_clear_screen();
+void screen_clear_screen();
 // Column and row count from 1.
-void console_go_to(int column, int row);
+void screen_go_to(int column, int row);
 // On a black background.
-void console_set_colour(int foreground);
-void console_write(std::string_view text);
-void console_new_line();
+void screen_set_colour(int foreground);
+void screen_write(std::string_view text);
+void screen_new_line();
 // Ends the current line unless the cursor is already at a line start.
-void console_end_line();
+void screen_end_line();
 
 // One answer line, of at most `capacity` + 1 characters, so that the caller
 // knows a longer one; the rest of the line is read and dropped. End of input
 // gives an empty answer.
-std::string console_read_line(std::size_t capacity);
+std::string screen_read_line(std::size_t capacity);
 
 }  // namespace indexer

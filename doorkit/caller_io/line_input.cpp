@@ -1,14 +1,14 @@
 // Line input: the echoed line editor, answer words taken off the typed line
 // one at a time, the non-stop suffix, prompts, and the two pause prompts.
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 
 #include <algorithm>
 #include <cstddef>
 
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

@@ -1,6 +1,6 @@
 // A caller's escape sequences: the keys that come out of bytes with their
 // arrival times, a pause of 50 ms.
-#include "doorkit/console/caller_keys.h"
+#include "doorkit/caller_io/caller_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Caller output: one path for every text the caller sees, mirrored on the
 // sysop's screen, the capture file and the printer. Before each text the local
 // keyboard is looked at once, so the sysop's keys act during long output.
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/output.h"
 
 #include <cstddef>
 
+#include "doorkit/caller_io/key_input.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/key_input.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/sysop/status_line.h"

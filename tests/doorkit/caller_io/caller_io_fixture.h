@@ -22,7 +22,7 @@
 
 namespace console_test {
 
-class ConsoleTest : public ::testing::Test {
+class CallerIoTest : public ::testing::Test {
  public:
   void SetUp() override {
     test::reset_all();

@@ -1,14 +1,14 @@
 // Display files: the variant that suits the caller, shown through the caller
 // output with the page pause, its $-macros replaced.
-#include "doorkit/console/display_file.h"
+#include "doorkit/caller_io/display_file.h"
 
 #include <array>
 #include <cstdint>
 
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"

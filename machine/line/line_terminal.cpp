@@ -22,14 +22,14 @@ constexpr std::string_view kHomeSequence = "\x1b[H";
 
 // When a held answer's wait ends (-1: none is held): the door's wait wakes
 // then, so the bytes held reach it as typed even if nothing more comes.
-struct LineCallerState {
+struct LineTerminalState {
   std::int64_t hold_due_ms = -1;
 };
-LineCallerState line_caller_state;
+LineTerminalState line_terminal_state;
 
 int wait_bound_ms() {
-  if (line_caller_state.hold_due_ms < 0) return -1;
-  const std::int64_t left = line_caller_state.hold_due_ms - clock_ms();
+  if (line_terminal_state.hold_due_ms < 0) return -1;
+  const std::int64_t left = line_terminal_state.hold_due_ms - clock_ms();
   // Overdue: the wait that ended then has read the line already.
   return left <= 0 ? -1 : static_cast<int>(left);
 }
@@ -39,7 +39,7 @@ class CallerLine final : public DecoratedLine {
  public:
   explicit CallerLine(std::unique_ptr<Line> inner) : DecoratedLine(std::move(inner)) {}
   ~CallerLine() override {
-    if (!held_.empty()) line_caller_state.hold_due_ms = -1;
+    if (!held_.empty()) line_terminal_state.hold_due_ms = -1;
   }
   CallerLine(const CallerLine&) = delete;
   CallerLine& operator=(const CallerLine&) = delete;
@@ -99,7 +99,7 @@ class CallerLine final : public DecoratedLine {
       hold(b);
     } else if (b == kEsc && caller_probe_listening()) {
       held_since_ = clock_ms();
-      line_caller_state.hold_due_ms = held_since_ + kCallerAnswerWaitMs;
+      line_terminal_state.hold_due_ms = held_since_ + kCallerAnswerWaitMs;
       hold(b);
     } else {
       typed(b);
@@ -143,7 +143,7 @@ class CallerLine final : public DecoratedLine {
   }
 
   void release() {
-    line_caller_state.hold_due_ms = -1;
+    line_terminal_state.hold_due_ms = -1;
     std::string bytes;
     bytes.swap(held_);
     for (char c : bytes) typed(static_cast<std::uint8_t>(c));
@@ -181,7 +181,7 @@ class CallerLine final : public DecoratedLine {
 
 }  // namespace
 
-std::unique_ptr<Line> line_caller(std::unique_ptr<Line> inner) {
+std::unique_ptr<Line> line_for_terminal(std::unique_ptr<Line> inner) {
   return std::make_unique<CallerLine>(std::move(inner));
 }
 

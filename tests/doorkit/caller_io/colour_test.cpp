@@ -1,19 +1,19 @@
 // Colours: repeats suppressed through last_colour, nothing for a caller
 // without graphics, the cursor sequences always, and the Zelcolor file.
-#include "doorkit/console/colour.h"
+#include "doorkit/caller_io/colour.h"
 
 #include <string>
 
 #include "doorkit/host/pcboard_sys.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace console_test {
 namespace {
 
-class ColourTest : public ConsoleTest {
+class ColourTest : public CallerIoTest {
  protected:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     kit::pcboard_sys_state.graphics_mode = true;
   }
 };

@@ -1,16 +1,16 @@
 // The caller's terminal learnt at the start: the probe against terminals
 // that answer as UTF-8, as CP437 or not at all, and the setting that forces
 // it; then what the caller sees and what typed UTF-8 becomes.
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/terminal_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "machine/core/clock.h"
 #include "machine/core/wait.h"
 #include "machine/line/caller_terminal.h"

@@ -1,9 +1,9 @@
 // ANSI colours for the caller from a small table of SGR parameter texts. A
 // colour already in force is not sent again (it costs bytes on slow lines);
 // a caller without ANSI graphics gets no colour at all.
-#include "doorkit/console/colour.h"
+#include "doorkit/caller_io/colour.h"
 
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "platform/dos_file.h"

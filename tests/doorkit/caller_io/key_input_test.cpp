@@ -1,12 +1,12 @@
 // Key input: where keys come from, the idle clock run over minutes of test
 // time, the carrier watch with its grace, and the hang-up sequences.
-#include "doorkit/console/key_input.h"
+#include "doorkit/caller_io/key_input.h"
 
 #include <string>
 #include <vector>
 
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -14,12 +14,12 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace console_test {
 namespace {
 
-using KeyInputTest = ConsoleTest;
+using KeyInputTest = CallerIoTest;
 
 TEST_F(KeyInputTest, StuffedKeysComeFirstOneAtATimeWithoutWaiting) {
   machine::TestLine& line = connect();
@@ -100,7 +100,7 @@ TEST_F(KeyInputTest, ActivityCodeIsRestored) {
 // Seconds of waiting at which the caller heard a bell, probed once a second.
 class IdleClock {
  public:
-  IdleClock(ConsoleTest& t, machine::TestLine& line, int seconds) : line_(line) {
+  IdleClock(CallerIoTest& t, machine::TestLine& line, int seconds) : line_(line) {
     for (int s = 1; s <= seconds; ++s)
       t.later(s * 1000 - 500, [this, s] {
         int bells = 0;

@@ -1,6 +1,6 @@
 // A caller's escape sequences taken out of its keys: a plain function of the
 // bytes and their times, so the rule is the same however they are read.
-#include "doorkit/console/caller_keys.h"
+#include "doorkit/caller_io/caller_keys.h"
 
 namespace kit {
 

@@ -1,6 +1,6 @@
 // The probe of the caller's terminal, sent through the serial driver so that
 // it leaves in order with what went before.
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/terminal_probe.h"
 
 #include "doorkit/comm/serial_port.h"
 #include "doorkit/host/door.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "doorkit/console/caller_keys.h"
+#include "doorkit/caller_io/caller_keys.h"
 
 #include <cstdint>
 

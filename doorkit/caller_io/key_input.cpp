@@ -1,14 +1,14 @@
 // Key input: the one place the door waits for the caller, and so the place
 // that watches the time limit, the carrier and an idle caller. Nothing here
 // ends the program; it sets logoff_pending and answers 227 from then on.
-#include "doorkit/console/key_input.h"
+#include "doorkit/caller_io/key_input.h"
 
 #include <string>
 
+#include "doorkit/caller_io/caller_keys.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/caller_keys.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"

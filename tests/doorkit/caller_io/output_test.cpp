@@ -1,10 +1,10 @@
 // Caller output: what the caller receives, what the sysop's screen shows, and
 // the one local key taken per text.
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/output.h"
 
 #include <string>
 
-#include "doorkit/console/key_input.h"
+#include "doorkit/caller_io/key_input.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/sysop/status_line.h"
@@ -12,12 +12,12 @@
 #include "doorkit/timing/time_limits.h"
 #include "machine/term/console.h"
 #include "platform/screen.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace console_test {
 namespace {
 
-using OutputTest = ConsoleTest;
+using OutputTest = CallerIoTest;
 
 TEST_F(OutputTest, LineReachesCallerAndLocalScreenAndCounts) {
   machine::TestLine& line = connect();

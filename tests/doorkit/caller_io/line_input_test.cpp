@@ -1,13 +1,13 @@
 // Line input: the editor driven by scripted keys, hot keys, word stacking,
 // the non-stop suffix, the prompts and the "More:" page pause.
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
@@ -15,12 +15,12 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace console_test {
 namespace {
 
-using LineInputTest = ConsoleTest;
+using LineInputTest = CallerIoTest;
 
 const std::string kRubOut = "\b \b";
 const std::string kRefused = "\a\x18\b \b";
