@@ -61,8 +61,8 @@ Typed typed(const std::string& input, const std::vector<std::uint8_t>& steps, bo
   }
   out.answered = machine::caller_probe_answered();
   machine::caller_probe_finish(machine::Charset::automatic);
-  out.utf8 = machine::caller_utf8;
-  out.homes = machine::caller_homes_on_clear;
+  out.utf8 = machine::caller_terminal.caller_utf8;
+  out.homes = machine::caller_terminal.caller_homes_on_clear;
   return out;
 }
 
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = (data[0] & 1) != 0;
   auto reset = [&] {
     machine::caller_terminal_reset();
-    machine::caller_utf8 = utf8;
-    machine::caller_homes_on_clear = (data[0] & 2) != 0;
+    machine::caller_terminal.caller_utf8 = utf8;
+    machine::caller_terminal.caller_homes_on_clear = (data[0] & 2) != 0;
   };
   reset();
   const Typed whole = typed(bytes, {}, false);
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset();
   const std::string all = wire(bytes, -1);
   FUZZ_CHECK(wire(bytes, (data[0] >> 2) + 1) == all, "the wire depends on what the line takes");
-  if (!machine::caller_utf8 && machine::caller_homes_on_clear)
+  if (!machine::caller_terminal.caller_utf8 && machine::caller_terminal.caller_homes_on_clear)
     FUZZ_CHECK(all == bytes, "a CP437 terminal's bytes changed");
   machine::caller_terminal_reset();
   machine::clock_use_real();

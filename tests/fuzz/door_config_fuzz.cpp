@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::returns(app::read_configuration)) return 0;
   fuzz::returns(app::load_index);
   line.feed("\r\r\r");
-  kit::input_text = "I";
+  kit::line_input.input_text = "I";
   // A listing file that cannot be opened ends the run through the exit trap.
   fuzz::returns(app::area_code_lookup);
   return 0;
