@@ -1,5 +1,5 @@
 // Learning the caller's terminal at the door's start: whether it reads UTF-8
-// and whether a clear moves its cursor home (machine/caller_terminal.h keeps
+// and whether a clear moves its cursor home (machine/line/caller_terminal.h keeps
 // the answer).
 #pragma once
 

@@ -48,7 +48,7 @@ void relay_configure(const RelayOptions& options);
 // Starts connecting to `host` at `port` for the caller on COM port
 // `caller_port` (-1: no caller line, a LOCAL run), giving up after
 // `timeout_ms` on the monotonic clock. A name is looked up in a child
-// (resolver.h); every address is checked (remote_check, `allow_local`).
+// (machine/net/resolver.h); every address is checked (remote_check, `allow_local`).
 // The caller's escape is read from the start, while looking up and
 // connecting as while open. `telnet` holds what the board may be told of
 // the caller's terminal.

@@ -1,5 +1,5 @@
 // The attach program: which door, what is said on the way, the exit code.
-// The viewing itself is machine/console_viewer.
+// The viewing itself is machine/term/console_viewer.
 #include "doorkit/sysop/attach.h"
 
 #include <sys/stat.h>

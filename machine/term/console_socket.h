@@ -81,7 +81,7 @@ bool console_socket_open(std::string_view node);
 const std::string& console_socket_path();
 int console_socket_viewer_count();
 
-// The listener and the viewers are watched by the one wait (machine/wait.h),
+// The listener and the viewers are watched by the one wait (machine/core/wait.h),
 // which takes in new viewers and keys, and hands out waiting output when
 // there is room. Frames come from console_present's frame listeners.
 // Takes in new viewers (at most every 100 ms) and keys without waiting: for

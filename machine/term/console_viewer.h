@@ -1,6 +1,6 @@
 // The attachable console's viewer side, the client of console_socket.h: a
 // door's pages drawn on this terminal, the sysop's keys sent to it. What the
-// program says about it is the application's (application/attach.*).
+// program says about it is the kit's (doorkit/sysop/attach.*).
 #pragma once
 
 #include <sys/types.h>
