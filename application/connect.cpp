@@ -1,7 +1,6 @@
-// The connection to a board. The relay itself is machine/'s (relay.h); this
-// loop around the one wait keeps the door's duties while it runs: the time
-// limit, the keyboard time-out, the carrier, the sysop's keys, and the
-// sysop's screen showing what the caller sees.
+// The main menu's C: the boards with an address, one picked, and what the
+// caller is told before and after. The connection and the door's duties
+// while it runs are the kit's (board_connection.h).
 #include "application/connect.h"
 
 #include <algorithm>
@@ -11,11 +10,12 @@
 #include "application/check_marks.h"
 #include "application/find.h"
 #include "application/lookup.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
+#include "doorkit/comm/board_connection.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -26,35 +26,11 @@
 #include "listing/record_file.h"
 #include "listing/records.h"
 #include "listing/telnet_address.h"
-#include "machine/caller_terminal.h"
-#include "machine/relay.h"
-#include "machine/remote_address.h"
-#include "machine/serial.h"
-#include "machine/wait.h"
 #include "platform/screen.h"
 
 namespace app {
 
-namespace {
-
-// The connect settings, their start values written once.
-struct Connect {
-  bool connect_on = false;
-  bool connect_local_on = false;
-  std::int32_t connect_timeout_ms = 10000;
-  int connect_escape = 0;
-  bool connect_cp437_on = false;
-  std::string mirror_bytes;  // its room kept from one mirror to the next
-};
 Connect connect_state;
-
-}  // namespace
-
-bool& connect_on = connect_state.connect_on;
-bool& connect_local_on = connect_state.connect_local_on;
-std::int32_t& connect_timeout_ms = connect_state.connect_timeout_ms;
-int& connect_escape = connect_state.connect_escape;
-bool& connect_cp437_on = connect_state.connect_cp437_on;
 
 namespace {
 // Keys every telnet client passes on: not Debian telnet's own Ctrl-], nor
@@ -87,11 +63,11 @@ std::string fitted(const std::string& before, const std::string& name, const std
 
 // The escape key's letter as the caller reads it ("Ctrl-Y") and its byte.
 std::string escape_name() {
-  const std::string_view word = kEscapeWords[static_cast<std::size_t>(connect_escape)];
+  const std::string_view word = kEscapeWords[static_cast<std::size_t>(connect_state.connect_escape)];
   return "Ctrl-" + std::string(word.substr(5));
 }
 std::uint8_t escape_byte() {
-  return static_cast<std::uint8_t>(kEscapeWords[static_cast<std::size_t>(connect_escape)][5] - '@');
+  return static_cast<std::uint8_t>(kEscapeWords[static_cast<std::size_t>(connect_state.connect_escape)][5] - '@');
 }
 
 struct Board {
@@ -114,62 +90,6 @@ void show_numbered(std::size_t number, const listing::ListingRecord& record, con
   kit::display_line(kit::colour_cyan() + record.line_2);
 }
 
-// The sysop's screen shows what the board sent the caller.
-void mirror() {
-  std::string& bytes = connect_state.mirror_bytes;
-  machine::relay_take_mirror(bytes);
-  if (bytes.empty()) return;
-  platform::dos_output_write(bytes);
-  platform::dos_output_flush();
-}
-
-// A sysop's function key during the relay: the caller's line is the kit's
-// again for it (a chat reads the caller's keys), the relay paused.
-void sysop_key_in_relay(std::uint8_t scan_code) {
-  machine::relay_pause(true);
-  kit::sysop_key(scan_code);
-  machine::relay_pause(false);
-}
-
-// The loop of the relay: the pump runs in each wait, the duties between
-// them. Returns when the relay has ended or the caller's session has; true
-// when the board was reached.
-bool keep_duties() {
-  bool opened = false;
-  std::int64_t bytes_seen = 0;
-  std::int32_t idle_start = kit::seconds_of_day();
-  for (;;) {
-    machine::RelayState state = machine::relay_pump();
-    mirror();
-    opened = opened || state == machine::RelayState::open;
-    if (state == machine::RelayState::ended) return opened;
-    kit::check_time_limit();
-    if (machine::serial_hangup_seen() || (!kit::local_connect && !kit::com_carrier())) kit::check_carrier();
-    if (kit::logoff_pending) return opened;
-    while (platform::local_key_pressed()) {
-      std::uint8_t key = platform::local_read_key();
-      if (key == 0) {
-        sysop_key_in_relay(platform::local_read_key());
-      } else {
-        machine::relay_send(key);
-        if (kit::local_connect) idle_start = kit::seconds_of_day();
-      }
-      if (kit::logoff_pending) return opened;
-    }
-    const std::int32_t now = kit::seconds_of_day();
-    if (machine::relay_caller_bytes() != bytes_seen || now < idle_start) {
-      bytes_seen = machine::relay_caller_bytes();
-      idle_start = now;
-    } else if (state == machine::RelayState::open && kit::keyboard_timeout > 0 &&
-               (now - idle_start) / 60 >= kit::keyboard_timeout) {
-      kit::keyboard_time_expired();
-      return opened;
-    }
-    // While connecting, the wait wakes for the relay's own deadlines too.
-    machine::machine_idle(machine::relay_wait_ms());
-  }
-}
-
 void log_connection(const std::string& name, const listing::TelnetAddress& address, const std::string& at,
                     std::int32_t seconds) {
   std::string where = address.host + ":" + std::to_string(address.port);
@@ -184,56 +104,44 @@ void connect_to(const std::string& name, const std::string& host, int port) {
   kit::display_line(kit::colour_white() + fitted("Connecting to ", name, " ..."));
   // A numeric address is judged at once, before the caller is told how to
   // come back; a name is looked up while the door keeps its duties.
-  std::vector<machine::RemoteAddress> numeric;
-  if (machine::remote_numeric(host, port, numeric)) {
-    std::string refused = machine::remote_check(host, connect_local_on, numeric);
-    if (!refused.empty()) {
-      kit::display_line(kit::colour_red() + fitted("", refused, ""));
-      kit::press_enter();
-      return;
-    }
+  const std::string refused = kit::board_refused_at_once(host, port, connect_state.connect_local_on);
+  if (!refused.empty()) {
+    kit::display_line(kit::colour_red() + fitted("", refused, ""));
+    kit::press_enter();
+    return;
   }
   const std::uint8_t escape = escape_byte();
-  if (escape == machine::kRelayEscapeByte)
+  if (escape == kit::kRelayEscapeByte)
     kit::display_line(kit::colour_white() + "Press Ctrl-] twice to come back here");
   else
     kit::display_line(kit::colour_white() + "Press " + escape_name() + " twice to come back here (or Ctrl-] twice)");
   kit::com_drain();
-  machine::relay_configure({.escape = escape, .translate_cp437 = connect_cp437_on, .hold_ms = kConnectNoticeMs});
 
-  machine::TelnetClientState telnet;
-  telnet.terminal_type = machine::caller_terminal_type;
-  telnet.columns = machine::caller_columns;
-  telnet.rows = machine::caller_rows;
   const std::string at = kit::time_text();
   const std::int32_t started = kit::seconds_of_day();
-  machine::relay_start(host, port, connect_local_on, kit::local_connect ? -1 : kit::com_port, connect_timeout_ms,
-                       telnet);
-  const bool opened = keep_duties();
-  machine::relay_stop();
-  const machine::RelayEnd end = machine::relay_end_reason();
-  const std::string why = machine::relay_end_why();
-  mirror();
+  const kit::BoardConnection run = kit::board_connect(
+      host, port, connect_state.connect_local_on, connect_state.connect_timeout_ms,
+      {.escape = escape, .translate_cp437 = connect_state.connect_cp437_on, .hold_ms = kConnectNoticeMs});
   std::int32_t seconds = kit::seconds_of_day() - started;
   if (seconds < 0) seconds += 86400;
   listing::TelnetAddress address;
   address.host = host;
   address.port = port;
-  if (opened) log_connection(name, address, at, seconds);
+  if (run.opened) log_connection(name, address, at, seconds);
   // The board may have left any colour and place on the caller's screen.
   kit::display_text(kit::colour_white());
   kit::new_line();
-  if (kit::logoff_pending) return;
-  if (end == machine::RelayEnd::refused)
-    kit::display_line(kit::colour_red() + fitted("", why, ""));
-  else if (end == machine::RelayEnd::timed_out)
+  if (kit::time_limits.logoff_pending) return;
+  if (run.end == kit::RelayEnd::refused)
+    kit::display_line(kit::colour_red() + fitted("", run.why, ""));
+  else if (run.end == kit::RelayEnd::timed_out)
     kit::display_line(kit::colour_red() + fitted("Connection to ", name, " failed: no answer"));
-  else if (end == machine::RelayEnd::failed)
-    kit::display_line(kit::colour_red() + fitted("Connection to ", name, " failed: " + why));
+  else if (run.end == kit::RelayEnd::failed)
+    kit::display_line(kit::colour_red() + fitted("Connection to ", name, " failed: " + run.why));
   else
     kit::display_line(kit::colour_green() + fitted("Connection to ", name, " closed"));
-  if (machine::relay_dropped() > 0)
-    kit::display_line(kit::colour_yellow() + fitted("", std::to_string(machine::relay_dropped()),
+  if (run.dropped > 0)
+    kit::display_line(kit::colour_yellow() + fitted("", std::to_string(run.dropped),
                                                     " characters you typed were lost: the board was not reading"));
   kit::press_enter();
 }
@@ -254,7 +162,7 @@ void connect_board() {
   std::vector<Board> boards;
   listing::ListingBytes bytes;
   for (std::int64_t position = 0; boards.size() < kMostBoards; ++position) {
-    if (kit::logoff_pending) return;
+    if (kit::time_limits.logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;
@@ -269,7 +177,7 @@ void connect_board() {
     if (!board_shown(page)) break;
   }
   listing::close_record_file(file);
-  if (kit::logoff_pending) return;
+  if (kit::time_limits.logoff_pending) return;
   if (boards.empty()) {
     kit::display_line(kit::colour_green() + "No board to connect to found for " + shown);
     kit::press_enter();
@@ -278,8 +186,8 @@ void connect_board() {
   kit::new_line();
   kit::display_text(kit::colour_yellow() + "Enter the number of the board to connect to ");
   kit::input_line();
-  if (kit::logoff_pending) return;
-  std::string answer(kit::trimmed(kit::command_line.view()));
+  if (kit::time_limits.logoff_pending) return;
+  std::string answer(kit::trimmed(kit::line_input.command_line.view()));
   if (answer.empty()) return;
   std::size_t number = 0;
   bool digits = answer.size() <= 3;

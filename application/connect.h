@@ -9,17 +9,21 @@
 
 namespace app {
 
-extern bool& connect_on;        // setting CONNECT
-extern bool& connect_local_on;  // setting CONNECT_LOCAL: private and loopback addresses too
-// How long a board has to answer.
-extern std::int32_t& connect_timeout_ms;
-// Setting CONNECT_ESCAPE: the key a caller presses twice to come back, its
-// place among connect_escape_words (Ctrl-] twice works whatever it is).
-extern int& connect_escape;
+// The connect settings, their start values written once.
+struct Connect {
+  bool connect_on = false;        // setting CONNECT
+  bool connect_local_on = false;  // setting CONNECT_LOCAL: private and loopback addresses too
+  // How long a board has to answer.
+  std::int32_t connect_timeout_ms = 10000;
+  // Setting CONNECT_ESCAPE: the key a caller presses twice to come back, its
+  // place among connect_escape_words (Ctrl-] twice works whatever it is).
+  int connect_escape = 0;
+  // Setting CONNECT_CP437: the boards' bytes are CP437, translated for a
+  // UTF-8 caller; OFF passes them untouched.
+  bool connect_cp437_on = false;
+};
+extern Connect connect_state;
 std::span<const std::string_view> connect_escape_words();
-// Setting CONNECT_CP437: the boards' bytes are CP437, translated for a
-// UTF-8 caller; OFF passes them untouched.
-extern bool& connect_cp437_on;
 // How long the board's first screen waits, unless the caller types, so the
 // notice of the escape can be read.
 inline constexpr int kConnectNoticeMs = 3000;

@@ -9,11 +9,11 @@
 #include "application/find.h"
 #include "application/lookup.h"
 #include "application/settings.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
+#include "doorkit/caller_io/terminal_probe.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
-#include "doorkit/console/terminal_probe.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
@@ -22,27 +22,11 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/process.h"
 #include "platform/dos_file.h"
 
 namespace app {
 
-namespace {
-
-// The door's configuration lines, with their start values.
-struct DoorFlow {
-  machine::ShortString<255> listing_heading;
-  machine::ShortString<255> listing_file_name;
-  // Line 1 picks the kit's serial method at door start; the application only
-  // keeps it.
-  machine::ShortString<255> comm_line;
-};
 DoorFlow door_flow;
-
-}  // namespace
-
-machine::ShortString<255>& listing_heading = door_flow.listing_heading;
-machine::ShortString<255>& listing_file_name = door_flow.listing_file_name;
 
 namespace {
 
@@ -69,7 +53,7 @@ void centred_line(const std::string& colour, std::string_view text) {
   kit::new_line();
   centred_line(kit::colour_white(), "Ringvale ");
   // Nobody is left to read the goodbye of a caller who is being logged off.
-  if (!kit::logoff_pending) kit::delay_ms(kClosingPauseMs);
+  if (!kit::time_limits.logoff_pending) kit::delay_ms(kClosingPauseMs);
   kit::door_stop();
 }
 
@@ -99,17 +83,17 @@ void menu_choice(std::string (*letter_colour)(), std::string_view letter, std::s
 
 void read_configuration() {
   platform::BufferedText file;
-  platform::assign_buffered(file, kit::config_file_name);
+  platform::assign_buffered(file, kit::environment.config_file_name);
   // The application cannot run without its listing file name: a missing
   // configuration file is a run-time error (2, file not found); a file that
   // exists but is refused has had its DOS error shown by the file layer.
   if (platform::text_reset(file) != 0) {
-    std::string reason = kit::open_problem(kit::config_file_name);
-    kit::fatal_names_file(kit::config_file_name, reason.empty() ? "cannot be opened" : reason);
-    throw machine::RunError{2, kit::config_file_name.str()};
+    std::string reason = kit::open_problem(kit::environment.config_file_name);
+    kit::fatal_names_file(kit::environment.config_file_name, reason.empty() ? "cannot be opened" : reason);
+    throw kit::RunError{2, kit::environment.config_file_name.str()};
   }
-  machine::ShortString<255>* lines[6] = {&door_flow.comm_line, &listing_heading, nullptr, nullptr, nullptr,
-                                         &listing_file_name};
+  kit::ShortString<255>* lines[6] = {
+      &door_flow.comm_line, &door_flow.listing_heading, nullptr, nullptr, nullptr, &door_flow.listing_file_name};
   int present = 0;
   for (auto* line : lines) {
     bool at_end = platform::text_eof(file);
@@ -122,9 +106,9 @@ void read_configuration() {
   // Without line 6 there is no listing file to open: found now, not at the
   // caller's first lookup. The error is the one that lookup would have had.
   if (present < 6) {
-    kit::fatal_names_file(kit::config_file_name,
+    kit::fatal_names_file(kit::environment.config_file_name,
                           "only " + std::to_string(present) + " of 6 lines, line 6 (the listing file) missing");
-    throw machine::RunError{2, kit::config_file_name.str()};
+    throw kit::RunError{2, kit::environment.config_file_name.str()};
   }
 }
 
@@ -149,8 +133,8 @@ std::string_view choice_activity(std::string_view choice) {
   if (choice == "H") return "reading the help screen";
   if (choice == "S") return "looking up an area code";
   if (choice == "I") return "listing the international boards";
-  if (find_on && choice == "F") return "finding a board";
-  if (connect_on && choice == "C") return "connecting to a board";
+  if (find_state.find_on && choice == "F") return "finding a board";
+  if (connect_state.connect_on && choice == "C") return "connecting to a board";
   return "at the main menu";
 }
 
@@ -166,8 +150,8 @@ void main_menu() {
     menu_choice(kit::colour_red, "H", " to display the help file");
     menu_choice(kit::colour_red, "I", " to select International Boards");
     menu_choice(kit::colour_red, "S", " to select Area Code");
-    if (find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
-    if (connect_on) menu_choice(kit::colour_red, "C", " to connect to a board");
+    if (find_state.find_on) menu_choice(kit::colour_red, "F", " to find a board by name or place");
+    if (connect_state.connect_on) menu_choice(kit::colour_red, "C", " to connect to a board");
     kit::new_line();
     menu_choice(kit::colour_red, "Q", " to return to the Board");
     std::string prompt = kit::colour_yellow();
@@ -177,21 +161,21 @@ void main_menu() {
     kit::node_activity("at the main menu");
     kit::input_line();
     kit::next_command();
-    if (kit::logoff_pending) return;
-    if (kit::input_text.empty()) {
+    if (kit::time_limits.logoff_pending) return;
+    if (kit::line_input.input_text.empty()) {
       title_screen();
       continue;
     }
-    if (kit::input_text == "Q" || kit::input_text == "q") return;
-    kit::node_activity(choice_activity(kit::input_text));
+    if (kit::line_input.input_text == "Q" || kit::line_input.input_text == "q") return;
+    kit::node_activity(choice_activity(kit::line_input.input_text));
     // Each test sees input_text as the previous action left it: an S lookup
     // answered with I goes on to the international listing.
-    if (kit::input_text == "D") area_code_display();
-    if (kit::input_text == "H") show_help();
-    if (kit::input_text == "S") area_code_lookup();
-    if (kit::input_text == "I") area_code_lookup();
-    if (find_on && kit::input_text == "F") find_board();
-    if (connect_on && kit::input_text == "C") connect_board();
+    if (kit::line_input.input_text == "D") area_code_display();
+    if (kit::line_input.input_text == "H") show_help();
+    if (kit::line_input.input_text == "S") area_code_lookup();
+    if (kit::line_input.input_text == "I") area_code_lookup();
+    if (find_state.find_on && kit::line_input.input_text == "F") find_board();
+    if (connect_state.connect_on && kit::line_input.input_text == "C") connect_board();
     title_screen();
   }
 }
@@ -201,7 +185,7 @@ void door_main(int argc, const char* const* argv) {
   kit::init_environment(argc, argv);
   // The kit's own start: empty serial rings, no capture.
   kit::serial_port_reset();
-  kit::capture_on = false;
+  kit::sysop_keys.capture_on = false;
 
   read_settings_early();
   kit::door_start();
@@ -211,7 +195,7 @@ void door_main(int argc, const char* const* argv) {
   kit::learn_caller_terminal();
   load_index();
   check_listing_file();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   title_screen();
   show_setting_faults();
   kit::new_line();

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/short_string.h"
+#include "doorkit/support/helpers.h"
 
 namespace app {
 
@@ -12,8 +12,15 @@ namespace app {
 constexpr int kCentreWidth = 79;
 constexpr std::string_view kIndent = "                    ";
 
-extern machine::ShortString<255>& listing_heading;    // configuration line 2
-extern machine::ShortString<255>& listing_file_name;  // configuration line 6
+// The door's configuration lines, with their start values.
+struct DoorFlow {
+  kit::ShortString<255> listing_heading;    // configuration line 2
+  kit::ShortString<255> listing_file_name;  // configuration line 6
+  // Line 1 picks the kit's serial method at door start; the application only
+  // keeps it.
+  kit::ShortString<255> comm_line;
+};
+extern DoorFlow door_flow;
 
 std::string centre_text(std::string_view text, int width);
 // One line of a menu: "Enter " in white after the indent, the letter in its
@@ -24,7 +31,7 @@ void read_configuration();
 void title_screen();
 void main_menu();
 // The whole program after the machine is started; ends by throwing
-// machine::ProgramExit.
+// kit::ProgramExit.
 [[noreturn]] void door_main(int argc, const char* const* argv);
 
 void door_flow_reset();

@@ -11,9 +11,9 @@
 #include "application/check_marks.h"
 #include "application/lookup.h"
 #include "codepage/cp437.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/address_file.h"
@@ -22,17 +22,7 @@
 
 namespace app {
 
-namespace {
-
-// The find's setting, with its start value.
-struct Find {
-  bool find_on = false;
-};
 Find find_state;
-
-}  // namespace
-
-bool& find_on = find_state.find_on;
 
 // The caller's text comes upper-cased as the line input leaves it (a to z
 // only), and is folded further with the PC's accented capitals (find_text);
@@ -82,8 +72,8 @@ bool ask_find_text(std::string& shown, std::string& text) {
   kit::position_cursor(10, 10);
   kit::display_text(kit::colour_green() + "Enter a name or place to find ");
   kit::input_line();
-  if (kit::logoff_pending) return false;
-  shown = kit::trimmed(kit::command_line.view());
+  if (kit::time_limits.logoff_pending) return false;
+  shown = kit::trimmed(kit::line_input.command_line.view());
   if (shown.empty()) return false;
   text = find_text(shown);
   return true;
@@ -107,7 +97,7 @@ void find_board() {
   std::int32_t found = 0;
   listing::ListingBytes bytes;
   for (std::int64_t position = 0;; ++position) {
-    if (kit::logoff_pending) return;
+    if (kit::time_limits.logoff_pending) return;
     if (!next_listed(file, bytes)) break;
     listing::ListingLines lines = listing::listing_lines(bytes);
     if (!find_holds(lines.line_1, text) && !find_holds(lines.line_2, text)) continue;

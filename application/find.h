@@ -9,7 +9,11 @@
 
 namespace app {
 
-extern bool& find_on;  // setting FIND
+// The find's setting, with its start value.
+struct Find {
+  bool find_on = false;  // setting FIND
+};
+extern Find find_state;
 
 // The find: asks for a text and shows every board whose line_1 or line_2
 // holds it, letters in any case, in the order of the listing file.

@@ -8,32 +8,21 @@
 #include "application/connect.h"
 #include "application/door_flow.h"
 #include "application/find.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/dos_error.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/dos_files.h"
-#include "machine/process.h"
+#include "platform/dos_file.h"
 
 namespace app {
 
-namespace {
-
-// The index read from the index file, with its start values.
-struct Lookup {
-  IndexEntry index_table[kIndexEntries];
-};
 Lookup lookup;
-
-}  // namespace
-
-IndexEntry (&index_table)[kIndexEntries] = lookup.index_table;
 
 namespace {
 
@@ -44,7 +33,7 @@ constexpr std::int16_t kPageRecords = 7;
 // door ends through its exit trap, naming the file and what is wrong with it.
 [[noreturn]] void file_error(int code, std::string_view name, std::string_view reason = {}) {
   kit::fatal_names_file(name, reason.empty() ? kit::error_reason(code) : std::string(reason));
-  throw machine::RunError{code, std::string(name)};
+  throw kit::RunError{code, std::string(name)};
 }
 
 // Why an index without a single entry is refused.
@@ -59,7 +48,7 @@ std::string no_entry_reason(const std::string& path) {
 // would have.
 std::string host_path(std::string_view dos_name) {
   int error = 0;
-  std::string path = machine::dos_host_path(dos_name, &error);
+  std::string path = platform::host_path_of(dos_name, &error);
   if (path.empty()) file_error(error != 0 ? error : listing::error_file_not_found, dos_name);
   return path;
 }
@@ -84,7 +73,7 @@ void show_group(std::int16_t first_record, std::string_view key) {
   ListingPage page;
   listing::ListingRecord record;
   // A caller marked as leaving sees no more of the group.
-  while (positioned && !kit::logoff_pending && next_in_group(file, key, record)) {
+  while (positioned && !kit::time_limits.logoff_pending && next_in_group(file, key, record)) {
     show_record(record);
     if (!board_shown(page)) return;
   }
@@ -95,7 +84,7 @@ void show_group(std::int16_t first_record, std::string_view key) {
 }  // namespace
 
 void open_listing(listing::RecordFile& file) {
-  int error = listing::open_listing_file(file, host_path(listing_file_name));
+  int error = listing::open_listing_file(file, host_path(door_flow.listing_file_name));
   if (error != 0) file_error(error, file.path);
 }
 
@@ -107,7 +96,7 @@ bool next_listed(listing::RecordFile& file, listing::ListingBytes& bytes) {
 
 void page_start() {
   kit::clear_screen();
-  kit::display_line(kit::colour_white() + centre_text(listing_heading, kCentreWidth));
+  kit::display_line(kit::colour_white() + centre_text(door_flow.listing_heading, kCentreWidth));
 }
 
 void show_record(const listing::ListingRecord& record, const std::string& mark) {
@@ -127,15 +116,15 @@ bool board_shown(ListingPage& page) {
   kit::display_text("More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ");
   kit::input_line();
   kit::next_command();
-  if (kit::input_text == "N") return false;
-  if (kit::input_text == "NS") page.non_stop = true;
+  if (kit::line_input.input_text == "N") return false;
+  if (kit::line_input.input_text == "NS") page.non_stop = true;
   page.count = 0;
   page_start();
   return true;
 }
 
 void load_index() {
-  for (auto& entry : index_table) entry = IndexEntry{};
+  for (auto& entry : lookup.index_table) entry = IndexEntry{};
   listing::RecordFile file;
   int error = listing::open_index_file(file, host_path(listing::index_file_name));
   if (error != 0) file_error(error, file.path);
@@ -148,17 +137,18 @@ void load_index() {
       if (i == 0) file_error(listing::error_disk_read, file.path, no_entry_reason(file.path));
       break;
     }
-    index_table[i].area_code = entry.area_code;
-    index_table[i].first_record = entry.first_record;
+    lookup.index_table[i].area_code = entry.area_code;
+    lookup.index_table[i].first_record = entry.first_record;
   }
   listing::close_record_file(file);
 }
 
 void check_listing_file() {
   listing::RecordFile file;
-  if (listing_file_name.empty())
-    file_error(listing::error_file_not_found, kit::config_file_name, "line 6, the listing file's name, is empty");
-  int error = listing::open_listing_file(file, host_path(listing_file_name));
+  if (door_flow.listing_file_name.empty())
+    file_error(listing::error_file_not_found, kit::environment.config_file_name,
+               "line 6, the listing file's name, is empty");
+  int error = listing::open_listing_file(file, host_path(door_flow.listing_file_name));
   if (error != 0) file_error(error, file.path);
   // One read: a folder, say, opens but cannot be read.
   listing::ListingRecord record;
@@ -168,21 +158,21 @@ void check_listing_file() {
 }
 
 void area_code_lookup() {
-  if (kit::input_text == "I") kit::input_text = listing::international_area_code;
-  if (!(kit::input_text == listing::international_area_code)) {
+  if (kit::line_input.input_text == "I") kit::line_input.input_text = listing::international_area_code;
+  if (!(kit::line_input.input_text == listing::international_area_code)) {
     kit::clear_screen();
     kit::position_cursor(10, 10);
     kit::display_text(kit::colour_green() + "Enter area code to search for ");
     kit::input_line();
     kit::next_command();
   }
-  if (kit::input_text.empty()) return;
-  machine::ShortString<255> key = kit::input_text;
+  if (kit::line_input.input_text.empty()) return;
+  kit::ShortString<255> key = kit::line_input.input_text;
 
   for (int i = 0; i < kIndexEntries; ++i) {
-    if (i > 0 && kit::logoff_pending) return;
-    if (index_table[i].area_code == key.view()) {
-      show_group(index_table[i].first_record, key);
+    if (i > 0 && kit::time_limits.logoff_pending) return;
+    if (lookup.index_table[i].area_code == key.view()) {
+      show_group(lookup.index_table[i].first_record, key);
       return;
     }
   }
@@ -205,16 +195,16 @@ void area_code_display() {
     kit::input_line();
     kit::next_command();
 
-    if (kit::input_text == "A") {
+    if (kit::line_input.input_text == "A") {
       kit::clear_screen();
       kit::display_file("acdata.a");
       kit::press_enter();
-    } else if (kit::input_text == "N") {
+    } else if (kit::line_input.input_text == "N") {
       kit::clear_screen();
       kit::display_file("acdata.n");
       kit::press_enter();
     }
-    if (kit::input_text == "Q" || kit::logoff_pending) return;
+    if (kit::line_input.input_text == "Q" || kit::time_limits.logoff_pending) return;
   }
 }
 
@@ -224,10 +214,10 @@ namespace {
 // (qv01helf.p, qv01helc.p, both qv01hefc.p). A board with none for its
 // choices (a sysop's own help screen from before) shows qv01hel.p.
 std::string_view help_file() {
-  std::string_view name = find_on && connect_on ? "qv01hefc.p"
-                          : find_on             ? "qv01helf.p"
-                          : connect_on          ? "qv01helc.p"
-                                                : "qv01hel.p";
+  std::string_view name = find_state.find_on && connect_state.connect_on ? "qv01hefc.p"
+                          : find_state.find_on                           ? "qv01helf.p"
+                          : connect_state.connect_on                     ? "qv01helc.p"
+                                                                         : "qv01hel.p";
   return kit::display_file_exists(name) ? name : "qv01hel.p";
 }
 

@@ -3,18 +3,22 @@
 
 #include <cstdint>
 
+#include "doorkit/support/helpers.h"
 #include "listing/record_file.h"
 #include "listing/records.h"
-#include "machine/short_string.h"
 
 namespace app {
 
 struct IndexEntry {
-  machine::ShortString<3> area_code;
+  kit::ShortString<3> area_code;
   std::int16_t first_record = 0;
 };
 constexpr int kIndexEntries = 500;
-extern IndexEntry (&index_table)[kIndexEntries];
+// The index read from the index file, with its start values.
+struct Lookup {
+  IndexEntry index_table[kIndexEntries];
+};
+extern Lookup lookup;
 
 // One listing display's place in its page.
 struct ListingPage {

@@ -2,14 +2,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "application/attach.h"
 #include "application/door_flow.h"
+#include "doorkit/host/door.h"
 #include "doorkit/support/fatal.h"
+#include "doorkit/sysop/attach.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
-#include "machine/console_socket.h"
-#include "machine/serial.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -52,7 +49,7 @@ bool answered_at_once(int argc, char** argv) {
 // How the run ended, for the consoles attached to it.
 std::string_view run_ending(int code) {
   if (code == 99) return "it stopped on a fatal error (exit code 99)";
-  if (kit::logoff_pending) return "the caller was logged off (exit code 0)";
+  if (kit::time_limits.logoff_pending) return "the caller was logged off (exit code 0)";
   return "the caller went back to the board (exit code 0)";
 }
 
@@ -61,14 +58,10 @@ std::string_view run_ending(int code) {
 int main(int argc, char** argv) {
   if (answered_at_once(argc, argv)) return 0;
   if (argc >= 2 && std::string_view(argv[1]) == "--attach")
-    return app::attach_main(argc >= 3 ? argv[2] : "", argc > 3);
-  // Nobody gets the terminal until the door knows whether it is the caller's.
-  machine::console_defer();
-  machine::serial_watch_hangup();
-  platform::screen_start();
+    return kit::attach_main(argc >= 3 ? argv[2] : "", argc > 3);
+  kit::door_program_start();
   int code = kit::run_with_exit_trap(app::door_main, argc, argv);
-  machine::console_socket_close(run_ending(code));
-  machine::console_stop();
+  kit::door_program_end(run_ending(code));
   // The report has left the screen with the terminal: say it again here.
   kit::report_on_stderr();
   return code;

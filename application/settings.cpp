@@ -6,52 +6,42 @@
 #include "application/check_marks.h"
 #include "application/connect.h"
 #include "application/find.h"
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/terminal_probe.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/dos_files.h"
+#include "platform/dos_file.h"
 #include "platform/screen.h"
 
 namespace app {
 
-namespace {
-
-// What the settings file got wrong, empty at the start.
-struct Settings {
-  std::vector<std::string> setting_faults;
-};
 Settings settings;
 
-}  // namespace
-
-std::vector<std::string>& setting_faults = settings.setting_faults;
-
 namespace {
 
-// In the order of machine::Charset.
+// In the order of the caller terminal's Charset.
 constexpr std::string_view kCharsets[] = {"AUTO", "CP437", "UTF8"};
 // In the order of kit::TelnetHandover.
 constexpr std::string_view kTelnetWords[] = {"AUTO", "ON", "OFF"};
 
 const SettingRow kRows[] = {
-    {"FIND", SettingKind::on_off, &find_on},
+    {"FIND", SettingKind::on_off, &find_state.find_on},
     // Connecting callers to the listed boards, and to the sysop's own network too.
-    {"CONNECT", SettingKind::on_off, &connect_on},
-    {"CONNECT_LOCAL", SettingKind::on_off, &connect_local_on},
-    {"CONNECT_ESCAPE", SettingKind::choice, &connect_escape, connect_escape_words()},
-    {"CONNECT_CP437", SettingKind::on_off, &connect_cp437_on},
+    {"CONNECT", SettingKind::on_off, &connect_state.connect_on},
+    {"CONNECT_LOCAL", SettingKind::on_off, &connect_state.connect_local_on},
+    {"CONNECT_ESCAPE", SettingKind::choice, &connect_state.connect_escape, connect_escape_words()},
+    {"CONNECT_CP437", SettingKind::on_off, &connect_state.connect_cp437_on},
     // What ringindex --check found: boards silent this many days left out of C.
     {"CHECK_HIDE_DAYS", SettingKind::count, &check_shown.check_hide_days},
     // Runs from a DOOR32.SYS or DOOR.SYS, where no PCBOARD.DAT names them.
-    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_sysop_name},
-    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_log_folder},
+    {"DROP_FILE_SYSOP", SettingKind::text, &kit::drop_file.drop_sysop_name},
+    {"DROP_FILE_LOG_FOLDER", SettingKind::text, &kit::drop_file.drop_log_folder},
     // The caller's terminal: learnt at the start (AUTO), or said by the sysop.
-    {"CHARSET", SettingKind::choice, &kit::charset_setting, kCharsets},
+    {"CHARSET", SettingKind::choice, &kit::terminal_probe.charset_setting, kCharsets},
     // Whether a socket a drop file hands over carries raw telnet.
-    {"TELNET", SettingKind::choice, &kit::telnet_handover, kTelnetWords},
+    {"TELNET", SettingKind::choice, &kit::caller_line.telnet_handover, kTelnetWords},
 };
 
 }  // namespace
@@ -108,23 +98,17 @@ void read_settings(platform::BufferedText& file, int line_number) {
     std::string line = platform::text_read_line(file, 255);
     std::string why = apply_setting_line(line, kRows);
     if (why.empty()) continue;
-    std::string fault =
-        kit::config_file_name.str() + " line " + std::to_string(line_number) + " ignored (" + why + "): " + line;
+    std::string fault = kit::environment.config_file_name.str() + " line " + std::to_string(line_number) +
+                        " ignored (" + why + "): " + line;
     kit::error_note(fault);
-    setting_faults.push_back(fault);
+    settings.setting_faults.push_back(fault);
   }
 }
 
 void read_settings_early() {
-  int handle = -1;
-  if (machine::file_open(kit::config_file_name.view(), machine::Access::read, handle) != 0) return;
   std::string text;
-  char buffer[4096];
-  int got = 0;
   // A configuration file is a few lines; more than this is not one.
-  while (text.size() < 65536 && machine::file_read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
-    text.append(buffer, static_cast<std::size_t>(got));
-  machine::file_close(handle);
+  if (!platform::read_small_file(kit::environment.config_file_name.view(), 65536, text)) return;
   int number = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
@@ -137,7 +121,7 @@ void read_settings_early() {
 }
 
 void show_setting_faults() {
-  for (const std::string& fault : setting_faults) platform::local_write_line(fault);
+  for (const std::string& fault : settings.setting_faults) platform::local_write_line(fault);
 }
 
 void settings_reset() { settings = {}; }

@@ -38,9 +38,13 @@ std::span<const SettingRow> setting_rows();
 // refused, or an empty text when it was taken (a blank line is taken).
 std::string apply_setting_line(std::string_view line, std::span<const SettingRow> rows);
 
-// Lines refused in this run, each naming its line: already in "$door.err",
-// and shown on the local screen by show_setting_faults.
-extern std::vector<std::string>& setting_faults;
+// What the settings file got wrong, empty at the start.
+struct Settings {
+  // Lines refused in this run, each naming its line: already in "$door.err",
+  // and shown on the local screen by show_setting_faults.
+  std::vector<std::string> setting_faults;
+};
+extern Settings settings;
 
 // Reads the rest of `file` as settings lines, `line_number` being the number
 // of the next line in the file.

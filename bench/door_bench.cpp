@@ -33,7 +33,7 @@
 #include <thread>
 
 #include "bench/door_run.h"
-#include "machine/cp437.h"
+#include "machine/pc/cp437.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace indexer {
 

@@ -33,9 +33,9 @@
 #include "listing/address_file.h"
 #include "listing/check_results.h"
 #include "listing/record_file.h"
-#include "machine/remote_address.h"
-#include "machine/resolver.h"
-#include "machine/telnet_client.h"
+#include "machine/net/remote_address.h"
+#include "machine/net/resolver.h"
+#include "machine/net/telnet_client.h"
 
 namespace indexer {
 

@@ -12,32 +12,11 @@
 #include "listing/record_file.h"
 #include "listing/records.h"
 #include "listing/telnet_address.h"
+#include "machine/net/remote_address.h"
 
 namespace indexer {
 
 namespace {
-
-std::string_view ipv4_refused(const std::uint8_t a[4]) {
-  if (a[0] == 0) return "an unspecified address";
-  if (a[0] == 127) return "a loopback address";
-  if (a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168)) return "a private address";
-  if (a[0] == 100 && (a[1] & 0xC0) == 64) return "a private address";
-  if (a[0] == 169 && a[1] == 254) return "a link-local address";
-  if (a[0] >= 224) return "a multicast or reserved address";
-  return {};
-}
-
-std::string_view ipv6_refused(const std::uint8_t a[16]) {
-  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (std::memcmp(a, kMapped, 12) == 0) return ipv4_refused(a + 12);
-  bool zero_to_15 = true;
-  for (int i = 0; i < 15; ++i) zero_to_15 = zero_to_15 && a[i] == 0;
-  if (zero_to_15 && a[15] <= 1) return a[15] == 0 ? "an unspecified address" : "a loopback address";
-  if (a[0] == 0xFF) return "a multicast address";
-  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return "a link-local address";
-  if ((a[0] & 0xFE) == 0xFC) return "a private address";
-  return {};
-}
 
 // The listing's CP437 as UTF-8, control bytes left out, blanks trimmed.
 std::string utf8_text(std::string_view text) {
@@ -85,14 +64,20 @@ std::string_view syncterm_refused_host(std::string_view host) {
   const std::string name = folded(host);
   if (name == "localhost" || name == "localhost." || name.ends_with(".localhost") || name.ends_with(".localhost."))
     return "a loopback address";
-  std::uint8_t bytes[16];
-  // inet_aton takes the short forms too (127.1), as a resolver would.
-  in_addr v4{};
-  if (::inet_aton(name.c_str(), &v4) != 0) {
-    std::memcpy(bytes, &v4, 4);
-    return ipv4_refused(bytes);
+  // The door's own table judges an address; inet_aton takes the short forms
+  // too (127.1), as a resolver would.
+  sockaddr_in v4{};
+  if (::inet_aton(name.c_str(), &v4.sin_addr) != 0) {
+    v4.sin_family = AF_INET;
+    const auto* address = reinterpret_cast<const sockaddr*>(&v4);
+    return machine::address_is_local(address) ? machine::address_refusal(address).what : std::string_view();
   }
-  if (::inet_pton(AF_INET6, name.c_str(), bytes) == 1) return ipv6_refused(bytes);
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, name.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    const auto* address = reinterpret_cast<const sockaddr*>(&v6);
+    return machine::address_is_local(address) ? machine::address_refusal(address).what : std::string_view();
+  }
   return {};
 }
 

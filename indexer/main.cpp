@@ -9,12 +9,12 @@
 
 #include "indexer/bulletin.h"
 #include "indexer/check.h"
-#include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/import_run.h"
 #include "indexer/prompts.h"
 #include "indexer/ringindex.h"
 #include "indexer/run_error.h"
+#include "indexer/screen.h"
 
 namespace {
 
@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   }
   if (names.size() > 2) return refuse_command_line("more than two file names");
 
-  // A closed console pipe must not kill the run half-way through the files.
+  // A closed output pipe must not kill the run half-way through the files.
   std::signal(SIGPIPE, SIG_IGN);
   indexer::remove_temporaries_on_signals();
-  indexer::console_start(stdout, stdin, ::isatty(STDOUT_FILENO) == 1);
+  indexer::screen_start(stdout, stdin, ::isatty(STDOUT_FILENO) == 1);
   if (!names.empty()) indexer::take_file_names(names[0], names.size() > 1 ? names[1] : "");
   indexer::bulletin_charset = charset;
   return indexer::ringindex_run();

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "indexer/console.h"
 #include "indexer/run_error.h"
+#include "indexer/screen.h"
 
 namespace indexer {
 
@@ -24,19 +24,19 @@ constexpr Question listing_question{14, "Enter the entire path/file name of the 
                                     "RINGVALE.TXT  is the default", default_listing_file_name, "the listing file"};
 
 std::string ask(const Question& q) {
-  console_go_to(10, q.row);
-  console_set_colour(colour_cyan);
-  console_write(q.question);
-  console_new_line();
-  console_go_to(20, q.row + 1);
-  console_set_colour(colour_white);
-  console_write(q.default_note);
-  console_new_line();
-  console_go_to(10, q.row + 2);
-  console_set_colour(colour_yellow);
-  std::string answer = console_read_line(file_name_capacity);
+  screen_go_to(10, q.row);
+  screen_set_colour(colour_cyan);
+  screen_write(q.question);
+  screen_new_line();
+  screen_go_to(20, q.row + 1);
+  screen_set_colour(colour_white);
+  screen_write(q.default_note);
+  screen_new_line();
+  screen_go_to(10, q.row + 2);
+  screen_set_colour(colour_yellow);
+  std::string answer = screen_read_line(file_name_capacity);
   if (answer.size() > file_name_capacity) {
-    console_end_line();
+    screen_end_line();
     throw RunError{error_usage,
                    {},
                    "the name typed for " + std::string(q.what) + " is longer than " +
@@ -50,11 +50,11 @@ std::string ask(const Question& q) {
 }  // namespace
 
 void ask_file_names() {
-  console_set_colour(colour_cyan);
-  console_clear_screen();
+  screen_set_colour(colour_cyan);
+  screen_clear_screen();
   blt_file_name = ask(blt_question);
   listing_file_name = ask(listing_question);
-  console_clear_screen();
+  screen_clear_screen();
 }
 
 void take_file_names(std::string_view blt_name, std::string_view listing_name) {

@@ -7,12 +7,12 @@
 #include "codepage/cp437.h"
 #include "indexer/addresses.h"
 #include "indexer/bulletin.h"
-#include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/message_text.h"
 #include "indexer/prompts.h"
 #include "indexer/run_error.h"
 #include "indexer/scan.h"
+#include "indexer/screen.h"
 #include "listing/records.h"
 
 namespace indexer {
@@ -20,11 +20,11 @@ namespace indexer {
 namespace {
 
 void show_banner() {
-  console_set_colour(colour_light_red);
-  console_write("Building Area Code Index........");
-  console_new_line();
-  console_new_line();
-  console_set_colour(colour_yellow);
+  screen_set_colour(colour_light_red);
+  screen_write("Building Area Code Index........");
+  screen_new_line();
+  screen_new_line();
+  screen_set_colour(colour_yellow);
 }
 
 // Right-aligned in 6 columns; a larger count takes the room it needs.
@@ -38,23 +38,23 @@ std::string count_text(std::int64_t count) {
 // screen as it was.
 void show_address_total() {
   if (address_count == 0) return;
-  console_write("Records with a telnet address  " + count_text(address_count));
-  console_new_line();
+  screen_write("Records with a telnet address  " + count_text(address_count));
+  screen_new_line();
 }
 
 void show_totals() {
-  console_new_line();
-  console_set_colour(colour_white);
-  console_new_line();
-  console_new_line();
-  console_write("Total number of Area codes processed  " + count_text(area_code_count));
-  console_new_line();
-  console_new_line();
-  console_set_colour(colour_cyan);
-  console_write("Total number of PCBoard Bulletin Board records processed  " + count_text(record_count));
-  console_new_line();
+  screen_new_line();
+  screen_set_colour(colour_white);
+  screen_new_line();
+  screen_new_line();
+  screen_write("Total number of Area codes processed  " + count_text(area_code_count));
+  screen_new_line();
+  screen_new_line();
+  screen_set_colour(colour_cyan);
+  screen_write("Total number of PCBoard Bulletin Board records processed  " + count_text(record_count));
+  screen_new_line();
   show_address_total();
-  console_set_colour(colour_white);
+  screen_set_colour(colour_white);
 }
 
 void to_standard_error(const std::string& line) {
@@ -91,8 +91,8 @@ void show_reading_notes() {
 }
 
 void report(const RunError& error) {
-  console_end_line();
-  console_finish();
+  screen_end_line();
+  screen_finish();
   show_reading_notes();
   to_standard_error(run_error_text(error) + "; " + last_edition_text(listing_file_name));
 }
@@ -186,13 +186,13 @@ int ringindex_run() {
     report(error);
     return error.code;
   }
-  console_finish();
+  screen_finish();
   show_warnings();
   return 0;
 }
 
 void ringindex_reset() {
-  console_reset();
+  screen_reset();
   bulletin_reset();
   prompts_reset();
   files_reset();

@@ -4,11 +4,11 @@
 #include <unordered_map>
 
 #include "indexer/addresses.h"
-#include "indexer/console.h"
 #include "indexer/files.h"
 #include "indexer/line_scan.h"
 #include "indexer/message_text.h"
 #include "indexer/run_error.h"
+#include "indexer/screen.h"
 #include "listing/records.h"
 
 namespace indexer {
@@ -68,13 +68,13 @@ bool has_bracket_shape(std::string_view line) { return line.size() >= 5 && line[
   }
   write_index({current_area_code.str(), static_cast<std::int16_t>(next_position)});
   note_group();
-  console_write(shown_text(current_area_code.view()));
-  console_write("   ");
+  screen_write(shown_text(current_area_code.view()));
+  screen_write("   ");
   ++area_code_count;
   ++column_count;
   if (column_count >= codes_per_row) {
     column_count = 0;
-    console_new_line();
+    screen_new_line();
   }
   previous_area_code = current_area_code;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "indexer/bulletin.h"
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace indexer {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "machine/dos_files.h"
-#include "machine/process.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -24,17 +24,9 @@ constexpr int kFailed = 65535;  // the I/O result of an open that failed
 constexpr char kCtrlZ = 26;
 constexpr int kMemoryExit = 99;
 
-// The file layer's state, with its start values.
-struct Files {
-  machine::ShortString<64> current_file_name;
-  // The position the last seek returned.
-  std::uint32_t last_position = 0;
-};
-Files files;
-
 }  // namespace
 
-machine::ShortString<64>& current_file_name = files.current_file_name;
+Files files;
 
 namespace {
 
@@ -67,7 +59,7 @@ bool dos_call(int error) {
   std::string line = " DOS error [";
   line += reason_text(error);
   line += "] on file [";
-  line += current_file_name.view();
+  line += files.current_file_name.view();
   line += "] ";
   local_write_line(line);
   return false;
@@ -126,18 +118,31 @@ int seek_to(int handle, std::uint32_t position, int method) {
 
 }  // namespace
 
-void set_file_name(std::string_view name) { current_file_name = clean_name(name); }
+std::string host_path_of(std::string_view dos_name, int* error) { return machine::dos_host_path(dos_name, error); }
+
+bool read_small_file(std::string_view dos_name, std::size_t most, std::string& text) {
+  int handle = -1;
+  if (machine::file_open(dos_name, machine::Access::read, handle) != 0) return false;
+  char buffer[4096];
+  int got = 0;
+  while (text.size() < most && machine::file_read(handle, buffer, sizeof buffer, got) == 0 && got > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  machine::file_close(handle);
+  return true;
+}
+
+void set_file_name(std::string_view name) { files.current_file_name = clean_name(name); }
 
 bool file_exists(std::string_view name) {
   set_file_name(name);
-  return machine::file_find_first(current_file_name.view());
+  return machine::file_find_first(files.current_file_name.view());
 }
 
 int dos_open(std::string_view name, int access) {
   if (!file_exists(name)) return -1;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int handle = -1;
-    if (dos_call(machine::file_open(current_file_name.view(), static_cast<machine::Access>(access), handle)))
+    if (dos_call(machine::file_open(files.current_file_name.view(), static_cast<machine::Access>(access), handle)))
       return handle;
   }
   return -1;
@@ -146,14 +151,14 @@ int dos_open(std::string_view name, int access) {
 int dos_create(std::string_view name) {
   set_file_name(name);
   int handle = -1;
-  if (!dos_call(machine::file_create(current_file_name.view(), handle))) return -1;
+  if (!dos_call(machine::file_create(files.current_file_name.view(), handle))) return -1;
   return handle;
 }
 
 int dos_create_own(std::string_view name) {
   set_file_name(name);
   int handle = -1;
-  if (!dos_call(machine::file_create_own(current_file_name.view(), handle))) return -1;
+  if (!dos_call(machine::file_create_own(files.current_file_name.view(), handle))) return -1;
   return handle;
 }
 
@@ -205,12 +210,12 @@ void dos_close(int handle) { machine::file_close(handle); }
 
 void dos_delete(std::string_view name) {
   set_file_name(name);
-  machine::file_delete(current_file_name.view());
+  machine::file_delete(files.current_file_name.view());
 }
 
 int dos_rename(std::string_view from, std::string_view to) {
   set_file_name(from);
-  return dos_call(machine::file_rename(current_file_name.view(), clean_name(to))) ? 0 : -1;
+  return dos_call(machine::file_rename(files.current_file_name.view(), clean_name(to))) ? 0 : -1;
 }
 
 void assign_buffered(BufferedText& file, std::string_view name) {
@@ -221,7 +226,7 @@ void assign_buffered(BufferedText& file, std::string_view name) {
   file.position = 0;
   file.end = 0;
   file.name = name;
-  current_file_name = name;
+  files.current_file_name = name;
 }
 
 void set_text_buffer(BufferedText& file, std::size_t size) {

@@ -7,13 +7,24 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace platform {
 
-extern machine::ShortString<64>& current_file_name;
+// The file layer's state, with its start values.
+struct Files {
+  machine::ShortString<64> current_file_name;
+  // The position the last seek returned.
+  std::uint32_t last_position = 0;
+};
+extern Files files;
 
 void set_file_name(std::string_view name);
+// The host path of a DOS name, or empty with the DOS error in `error`.
+std::string host_path_of(std::string_view dos_name, int* error);
+// A small file read whole without a report, in reads of 4096 bytes until it
+// holds `most` or more: false when it cannot be opened.
+bool read_small_file(std::string_view dos_name, std::size_t most, std::string& text);
 bool file_exists(std::string_view name);
 // access 0 read, 1 write, 2 read and write; five attempts; -1 on failure.
 int dos_open(std::string_view name, int access);

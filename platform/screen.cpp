@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "machine/ansi_console.h"
-#include "machine/keyboard.h"
-#include "machine/video.h"
+#include "machine/pc/ansi_console.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 
 namespace platform {
 
@@ -21,22 +21,9 @@ constexpr std::uint8_t kAttrNormal = 15;
 constexpr std::uint8_t kAttrReverse = 112;
 constexpr std::uint8_t kAttrBlink = 240;
 
-// The screen's state, with its start values.
-struct Screen {
-  std::uint8_t window_bottom = kRows;
-  std::uint8_t screen_attribute = 7;
-  std::uint8_t pending_scan_code = 0;
-  // The two streams' buffers; between writes each holds less than kStreamBuffer bytes.
-  std::string local_buffer;
-  std::string dos_buffer;
-};
-Screen screen;
-
 }  // namespace
 
-std::uint8_t& window_bottom = screen.window_bottom;
-std::uint8_t& screen_attribute = screen.screen_attribute;
-std::uint8_t& pending_scan_code = screen.pending_scan_code;
+Screen screen;
 
 namespace {
 
@@ -44,7 +31,9 @@ void set_cursor(int column, int row) { machine::video_set_cursor(row - 1, column
 
 // Scrolls the window without bringing the terminal up to date; the write
 // operation that caused it does that once at its end.
-void scroll_window() { machine::video_scroll_up(1, screen_attribute, 0, 0, window_bottom - 1, kColumns - 1); }
+void scroll_window() {
+  machine::video_scroll_up(1, screen.screen_attribute, 0, 0, screen.window_bottom - 1, kColumns - 1);
+}
 
 void local_transfer() {
   if (screen.local_buffer.empty()) return;
@@ -69,7 +58,7 @@ void dos_transfer() {
   if (screen.dos_buffer.empty()) return;
   std::string bytes;
   bytes.swap(screen.dos_buffer);
-  machine::ansi_write(bytes, window_bottom);
+  machine::ansi_write(bytes, screen.window_bottom);
 }
 
 }  // namespace
@@ -110,18 +99,18 @@ void screen_write(std::string_view bytes) {
       case 10:
         // The line feed scrolls only on the window's bottom row; below the
         // window (the status rows) it moves down, but never off the page.
-        if (row == window_bottom)
+        if (row == screen.window_bottom)
           scroll_window();
         else if (row < kRows)
           ++row;
         break;
       case 13: column = 1; break;
       default:
-        machine::video_write_char(byte, screen_attribute);
+        machine::video_write_char(byte, screen.screen_attribute);
         if (column == kColumns) {
           column = 1;
           // A wrap at or below the window's bottom scrolls the window.
-          if (row >= window_bottom)
+          if (row >= screen.window_bottom)
             scroll_window();
           else
             ++row;
@@ -144,13 +133,13 @@ int screen_column() { return machine::video_cursor_col() + 1; }
 int screen_row() { return machine::video_cursor_row() + 1; }
 
 void screen_clear() {
-  machine::video_scroll_up(0, screen_attribute, 0, 0, kRows - 1, kColumns - 1);
+  machine::video_scroll_up(0, screen.screen_attribute, 0, 0, kRows - 1, kColumns - 1);
   screen_goto(1, 1);
 }
 
 void screen_clear_to_end() {
   int row = machine::video_cursor_row();
-  machine::video_scroll_up(0, screen_attribute, row, machine::video_cursor_col(), row, kColumns - 1);
+  machine::video_scroll_up(0, screen.screen_attribute, row, machine::video_cursor_col(), row, kColumns - 1);
   machine::video_present();
 }
 
@@ -159,31 +148,31 @@ void screen_scroll() {
   machine::video_present();
 }
 
-void screen_attr_normal() { screen_attribute = kAttrNormal; }
-void screen_attr_reverse() { screen_attribute = kAttrReverse; }
-void screen_attr_blink() { screen_attribute = kAttrBlink; }
+void screen_attr_normal() { screen.screen_attribute = kAttrNormal; }
+void screen_attr_reverse() { screen.screen_attribute = kAttrReverse; }
+void screen_attr_blink() { screen.screen_attribute = kAttrBlink; }
 
-void screen_full_window() { window_bottom = kRows; }
+void screen_full_window() { screen.window_bottom = kRows; }
 
 // Kept to a real row: a window of no rows, or one below the page, would make
 // scrolling meaningless.
 void screen_window_bottom(int row) {
   if (row < 1) row = 1;
   if (row > kRows) row = kRows;
-  window_bottom = static_cast<std::uint8_t>(row);
+  screen.window_bottom = static_cast<std::uint8_t>(row);
 }
 
-bool local_key_pressed() { return pending_scan_code != 0 || machine::keyboard_key_waiting(); }
+bool local_key_pressed() { return screen.pending_scan_code != 0 || machine::keyboard_key_waiting(); }
 
 // An extended key reads as two characters: 0, then its scan code.
 std::uint8_t local_read_key() {
-  if (pending_scan_code != 0) {
-    std::uint8_t scan = pending_scan_code;
-    pending_scan_code = 0;
+  if (screen.pending_scan_code != 0) {
+    std::uint8_t scan = screen.pending_scan_code;
+    screen.pending_scan_code = 0;
     return scan;
   }
   machine::Key key = machine::keyboard_read_key();
-  if (key.ch == 0) pending_scan_code = key.scan;
+  if (key.ch == 0) screen.pending_scan_code = key.scan;
   return key.ch;
 }
 
@@ -204,7 +193,7 @@ void dos_output_write(std::string_view bytes) {
   // The driver reads a stream: where the buffer is cut changes nothing, and
   // a long write needs no buffer.
   if (screen.dos_buffer.empty() && bytes.size() >= kStreamBuffer) {
-    machine::ansi_write(bytes, window_bottom);
+    machine::ansi_write(bytes, screen.window_bottom);
     return;
   }
   screen.dos_buffer += bytes;

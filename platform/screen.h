@@ -4,13 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
 
-extern std::uint8_t& window_bottom;      // last row of the scrolling area
-extern std::uint8_t& screen_attribute;   // attribute of glyphs and blanks
-extern std::uint8_t& pending_scan_code;  // second half of an extended key
+// The screen's state, with its start values.
+struct Screen {
+  std::uint8_t window_bottom = 25;     // last row of the scrolling area (the bottom row)
+  std::uint8_t screen_attribute = 7;   // attribute of glyphs and blanks
+  std::uint8_t pending_scan_code = 0;  // second half of an extended key
+  // The two streams' buffers; between writes each holds less than kStreamBuffer bytes.
+  std::string local_buffer;
+  std::string dos_buffer;
+};
+extern Screen screen;
 
 void screen_start();
 

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# Includes run one way only, between the rooms and inside machine/.
+bash tools/check_rooms.sh
 build=${RINGVALE_BUILD:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGVALE_SANITIZE="${RINGVALE_SANITIZE:-OFF}" >/dev/null

@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
 #include "tools/host_stand_in.h"
 
@@ -26,8 +26,8 @@ int lines_to_page = 60;
 void local_caller() {
   tools::start_local_run("line_demo");
   kit::sys_set_flag(kit::sys_field::caller_alarm_flag, true);
-  kit::graphics_mode = true;
-  kit::user_record[kit::user_field::page_length] = 23;
+  kit::pcboard_sys_state.graphics_mode = true;
+  kit::user_state.user_record[kit::user_field::page_length] = 23;
 }
 
 void demo(int, const char* const*) {
@@ -45,11 +45,11 @@ void demo(int, const char* const*) {
   kit::new_line();
   kit::prompt_line("Type a line:", "(Enter)=done? ");
   kit::display_in_white("You typed: ");
-  kit::display_in_green(kit::command_line);
+  kit::display_in_green(kit::line_input.command_line);
   kit::new_line();
-  for (kit::next_command(); !kit::input_text.empty(); kit::next_command()) {
+  for (kit::next_command(); !kit::line_input.input_text.empty(); kit::next_command()) {
     kit::display_in_white("  word: ");
-    kit::display_in_yellow(kit::input_text);
+    kit::display_in_yellow(kit::line_input.input_text);
     kit::new_line();
   }
   kit::new_line();

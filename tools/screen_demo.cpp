@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/console.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
 
 namespace {
@@ -34,12 +34,12 @@ std::string hex(int value) {
 
 void write_at(int column, int row, std::uint8_t attr, std::string_view text) {
   platform::screen_goto(column, row);
-  platform::screen_attribute = attr;
+  platform::screen.screen_attribute = attr;
   platform::local_write(text);
 }
 
 void draw_page() {
-  platform::screen_attribute = 0x07;
+  platform::screen.screen_attribute = 0x07;
   platform::screen_clear();
   std::string bar(80, static_cast<char>(0xCD));  // double line
   write_at(1, 1, 0x1F, bar);
@@ -71,7 +71,7 @@ void draw_page() {
   // The two fixed rows, below the window.
   // Blanked rather than written: a glyph in the last column of the last row
   // would wrap and scroll the page.
-  platform::screen_attribute = 0x70;
+  platform::screen.screen_attribute = 0x70;
   for (int row : {24, 25}) {
     platform::screen_goto(1, row);
     platform::screen_clear_to_end();
@@ -81,7 +81,7 @@ void draw_page() {
   write_at(70, 25, 0xF0, " DEMO ");
   platform::screen_window_bottom(23);
   platform::screen_goto(1, 23);
-  platform::screen_attribute = 0x0F;
+  platform::screen.screen_attribute = 0x0F;
 }
 
 void show_key(std::uint8_t ch) {

@@ -2,44 +2,18 @@
 // through two 3000-byte rings, or the BIOS serial service byte by byte.
 #include "doorkit/comm/serial_port.h"
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
 #include "platform/screen.h"
 
 namespace kit {
 
-namespace {
-
-// The port's settings and flags the rest of the kit reads, with their start values.
-struct CommState {
-  bool bios_comm = true;
-  bool local_echo = true;
-  std::int16_t com_port = 0;
-  std::uint8_t pause_char = 19;
-  bool output_paused = false;
-  bool ignore_cts = false;
-  bool seven_bit = false;
-  bool tx_busy = false;
-  char comm_method = ' ';
-};
-CommState comm_state;
-
-}  // namespace
-
-bool& bios_comm = comm_state.bios_comm;
-bool& local_echo = comm_state.local_echo;
-std::int16_t& com_port = comm_state.com_port;
-std::uint8_t& pause_char = comm_state.pause_char;
-bool& output_paused = comm_state.output_paused;
-bool& ignore_cts = comm_state.ignore_cts;
-bool& seven_bit = comm_state.seven_bit;
-bool& tx_busy = comm_state.tx_busy;
-char& comm_method = comm_state.comm_method;
+CommState comm;
 
 namespace {
 
@@ -115,30 +89,30 @@ void uart_pump();
 // --- interrupt driver -----------------------------------------------------
 
 void uart_transmit() {
-  if (tx_busy) return;
-  tx_busy = true;
+  if (comm.tx_busy) return;
+  comm.tx_busy = true;
   if ((reg_in(machine::uart_lsr) & machine::lsr_thr_empty) == 0) {
-    tx_busy = false;
+    comm.tx_busy = false;
     return;
   }
-  bool allowed = driver.transmit_ring.count != 0 && !output_paused &&
-                 (ignore_cts || (reg_in(machine::uart_msr) & machine::msr_cts) != 0);
+  bool allowed = driver.transmit_ring.count != 0 && !comm.output_paused &&
+                 (comm.ignore_cts || (reg_in(machine::uart_msr) & machine::msr_cts) != 0);
   if (allowed) reg_out(machine::uart_thr, driver.transmit_ring.take());
-  tx_busy = false;
+  comm.tx_busy = false;
 }
 
 void uart_resume() {
-  output_paused = false;
+  comm.output_paused = false;
   uart_pump();
 }
 
 void uart_receive() {
   if ((reg_in(machine::uart_lsr) & machine::lsr_data_ready) == 0) return;
   std::uint8_t b = reg_in(machine::uart_rbr);
-  if (output_paused) {
+  if (comm.output_paused) {
     uart_resume();  // any byte resumes output and is consumed
-  } else if (b == pause_char && pause_char != kNoPauseChar) {
-    output_paused = true;
+  } else if (b == comm.pause_char && comm.pause_char != kNoPauseChar) {
+    comm.output_paused = true;
   } else if (b == 11) {
     abort_output();
   } else if (b == carrier_lost_char) {
@@ -166,7 +140,7 @@ void uart_interrupt() {
 }
 
 void uart_pump() {
-  if (driver.transmit_ring.count != 0 && !local_connect) {
+  if (driver.transmit_ring.count != 0 && !pcboard_sys_state.local_connect) {
     uart_receive();
     uart_transmit();
   }
@@ -183,7 +157,7 @@ struct OutputWait {
 
   bool keep_waiting() {
     if (!uart_carrier()) return false;
-    if (driver.output_abandoned && logoff_pending) return false;
+    if (driver.output_abandoned && time_limits.logoff_pending) return false;
     std::int32_t now = millis_of_day();
     std::int32_t step = now - last_ms;
     if (step < 0) step += 86400000;
@@ -195,7 +169,7 @@ struct OutputWait {
       stalled_ms += step;
     }
     check_time_limit();
-    bool out_of_time = logoff_pending || minutes_left() <= 0;
+    bool out_of_time = time_limits.logoff_pending || minutes_left() <= 0;
     return !(out_of_time && stalled_ms >= kStallGiveUpMs);
   }
 };
@@ -210,9 +184,9 @@ void uart_wait_queue(int limit) {
     if (!wait.keep_waiting()) {
       machine::disable_interrupts();
       driver.transmit_ring.empty();
-      output_paused = false;
+      comm.output_paused = false;
       machine::enable_interrupts();
-      if (logoff_pending) driver.output_abandoned = true;
+      if (time_limits.logoff_pending) driver.output_abandoned = true;
       break;
     }
     yield_time();
@@ -221,7 +195,7 @@ void uart_wait_queue(int limit) {
 
 void uart_select(int port) {
   driver.bios_port = port;
-  output_paused = false;
+  comm.output_paused = false;
   if (port >= -1 && port < machine::com_port_count) {
     const machine::ComWiring& com = machine::com_wiring[port == -1 ? 0 : port];
     driver.uart_base = com.base;
@@ -230,7 +204,7 @@ void uart_select(int port) {
   }
   driver.receive_ring.empty();
   driver.transmit_ring.empty();
-  if (!local_connect && driver.uart_base != kNoPort)
+  if (!pcboard_sys_state.local_connect && driver.uart_base != kNoPort)
     reg_out(machine::uart_mcr,
             static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
@@ -290,7 +264,7 @@ std::uint8_t uart_read() {
   machine::disable_interrupts();
   std::uint8_t b = driver.receive_ring.take();
   machine::enable_interrupts();
-  if (seven_bit) b = static_cast<std::uint8_t>(b & 0x7F);
+  if (comm.seven_bit) b = static_cast<std::uint8_t>(b & 0x7F);
   return b;
 }
 
@@ -332,7 +306,7 @@ void bios_send(std::string_view text) {
   for (char c : text) {
     auto b = static_cast<std::uint8_t>(c);
     machine::bios_serial(1, driver.bios_port, b);
-    if (local_echo) continue;
+    if (comm.local_echo) continue;
     if (b == 27) {
       escape = 1;
     } else if (escape > 0) {
@@ -348,28 +322,28 @@ void bios_send(std::string_view text) {
 }  // namespace
 
 void com_open() {
-  if (local_connect) com_port = -1;
-  if (bios_comm)
-    uart_select(com_port);
+  if (pcboard_sys_state.local_connect) comm.com_port = -1;
+  if (comm.bios_comm)
+    uart_select(comm.com_port);
   else
-    uart_install(com_port);
+    uart_install(comm.com_port);
 }
 
 void com_close() {
-  if (!bios_comm) uart_remove();
-  bios_comm = true;
+  if (!comm.bios_comm) uart_remove();
+  comm.bios_comm = true;
 }
 
 void com_send(std::string_view text) {
-  pause_char = 19;
-  if (bios_comm)
+  comm.pause_char = 19;
+  if (comm.bios_comm)
     bios_send(text);
   else
     uart_send(text);
 }
 
 bool com_data_ready() {
-  if (bios_comm) {
+  if (comm.bios_comm) {
     bios_poll();
     return driver.receive_ring.count != 0;
   }
@@ -377,17 +351,17 @@ bool com_data_ready() {
   return driver.receive_ring.count > 0;
 }
 
-std::uint8_t com_receive() { return bios_comm ? bios_read() : uart_read(); }
+std::uint8_t com_receive() { return comm.bios_comm ? bios_read() : uart_read(); }
 
 bool com_carrier() {
-  if (bios_comm) return bios_carrier();
+  if (comm.bios_comm) return bios_carrier();
   return uart_carrier();
 }
 
 void com_drain() {
   // The BIOS path has no queue of its own, but the line gathers whole lines:
   // a safe point hands over what is gathered.
-  if (bios_comm) {
+  if (comm.bios_comm) {
     machine::service_interrupts();
   } else {
     uart_drain();
@@ -395,16 +369,16 @@ void com_drain() {
 }
 
 void com_throttle() {
-  if (!bios_comm) uart_wait_queue(2400);
+  if (!comm.bios_comm) uart_wait_queue(2400);
 }
 
 void com_lower_dtr() {
-  if (local_connect || driver.uart_base == kNoPort) return;
+  if (pcboard_sys_state.local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr, static_cast<std::uint8_t>(reg_in(machine::uart_mcr) & ~machine::mcr_dtr));
 }
 
 void com_raise_dtr() {
-  if (local_connect || driver.uart_base == kNoPort) return;
+  if (pcboard_sys_state.local_connect || driver.uart_base == kNoPort) return;
   reg_out(machine::uart_mcr,
           static_cast<std::uint8_t>(reg_in(machine::uart_mcr) | machine::mcr_dtr | machine::mcr_rts));
 }
@@ -419,7 +393,7 @@ int com_queued() { return driver.transmit_ring.count; }
 bool com_output_abandoned() { return driver.output_abandoned; }
 
 void serial_port_reset() {
-  comm_state = {};
+  comm = {};
   driver = {};
 }
 

@@ -6,15 +6,19 @@
 
 namespace kit {
 
-extern bool& bios_comm;
-extern bool& local_echo;
-extern std::int16_t& com_port;
-extern std::uint8_t& pause_char;
-extern bool& output_paused;
-extern bool& ignore_cts;
-extern bool& seven_bit;
-extern bool& tx_busy;
-extern char& comm_method;
+// The port's settings and flags the rest of the kit reads, with their start values.
+struct CommState {
+  bool bios_comm = true;
+  bool local_echo = true;
+  std::int16_t com_port = 0;
+  std::uint8_t pause_char = 19;
+  bool output_paused = false;
+  bool ignore_cts = false;
+  bool seven_bit = false;
+  bool tx_busy = false;
+  char comm_method = ' ';
+};
+extern CommState comm;
 
 void com_open();
 void com_close();

@@ -17,30 +17,12 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/console.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
+#include "machine/term/console.h"
 
 namespace kit {
 
-namespace {
-
-// Who is on the caller's line and how it is reached, with the start values.
-struct CallerLine {
-  bool caller_on_stdio = false;
-  bool caller_line_chosen = false;
-  std::string connect_target;
-  int telnet_handover = telnet_auto;
-  // The descriptors the caller is reached on, as the line had them.
-  int caller_fds[2] = {-1, -1};
-};
 CallerLine caller_line;
-
-}  // namespace
-
-bool& caller_on_stdio = caller_line.caller_on_stdio;
-bool& caller_line_chosen = caller_line.caller_line_chosen;
-std::string& connect_target = caller_line.connect_target;
-int& telnet_handover = caller_line.telnet_handover;
 
 namespace {
 
@@ -57,8 +39,8 @@ void bind(int port, std::unique_ptr<machine::Line> line, std::string_view what, 
   if (!line && file_line > 0) drop_file_fault(file_line, std::string(what) + ": " + error);
   if (!line) fatal_message(std::string(what) + ": " + error);
   machine::com_bind(port, std::move(line));
-  com_port = static_cast<std::int16_t>(port);
-  local_connect = false;
+  comm.com_port = static_cast<std::int16_t>(port);
+  pcboard_sys_state.local_connect = false;
 }
 
 void bind_stdio(int port) {
@@ -80,8 +62,8 @@ bool host_decodes_telnet(std::string_view software) {
 }
 
 bool speak_telnet(bool by_default) {
-  if (telnet_handover == telnet_on) return true;
-  if (telnet_handover == telnet_off) return false;
+  if (caller_line.telnet_handover == telnet_on) return true;
+  if (caller_line.telnet_handover == telnet_off) return false;
   return by_default;
 }
 
@@ -102,7 +84,7 @@ void bind_descriptor(int fd, bool serial, bool telnet_by_default, std::string_vi
 }
 
 void door32_line() {
-  const DropCaller& c = drop_caller;
+  const DropCaller& c = drop_file.drop_caller;
   // Type 0 from a Linux host almost always puts the caller on standard input
   // and output; any handle with it is the host's own and not for us.
   if (c.comm_type == 0 || c.handle < 0) return bind_stdio(0);
@@ -111,12 +93,12 @@ void door32_line() {
 }
 
 void door_sys_line() {
-  const int n = drop_caller.com_number;
+  const int n = drop_file.drop_caller.com_number;
   if (n == 0) return bind_stdio(0);
   if (n <= 2) {
     if (machine::com_configured(n - 1)) {
-      com_port = static_cast<std::int16_t>(n - 1);
-      local_connect = false;
+      comm.com_port = static_cast<std::int16_t>(n - 1);
+      pcboard_sys_state.local_connect = false;
       return;
     }
     return bind_stdio(n - 1);
@@ -130,41 +112,42 @@ void door_sys_line() {
 }
 
 void pcboard_line() {
-  const int port = com_port >= 0 && com_port <= 1 ? com_port : 0;
-  if (!local_connect && machine::com_configured(port)) return;
+  const int port = comm.com_port >= 0 && comm.com_port <= 1 ? comm.com_port : 0;
+  if (!pcboard_sys_state.local_connect && machine::com_configured(port)) return;
   bind_stdio(port);
 }
 
 }  // namespace
 
 void choose_caller_line() {
-  caller_on_stdio = false;
-  if (local_mode) {
-    caller_line_chosen = true;
+  caller_line.caller_on_stdio = false;
+  if (door.local_mode) {
+    caller_line.caller_line_chosen = true;
     machine::console_decide(true);
     return;
   }
-  if (!connect_target.empty()) {
+  if (!caller_line.handover_address.empty()) {
     std::string error;
-    bind(0, machine::line_open("connect:" + connect_target, &error), "--connect", error);
-  } else if (drop_file_kind == DropKind::door32) {
+    bind(0, machine::line_open("connect:" + caller_line.handover_address, &error), "--connect", error);
+  } else if (drop_file.drop_file_kind == DropKind::door32) {
     door32_line();
-  } else if (drop_file_kind == DropKind::door_sys) {
+  } else if (drop_file.drop_file_kind == DropKind::door_sys) {
     door_sys_line();
   } else {
     pcboard_line();
   }
-  machine::Line* line = machine::com_line(com_port);
-  caller_on_stdio = line != nullptr && line->uses_stdio();
+  machine::Line* line = machine::com_line(comm.com_port);
+  caller_line.caller_on_stdio = line != nullptr && line->uses_stdio();
   caller_line.caller_fds[0] = line != nullptr ? line->poll_fd() : -1;
   caller_line.caller_fds[1] = line != nullptr ? line->write_fd() : -1;
-  caller_line_chosen = true;
-  machine::console_decide(!caller_on_stdio);
+  caller_line.caller_line_chosen = true;
+  machine::console_decide(!caller_line.caller_on_stdio);
 }
 
 bool stderr_reaches_caller() {
-  if (local_mode) return false;
-  if (!caller_line_chosen) return same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO);
+  if (door.local_mode) return false;
+  if (!caller_line.caller_line_chosen)
+    return same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO);
   return same_file(STDERR_FILENO, caller_line.caller_fds[0]) || same_file(STDERR_FILENO, caller_line.caller_fds[1]);
 }
 

@@ -10,18 +10,23 @@
 
 namespace kit {
 
-// The caller is served on standard input and output.
-extern bool& caller_on_stdio;
-// choose_caller_line has run: the door knows where its caller is.
-extern bool& caller_line_chosen;
-// HOST:PORT the host waits on for the door to connect to (--connect), or
-// empty: that connection is then the caller's line.
-extern std::string& connect_target;
-
 // How a socket handed over by a drop file is spoken to (the TELNET setting):
 // as raw telnet unless the host decodes telnet itself, always, or never.
 enum TelnetHandover { telnet_auto = 0, telnet_on = 1, telnet_off = 2 };
-extern int& telnet_handover;
+// Who is on the caller's line and how it is reached, with the start values.
+struct CallerLine {
+  // The caller is served on standard input and output.
+  bool caller_on_stdio = false;
+  // choose_caller_line has run: the door knows where its caller is.
+  bool caller_line_chosen = false;
+  // HOST:PORT the host waits on for the door to connect to (--connect), or
+  // empty: that connection is then the caller's line.
+  std::string handover_address;
+  int telnet_handover = telnet_auto;
+  // The descriptors the caller is reached on, as the line had them.
+  int caller_fds[2] = {-1, -1};
+};
+extern CallerLine caller_line;
 
 // Binds the caller's line to the kit's port and hands the terminal to the
 // sysop or keeps it from everyone. A line that cannot be had ends the door.

@@ -18,32 +18,12 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "platform/dos_file.h"
 
 namespace kit {
 
-namespace {
-
-// What the drop file said, with its start values (the defaults that stand in for PCBOARD.DAT).
-struct DropFile {
-  DropKind drop_file_kind = DropKind::none;
-  std::string drop_file_path;
-  DropCaller drop_caller;
-  std::string drop_sysop_name = "SYSOP";
-  std::string drop_log_folder;
-  std::int32_t drop_keyboard_timeout = 5;
-};
-DropFile drop_state;
-
-}  // namespace
-
-DropKind& drop_file_kind = drop_state.drop_file_kind;
-std::string& drop_file_path = drop_state.drop_file_path;
-DropCaller& drop_caller = drop_state.drop_caller;
-std::string& drop_sysop_name = drop_state.drop_sysop_name;
-std::string& drop_log_folder = drop_state.drop_log_folder;
-std::int32_t& drop_keyboard_timeout = drop_state.drop_keyboard_timeout;
+DropFile drop_file;
 
 namespace {
 
@@ -336,7 +316,9 @@ std::string shown_name(std::string_view path) {
 }
 
 // "door.sys line 17: ", the start of a fault or a note.
-std::string drop_file_line(int line) { return shown_name(drop_file_path) + " line " + std::to_string(line) + ": "; }
+std::string drop_file_line(int line) {
+  return shown_name(drop_file.drop_file_path) + " line " + std::to_string(line) + ": ";
+}
 
 // The whole file (cut once it is far too big), or false when it cannot be
 // opened or, with `read_failed` set, read.
@@ -359,38 +341,38 @@ std::string first_word(std::string_view name) { return std::string(name.substr(0
 
 // What PCBOARD.DAT would have said, for a board the door knows nothing of.
 void board_defaults() {
-  savestr(sysop_name, file_gave.sysop_name.empty() ? drop_sysop_name : file_gave.sysop_name);
-  keyboard_timeout = drop_keyboard_timeout;
-  multi_node = true;
-  savestr(node_text, std::to_string(file_gave.node));
+  savestr(pcboard_dat.sysop_name, file_gave.sysop_name.empty() ? drop_file.drop_sysop_name : file_gave.sysop_name);
+  pcboard_dat.keyboard_timeout = drop_file.drop_keyboard_timeout;
+  pcboard_dat.multi_node = true;
+  savestr(pcboard_dat.node_text, std::to_string(file_gave.node));
   // The door's own caller log, one per node, never the host's.
-  std::string log = drop_log_folder;
+  std::string log = drop_file.drop_log_folder;
   if (!log.empty() && log.back() != '/' && log.back() != '\\') log += '/';
-  savestr(caller_log_path, log + "ringdoor" + node_text + ".log");
+  savestr(pcboard_dat.caller_log_path, log + "ringdoor" + pcboard_dat.node_text + ".log");
 }
 
 // The caller's USERS record as the door would have read it: text fields
 // blank, so nothing undefined reaches the status line.
 void blank_user_record() {
-  std::memset(user_record, 0, kUserRecordSize);
+  std::memset(user_state.user_record, 0, kUserRecordSize);
   constexpr int kTexts[][2] = {
       {user_field::city, 24},         {user_field::password, 12},    {user_field::first_phone, 13},
       {user_field::second_phone, 13}, {user_field::last_date_on, 6}, {user_field::last_time_on, 5},
       {user_field::comment_1, 30},    {user_field::comment_2, 30},   {user_field::expiration_date, 6},
   };
-  for (const auto& t : kTexts) put_field(user_record, t[0], t[1], "");
-  put_field(user_record, user_field::last_date_on, 6, today_yymmdd());
-  put_field(user_record, user_field::expiration_date, 6, "000000");
+  for (const auto& t : kTexts) put_field(user_state.user_record, t[0], t[1], "");
+  put_field(user_state.user_record, user_field::last_date_on, 6, today_yymmdd());
+  put_field(user_state.user_record, user_field::expiration_date, 6, "000000");
 }
 
 void fill_host_state(const DropCaller& c) {
-  const bool local = drop_file_kind == DropKind::door32 ? c.comm_type == 0 : c.com_number == 0;
+  const bool local = drop_file.drop_file_kind == DropKind::door32 ? c.comm_type == 0 : c.com_number == 0;
   sys_set_flag(sys_field::display_flag, c.display);
   sys_set_flag(sys_field::printer_flag, c.printer);
   sys_set_flag(sys_field::page_bell_flag, c.page_bell);
   sys_set_flag(sys_field::caller_alarm_flag, c.caller_alarm);
   sys_set_flag(sys_field::error_corrected_flag, c.error_corrected);
-  pcboard_sys.bytes[sys_field::graphics_code] = static_cast<std::uint8_t>(c.graphics_code);
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] = static_cast<std::uint8_t>(c.graphics_code);
   // Both speeds alike: the hang-up waits only for a modem whose speeds differ.
   std::string speed = local ? "Local" : c.baud;
   sys_set_text(sys_field::dte_speed, 5, speed);
@@ -406,26 +388,27 @@ void fill_host_state(const DropCaller& c) {
   sys_set_word(sys_field::conference_minutes, 0);
   sys_set_word(sys_field::credit_minutes, 0);
   sys_set_word(sys_field::time_remaining, static_cast<std::int16_t>(c.minutes_left));
-  pcboard_sys.bytes[sys_field::conference] = 0;
+  pcboard_sys_state.pcboard_sys.bytes[sys_field::conference] = 0;
 
-  local_connect = local;
-  baud_text = local ? std::string("Local") : c.baud;
-  graphics_mode = c.graphics_code == 'Y';
-  seven_bit = c.graphics_code == '7';
-  first_name = first_word(c.name);
-  user_name = c.name;
+  pcboard_sys_state.local_connect = local;
+  pcboard_sys_state.baud_text = local ? std::string("Local") : c.baud;
+  pcboard_sys_state.graphics_mode = c.graphics_code == 'Y';
+  comm.seven_bit = c.graphics_code == '7';
+  pcboard_sys_state.first_name = first_word(c.name);
+  user_state.user_name = c.name;
 
   blank_user_record();
-  put_field(user_record, user_field::city, 24, c.city);
-  put_field(user_record, user_field::first_phone, 13, c.home_phone);
-  put_field(user_record, user_field::second_phone, 13, c.work_phone);
-  if (!c.last_date_on.empty()) put_field(user_record, user_field::last_date_on, 6, c.last_date_on);
-  if (!c.expiration.empty()) put_field(user_record, user_field::expiration_date, 6, c.expiration);
-  user_record[user_field::security_level] = static_cast<std::uint8_t>(c.security > 255 ? 255 : c.security);
-  put_word(user_record, user_field::times_on, static_cast<std::uint16_t>(c.times_on));
-  user_record[user_field::page_length] = static_cast<std::uint8_t>(c.page_length);
+  put_field(user_state.user_record, user_field::city, 24, c.city);
+  put_field(user_state.user_record, user_field::first_phone, 13, c.home_phone);
+  put_field(user_state.user_record, user_field::second_phone, 13, c.work_phone);
+  if (!c.last_date_on.empty()) put_field(user_state.user_record, user_field::last_date_on, 6, c.last_date_on);
+  if (!c.expiration.empty()) put_field(user_state.user_record, user_field::expiration_date, 6, c.expiration);
+  user_state.user_record[user_field::security_level] =
+      static_cast<std::uint8_t>(c.security > 255 ? 255 : c.security);
+  put_word(user_state.user_record, user_field::times_on, static_cast<std::uint16_t>(c.times_on));
+  user_state.user_record[user_field::page_length] = static_cast<std::uint8_t>(c.page_length);
   // The host has applied any expiry to the level it hands over.
-  security_level = static_cast<std::int16_t>(c.security);
+  user_state.security_level = static_cast<std::int16_t>(c.security);
 
   file_gave.node = c.node;
   file_gave.sysop_name = c.sysop_name;
@@ -461,47 +444,47 @@ bool parse_drop_file(DropKind kind, std::string_view text, DropCaller& caller, D
 }
 
 void find_drop_file() {
-  drop_file_kind = DropKind::none;
-  drop_file_path.clear();
-  if (parameters.size() < 2) return;
-  const std::string& name = parameters[1];
+  drop_file.drop_file_kind = DropKind::none;
+  drop_file.drop_file_path.clear();
+  if (environment.parameters.size() < 2) return;
+  const std::string& name = environment.parameters[1];
   DropKind kind = drop_kind_of_name(name);
   // A drop file that is missing is reported as one (a LOCAL try-out reads
   // none); only a folder of that name is a PCBoard SYSTEM_DIR.
   std::error_code ignored;
   if (kind == DropKind::none || std::filesystem::is_directory(host_file_name(name), ignored)) return;
-  drop_file_kind = kind;
-  drop_file_path = name;
+  drop_file.drop_file_kind = kind;
+  drop_file.drop_file_path = name;
 }
 
 void read_drop_file() {
   std::string text;
   bool read_failed = false;
-  if (!read_whole(drop_file_path, text, &read_failed)) {
+  if (!read_whole(drop_file.drop_file_path, text, &read_failed)) {
     if (!read_failed) cant_open();
-    fatal_names_file(drop_file_path, "read error");
-    fatal_message(shown_name(drop_file_path) + ": read error");
+    fatal_names_file(drop_file.drop_file_path, "read error");
+    fatal_message(shown_name(drop_file.drop_file_path) + ": read error");
   }
   if (text.size() > kMaxDropFile) drop_file_fault(1, "far too long for a drop file");
   DropCaller caller;
   DropError error;
-  const bool read = parse_drop_file(drop_file_kind, text, caller, error);
+  const bool read = parse_drop_file(drop_file.drop_file_kind, text, caller, error);
   for (const DropError& note : caller.notes) error_note(drop_file_line(note.line) + note.what);
   if (!read) drop_file_fault(error.line, error.what);
   fill_host_state(caller);
-  drop_caller = caller;
+  drop_file.drop_caller = caller;
 }
 
 void drop_file_local_defaults() {
   blank_user_record();
-  security_level = 0;
+  user_state.security_level = 0;
   file_gave.node = 1;
   file_gave.sysop_name.clear();
   board_defaults();
 }
 
 void drop_file_reset() {
-  drop_state = {};
+  drop_file = {};
   file_gave = {};
 }
 

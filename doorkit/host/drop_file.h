@@ -12,18 +12,6 @@ namespace kit {
 
 enum class DropKind { none, door32, door_sys };
 
-// What kind of drop file the second parameter names: a file (not a folder)
-// called door32.sys or door.sys in any case; none for anything else.
-extern DropKind& drop_file_kind;
-extern std::string& drop_file_path;
-
-// What a PCBoard run takes from PCBOARD.DAT and the drop file does not say.
-// The first two are the door's settings DROP_FILE_SYSOP and
-// DROP_FILE_LOG_FOLDER.
-extern std::string& drop_sysop_name;         // "SYSOP"; DOOR.SYS line 35 wins
-extern std::string& drop_log_folder;         // "": the current folder
-extern std::int32_t& drop_keyboard_timeout;  // 5 minutes
-
 // Where a drop file is damaged: its 1-based line and what is wrong there.
 // Never the line's text: a file whose lines have slipped could show a
 // password.
@@ -74,8 +62,22 @@ struct DropCaller {
   std::vector<DropError> notes;
 };
 
-// The caller of the drop file read by read_drop_file.
-extern DropCaller& drop_caller;
+// What the drop file said, with its start values (the defaults that stand in for PCBOARD.DAT).
+struct DropFile {
+  // What kind of drop file the second parameter names: a file (not a folder)
+  // called door32.sys or door.sys in any case; none for anything else.
+  DropKind drop_file_kind = DropKind::none;
+  std::string drop_file_path;
+  // The caller of the drop file read by read_drop_file.
+  DropCaller drop_caller;
+  // What a PCBoard run takes from PCBOARD.DAT and the drop file does not say.
+  // The first two are the door's settings DROP_FILE_SYSOP and
+  // DROP_FILE_LOG_FOLDER.
+  std::string drop_sysop_name = "SYSOP";   // "SYSOP"; DOOR.SYS line 35 wins
+  std::string drop_log_folder;             // "": the current folder
+  std::int32_t drop_keyboard_timeout = 5;  // 5 minutes
+};
+extern DropFile drop_file;
 
 // The file's kind from its name alone.
 DropKind drop_kind_of_name(std::string_view path);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
@@ -19,19 +19,7 @@
 
 namespace kit {
 
-namespace {
-
-// What the logoff bookkeeping has done, with its start values.
-struct ExitReport {
-  bool event_ran = false;
-  bool exit_reported = false;
-};
 ExitReport exit_state;
-
-}  // namespace
-
-bool& event_ran = exit_state.event_ran;
-bool& exit_reported = exit_state.exit_reported;
 
 namespace {
 
@@ -55,9 +43,9 @@ const std::string& asterisk_rule() {
 void write_log(std::string_view text) {
   text = text.substr(0, 128);
   if (sys_flag(sys_field::printer_flag)) print_line("    " + std::string(text) + "\r\n");
-  if (caller_log_path.empty()) return;
+  if (pcboard_dat.caller_log_path.empty()) return;
   platform::BufferedText log;
-  platform::assign_buffered(log, caller_log_path);
+  platform::assign_buffered(log, pcboard_dat.caller_log_path);
   if (platform::text_append(log, true) != 0) return;
   platform::text_write(log, pad_to(text, kLogWidth));
   platform::text_write(log, "\r\n");
@@ -74,7 +62,7 @@ void log_message(std::string_view text, bool show) {
 
 void print_line(std::string_view text) {
   text = text.substr(0, 128);
-  int handle = platform::dos_open("LPT" + std::string(printer_number), 1);
+  int handle = platform::dos_open("LPT" + std::string(pcboard_dat.printer_number), 1);
   if (handle == -1) return;
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -98,17 +86,17 @@ void print_line(std::string_view text) {
 }
 
 void exit_report() {
-  bool quitting = !command_line.empty() && command_line[0] == 'Q';
+  bool quitting = !line_input.command_line.empty() && line_input.command_line[0] == 'Q';
 
   std::string today = today_yymmdd();
-  if (get_field(user_record, user_field::last_date_on, 6) != today) {
-    put_field(user_record, user_field::last_date_on, 6, today);
-    put_word(user_record, user_field::minutes_today, 0);
+  if (get_field(user_state.user_record, user_field::last_date_on, 6) != today) {
+    put_field(user_state.user_record, user_field::last_date_on, 6, today);
+    put_word(user_state.user_record, user_field::minutes_today, 0);
   }
   // Only a time of day goes into the user record; a host's garbage there
   // leaves the last one in place.
   const std::string logon_time = sys_text(sys_field::logon_time, 5);
-  if (time_of_day_text(logon_time)) put_field(user_record, user_field::last_time_on, 5, logon_time);
+  if (time_of_day_text(logon_time)) put_field(user_state.user_record, user_field::last_time_on, 5, logon_time);
 
   int now = minute_of_day();
   int logon = sys_word(sys_field::logon_minute);
@@ -116,35 +104,37 @@ void exit_report() {
   int charged_today = now < logon ? now : now - logon;
   // A day has 1440 minutes: credit beyond the minutes charged, or a host's
   // count already past the day, must not write a wrapped number.
-  int today_minutes = static_cast<std::int16_t>(get_word(user_record, user_field::minutes_today));
+  int today_minutes = static_cast<std::int16_t>(get_word(user_state.user_record, user_field::minutes_today));
   today_minutes += charged_today - sys_word(sys_field::credit_minutes);
-  put_word(user_record, user_field::minutes_today, static_cast<std::uint16_t>(std::clamp(today_minutes, 0, 1440)));
+  put_word(user_state.user_record, user_field::minutes_today,
+           static_cast<std::uint16_t>(std::clamp(today_minutes, 0, 1440)));
 
-  line_counter = -10000;
-  if (!quitting) display_file_as_lines(closing_file_name);
+  output.line_counter = -10000;
+  if (!quitting) display_file_as_lines(pcboard_dat.closing_file_name);
 
   new_line();
   log_message("Minutes Used: " + int_text(static_cast<std::int16_t>(used)), true);
   new_line();
-  display_in_green("Thanks for calling, " + first_name.str());
+  display_in_green("Thanks for calling, " + pcboard_sys_state.first_name.str());
   display_line("!");
   reset_colour();
 
   std::string line = date_text() + " (" + time_text() + ") ";
-  if (multi_node) line += "(" + node_text + ")";
-  line += " " + user_name.str() + (run_mode == 'G' ? " Off Automatically" : " Off Abnormally");
+  if (pcboard_dat.multi_node) line += "(" + pcboard_dat.node_text + ")";
+  line +=
+      " " + user_state.user_name.str() + (environment.run_mode == 'G' ? " Off Automatically" : " Off Abnormally");
   write_log(line);
   write_log(asterisk_rule());
 
   if (check_event(true)) {
     log_message("Scheduled Event ran at " + time_text(), false);
     write_log(asterisk_rule());
-    move_file(join_path(system_dir, "EVENT.SYS"), join_path(system_dir, "EVENT.BAT"));
-    event_ran = true;
+    move_file(join_path(environment.system_dir, "EVENT.SYS"), join_path(environment.system_dir, "EVENT.BAT"));
+    exit_state.event_ran = true;
   }
-  if (return_to_dos && pcboard_sys.bytes[sys_field::sysop_flag] == ' ')
-    pcboard_sys.bytes[sys_field::sysop_flag] = 'X';
-  exit_reported = true;
+  if (pcboard_dat.return_to_dos && pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag] == ' ')
+    pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag] = 'X';
+  exit_state.exit_reported = true;
 }
 
 void move_file(std::string_view source, std::string_view destination) {

@@ -5,8 +5,12 @@
 
 namespace kit {
 
-extern bool& event_ran;
-extern bool& exit_reported;
+// What the logoff bookkeeping has done, with its start values.
+struct ExitReport {
+  bool event_ran = false;
+  bool exit_reported = false;
+};
+extern ExitReport exit_state;
 
 void write_log(std::string_view text);
 void log_message(std::string_view text, bool show);

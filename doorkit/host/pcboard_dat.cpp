@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/caller_io/colour.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
@@ -18,63 +18,7 @@
 
 namespace kit {
 
-namespace {
-
-// What PCBOARD.DAT said, with the start values before it is read.
-struct PcboardDat {
-  SavedText sysop_name;
-  bool local_graphics_default = false;
-  SavedText users_path;
-  SavedText caller_log_path;
-  SavedText node_status_path;
-  SavedText closing_file_name;
-  SavedText off_hook_command;
-  bool off_hook_every_logoff = false;
-  bool allow_all_characters = false;
-  bool return_to_dos = false;
-  bool check_expiration = false;
-  std::int32_t keyboard_timeout = 0;
-  bool multi_node = false;
-  SavedText node_text;
-  machine::ShortString<4> scratch_extension = ".ZIP";
-  SavedText sysop_macros[10];
-  bool event_active = false;
-  machine::ShortString<7> event_time;
-  std::int32_t event_lead_minutes = 0;
-  bool event_no_clamp = false;
-  SavedText printer_number;
-  int highest_conference = 0;
-  std::uint8_t conference_flags[5 * 256]{};
-  int pcboard_dat_first_missing = 0;
-};
-PcboardDat dat_state;
-
-}  // namespace
-
-SavedText& sysop_name = dat_state.sysop_name;
-bool& local_graphics_default = dat_state.local_graphics_default;
-SavedText& users_path = dat_state.users_path;
-SavedText& caller_log_path = dat_state.caller_log_path;
-SavedText& node_status_path = dat_state.node_status_path;
-SavedText& closing_file_name = dat_state.closing_file_name;
-SavedText& off_hook_command = dat_state.off_hook_command;
-bool& off_hook_every_logoff = dat_state.off_hook_every_logoff;
-bool& allow_all_characters = dat_state.allow_all_characters;
-bool& return_to_dos = dat_state.return_to_dos;
-bool& check_expiration = dat_state.check_expiration;
-std::int32_t& keyboard_timeout = dat_state.keyboard_timeout;
-bool& multi_node = dat_state.multi_node;
-SavedText& node_text = dat_state.node_text;
-machine::ShortString<4>& scratch_extension = dat_state.scratch_extension;
-SavedText (&sysop_macros)[10] = dat_state.sysop_macros;
-bool& event_active = dat_state.event_active;
-machine::ShortString<7>& event_time = dat_state.event_time;
-std::int32_t& event_lead_minutes = dat_state.event_lead_minutes;
-bool& event_no_clamp = dat_state.event_no_clamp;
-SavedText& printer_number = dat_state.printer_number;
-int& highest_conference = dat_state.highest_conference;
-std::uint8_t (&conference_flags)[5 * 256] = dat_state.conference_flags;
-int& pcboard_dat_first_missing = dat_state.pcboard_dat_first_missing;
+PcboardDat pcboard_dat;
 
 namespace {
 
@@ -135,38 +79,38 @@ std::int16_t port_value(std::string_view line) {
 void take_setting(int n, std::string_view line, std::string& line_110) {
   switch (n) {
     case 1: check_version(line.substr(0, 255)); break;
-    case 2: text_setting(sysop_name, line); break;
-    case 5: local_graphics_default = flag_value(line); break;
-    case 29: text_setting(users_path, line); break;
-    case 30: text_setting(caller_log_path, line); break;
-    case 41: text_setting(node_status_path, line); break;
-    case 47: text_setting(closing_file_name, line); break;
-    case 52: com_port = port_value(line); break;
-    case 56: text_setting(off_hook_command, line); break;
-    case 57: ignore_cts = flag_value(line); break;
-    case 61: off_hook_every_logoff = flag_value(line); break;
-    case 71: allow_all_characters = flag_value(line); break;
-    case 78: return_to_dos = flag_value(line); break;
-    case 81: check_expiration = flag_value(line); break;
-    case 89: keyboard_timeout = integer_value(line); break;
-    case 90: multi_node = flag_value(line); break;
-    case 91: text_setting(node_text, line); break;
-    case 96: scratch_extension = line; break;
+    case 2: text_setting(pcboard_dat.sysop_name, line); break;
+    case 5: pcboard_dat.local_graphics_default = flag_value(line); break;
+    case 29: text_setting(pcboard_dat.users_path, line); break;
+    case 30: text_setting(pcboard_dat.caller_log_path, line); break;
+    case 41: text_setting(pcboard_dat.node_status_path, line); break;
+    case 47: text_setting(pcboard_dat.closing_file_name, line); break;
+    case 52: comm.com_port = port_value(line); break;
+    case 56: text_setting(pcboard_dat.off_hook_command, line); break;
+    case 57: comm.ignore_cts = flag_value(line); break;
+    case 61: pcboard_dat.off_hook_every_logoff = flag_value(line); break;
+    case 71: pcboard_dat.allow_all_characters = flag_value(line); break;
+    case 78: pcboard_dat.return_to_dos = flag_value(line); break;
+    case 81: pcboard_dat.check_expiration = flag_value(line); break;
+    case 89: pcboard_dat.keyboard_timeout = integer_value(line); break;
+    case 90: pcboard_dat.multi_node = flag_value(line); break;
+    case 91: text_setting(pcboard_dat.node_text, line); break;
+    case 96: pcboard_dat.scratch_extension = line; break;
     case 110: line_110 = line.substr(0, kTextSetting); break;
     case 111: {
       machine::ShortString<8> reset = line.substr(0, kTextSetting);
       reset.append(";");
       reset.append(line_110);
-      colour_table[0] = reset;
+      colours.colour_table[0] = reset;
       break;
     }
-    case 112: event_active = flag_value(line); break;
-    case 113: event_time = line; break;
-    case 114: event_lead_minutes = integer_value(line); break;
-    case 116: event_no_clamp = flag_value(line); break;
-    case 119: text_setting(printer_number, line); break;
+    case 112: pcboard_dat.event_active = flag_value(line); break;
+    case 113: pcboard_dat.event_time = line; break;
+    case 114: pcboard_dat.event_lead_minutes = integer_value(line); break;
+    case 116: pcboard_dat.event_no_clamp = flag_value(line); break;
+    case 119: text_setting(pcboard_dat.printer_number, line); break;
     default:
-      if (n >= 97 && n <= 106) text_setting(sysop_macros[n - 97], line);
+      if (n >= 97 && n <= 106) text_setting(pcboard_dat.sysop_macros[n - 97], line);
       break;
   }
 }
@@ -210,24 +154,24 @@ bool same_host_file(const std::string& a, const std::string& b) {
 // without a log.
 void refuse_host_file_as_log() {
   // A line missing at the end reads as the end-of-file mark: no name at all.
-  if (trim_right(caller_log_path).empty()) return;
-  const std::string log = host_file_name(caller_log_path);
+  if (trim_right(pcboard_dat.caller_log_path).empty()) return;
+  const std::string log = host_file_name(pcboard_dat.caller_log_path);
   const std::pair<const char*, std::string> host_files[] = {
-      {"the USERS file", users_path},
-      {"PCBOARD.SYS", pcboard_sys_path.str()},
-      {"PCBOARD.DAT", join_path(system_dir, "PCBOARD.DAT")},
-      {"the node status file", node_status_path},
-      {"EVENT.SYS", join_path(system_dir, "EVENT.SYS")},
-      {"EVENT.BAT", join_path(system_dir, "EVENT.BAT")},
-      {"$DOOR.BAT", door_bat_path.str()},
-      {"the door configuration file", config_file_name.str()},
+      {"the USERS file", pcboard_dat.users_path},
+      {"PCBOARD.SYS", environment.pcboard_sys_path.str()},
+      {"PCBOARD.DAT", join_path(environment.system_dir, "PCBOARD.DAT")},
+      {"the node status file", pcboard_dat.node_status_path},
+      {"EVENT.SYS", join_path(environment.system_dir, "EVENT.SYS")},
+      {"EVENT.BAT", join_path(environment.system_dir, "EVENT.BAT")},
+      {"$DOOR.BAT", environment.door_bat_path.str()},
+      {"the door configuration file", environment.config_file_name.str()},
   };
   for (const auto& [what, dos_name] : host_files) {
     if (trim_right(dos_name).empty() || !same_host_file(log, host_file_name(dos_name))) continue;
     std::string note = "Caller log " + log + " is " + what + ": no caller log kept";
     platform::local_write_line(note);
     note_for_stderr(note);
-    release_saved(caller_log_path);
+    release_saved(pcboard_dat.caller_log_path);
     return;
   }
 }
@@ -242,32 +186,34 @@ bool discarded_character(std::uint8_t c) {
 
 void read_pcboard_dat() {
   platform::BufferedText dat;
-  platform::assign_buffered(dat, join_path(system_dir, "PCBOARD.DAT"));
+  platform::assign_buffered(dat, join_path(environment.system_dir, "PCBOARD.DAT"));
   platform::set_text_buffer(dat, kReadBuffer);
   if (platform::text_reset(dat) != 0) cant_open();
 
-  highest_conference = 0;
-  pcboard_dat_first_missing = 0;
+  pcboard_dat.highest_conference = 0;
+  pcboard_dat.pcboard_dat_first_missing = 0;
   std::string line_110;
   for (int n = 1; n <= kLineCount; ++n) {
     std::string line = next_line(dat, skipping_read(n));
-    if (pcboard_dat_first_missing == 0 && line.size() == 1 && line[0] == kEndOfFileMark)
-      pcboard_dat_first_missing = n;
+    if (pcboard_dat.pcboard_dat_first_missing == 0 && line.size() == 1 && line[0] == kEndOfFileMark)
+      pcboard_dat.pcboard_dat_first_missing = n;
     take_setting(n, line, line_110);
   }
   platform::text_close(dat);
 
-  if (multi_node) savestr(caller_log_path, caller_log_path + node_text);
+  if (pcboard_dat.multi_node)
+    savestr(pcboard_dat.caller_log_path, pcboard_dat.caller_log_path + pcboard_dat.node_text);
   refuse_host_file_as_log();
-  seven_bit = pcboard_sys.bytes[sys_field::graphics_code] == '7';
+  comm.seven_bit = pcboard_sys_state.pcboard_sys.bytes[sys_field::graphics_code] == '7';
 }
 
 void pcboard_dat_reset() {
-  for (SavedText* t : {&sysop_name, &users_path, &caller_log_path, &node_status_path, &closing_file_name,
-                       &off_hook_command, &node_text, &printer_number})
+  for (SavedText* t : {&pcboard_dat.sysop_name, &pcboard_dat.users_path, &pcboard_dat.caller_log_path,
+                       &pcboard_dat.node_status_path, &pcboard_dat.closing_file_name, &pcboard_dat.off_hook_command,
+                       &pcboard_dat.node_text, &pcboard_dat.printer_number})
     release_saved(*t);
-  for (SavedText& m : sysop_macros) release_saved(m);
-  dat_state = {};
+  for (SavedText& m : pcboard_dat.sysop_macros) release_saved(m);
+  pcboard_dat = {};
 }
 
 }  // namespace kit

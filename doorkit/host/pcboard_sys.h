@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 
@@ -42,7 +44,6 @@ struct PcboardSys {
   // Bytes past 128 that newer hosts write; carried through unchanged.
   std::string extra;
 };
-extern PcboardSys& pcboard_sys;
 
 // Field access on the image.
 bool sys_flag(int offset);               // first character '-'
@@ -53,11 +54,20 @@ void sys_set_word(int offset, std::int16_t value);
 std::string sys_text(int offset, int width);
 void sys_set_text(int offset, int width, std::string_view text);
 
-extern bool& local_connect;
-extern machine::ShortString<8>& baud_text;
-extern bool& graphics_mode;
-extern machine::ShortString<20>& first_name;
-extern machine::ShortString<4>& language;
+// The PCBOARD.SYS image and what the door takes from it, with the start values.
+struct PcboardSysState {
+  PcboardSys pcboard_sys{};
+  bool local_connect = true;
+  machine::ShortString<8> baud_text;
+  bool graphics_mode = false;
+  machine::ShortString<20> first_name;
+  machine::ShortString<4> language;
+  // The image as the host wrote it, and the fields (offset, width) the door
+  // holds its own way while it runs; those go back as the host wrote them.
+  std::uint8_t host_bytes[kPcboardSysSize]{};
+  std::vector<std::pair<int, int>> host_fields;
+};
+extern PcboardSysState pcboard_sys_state;
 
 void read_pcboard_sys();
 void write_pcboard_sys();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 
@@ -35,9 +35,13 @@ constexpr int door_file_number = 394;
 
 constexpr int kUserRecordSize = 400;
 
-extern std::uint8_t (&user_record)[kUserRecordSize];
-extern std::int16_t& security_level;
-extern machine::ShortString<30>& user_name;
+// The caller's USERS record and what the door takes from it, with the start values.
+struct UserRecord {
+  std::uint8_t user_record[kUserRecordSize]{};
+  std::int16_t security_level = 0;
+  machine::ShortString<30> user_name;
+};
+extern UserRecord user_state;
 
 bool hot_keys();  // door options bit 4
 std::uint8_t page_length();

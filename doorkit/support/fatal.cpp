@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
-#include "machine/console.h"
-#include "machine/dos_files.h"
-#include "machine/process.h"
-#include "machine/serial.h"
-#include "machine/signals.h"
+#include "machine/core/signals.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
+#include "machine/line/serial.h"
+#include "machine/term/console.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -64,7 +64,7 @@ constexpr std::string_view kCannotStart = "\r\nSorry, this door cannot start now
 bool someone_to_read() {
   if (machine::serial_hangup_seen()) return false;  // told to end: at once
   if (machine::console().interactive()) return true;
-  return !local_connect && com_carrier();
+  return !pcboard_sys_state.local_connect && com_carrier();
 }
 
 // Said at a terminal, which may be a caller's (a host's pty) or the sysop's
@@ -115,7 +115,7 @@ int trap(int code) {
 }
 
 std::string error_header() {
-  return date_text() + " " + time_text() + " " + program_name.str() + " " + std::string(kVersion);
+  return date_text() + " " + time_text() + " " + door.program_name.str() + " " + std::string(kVersion);
 }
 
 // A file that cannot be opened is skipped: the report still reaches the screen.
@@ -210,7 +210,8 @@ void fatal_error(std::string_view message) {
   const std::string detail = fatal.fatal_detail;
   // No line yet for a run with a caller: the host's files could not give one.
   // A line the sysop set up still gets the report as a caller always has.
-  const bool refused = !local_mode && !caller_line_chosen && !machine::com_configured(com_port > 0 ? com_port : 0);
+  const bool refused = !door.local_mode && !caller_line.caller_line_chosen &&
+                       !machine::com_configured(comm.com_port > 0 ? comm.com_port : 0);
   fatal.stderr_lines.emplace_back(text.view());
   if (!detail.empty()) fatal.stderr_lines.push_back(detail);
   to_syslog(LOG_ERR, detail.empty() ? text.str() : text.str() + " (" + detail + ")");
@@ -230,7 +231,7 @@ void fatal_error(std::string_view message) {
   // can read the report where it is.
   if (refused)
     tell_caller_door_cannot_start();
-  else if (!local_connect)
+  else if (!pcboard_sys_state.local_connect)
     display_line("Fatal Error!  Returning to system...");
   close_capture();
 
@@ -253,7 +254,7 @@ void fatal_message(std::string_view message) {
 }
 
 void cant_open() {
-  const std::string name = platform::current_file_name.str();
+  const std::string name = platform::files.current_file_name.str();
   if (fatal.fatal_detail.empty()) {
     std::string reason = open_problem(name);
     fatal_names_file(name, reason.empty() ? "cannot be opened" : reason);

@@ -2,10 +2,17 @@
 // caller log and the caller, a 15-second pause, exit code 99.
 #pragma once
 
+#include "machine/dos/process.h"
+
 #include <string>
 #include <string_view>
 
 namespace kit {
+
+// The end of the program with an exit code, and an error of the old run-time,
+// as the kit and the program above it throw them.
+using machine::ProgramExit;
+using machine::RunError;
 
 // Run-time error numbers for failures that are not the run-time's own: the
 // heap running out (as the run-time's heap overflow), and any other exception
@@ -47,8 +54,8 @@ void error_note(std::string_view message);
 [[noreturn]] void runtime_error_exit(int code, unsigned address = 0);
 
 // Runs the program's body under the exit trap and gives its exit code: 0 when
-// it returns, the code of machine::ProgramExit, or 99 after the fatal report
-// of a machine::RunError (its code), std::bad_alloc (kHeapErrorCode) or any
+// it returns, the code of ProgramExit, or 99 after the fatal report
+// of a RunError (its code), std::bad_alloc (kHeapErrorCode) or any
 // other exception (kUnexpectedErrorCode).
 int run_with_exit_trap(void (*body)(int, const char* const*), int argc, const char* const* argv);
 

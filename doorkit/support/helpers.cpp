@@ -3,29 +3,20 @@
 #include "doorkit/support/helpers.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <new>
 
 #include "codepage/cp437.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
-#include "machine/process.h"
-#include "machine/wait.h"
+#include "machine/core/clock.h"
+#include "machine/core/wait.h"
+#include "machine/dos/process.h"
 #include "platform/screen.h"
 
 namespace kit {
 
-namespace {
-
-// The helpers' state, with its start values.
-struct Helpers {
-  std::uint8_t multitasker = 3;
-};
 Helpers helpers;
-
-}  // namespace
-
-std::uint8_t& multitasker = helpers.multitasker;
 
 namespace {
 
@@ -200,6 +191,26 @@ std::string date_text() {
   return two_digits(t.month) + "-" + two_digits(t.day) + "-" + two_digits(t.year - 1900);
 }
 
+std::string date_text_at(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return two_digits(local.tm_mon + 1) + "-" + two_digits(local.tm_mday) + "-" + two_digits(local.tm_year);
+}
+
+std::int64_t clock_seconds() {
+  const machine::DateTime now = machine::clock_now();
+  std::tm local{};
+  local.tm_year = now.year - 1900;
+  local.tm_mon = now.month - 1;
+  local.tm_mday = now.day;
+  local.tm_hour = now.hour;
+  local.tm_min = now.minute;
+  local.tm_sec = now.second;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local));
+}
+
 std::string time_text() {
   machine::DateTime t = machine::clock_now();
   return two_digits(t.hour) + ":" + two_digits(t.minute);
@@ -221,12 +232,12 @@ std::int16_t minute_of_day() {
 }
 
 // There is no TopView or DoubleDOS here: the host itself shares the machine.
-void detect_multitasker() { multitasker = 2; }
+void detect_multitasker() { helpers.multitasker = 2; }
 
 // Whatever `multitasker` says, the wait goes to the machine's yield: under
 // Linux that is what hands the time slice back (a short blocking poll).
 void yield_time(std::int32_t most_ms) {
-  if (multitasker == 3) detect_multitasker();
+  if (helpers.multitasker == 3) detect_multitasker();
   machine::machine_idle(most_ms);
 }
 

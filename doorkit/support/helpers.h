@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "codepage/cp437.h"
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
+
+// Fixed-capacity text, the type of the kit's text variables and fields.
+using machine::ShortString;
 
 std::int32_t digits_value(std::string_view text);
 std::int16_t digits_value_int(std::string_view text);
@@ -46,13 +49,21 @@ std::string day_text();
 std::string month_text();
 std::string year_text();
 std::string date_text();  // MM-DD-YY
+// The date of a time in seconds since 1970, local, as date_text writes it.
+std::string date_text_at(std::int64_t seconds);
+// The door's clock now (the test clock in tests), in seconds since 1970.
+std::int64_t clock_seconds();
 std::string time_text();  // HH:MM
 std::int32_t seconds_of_day();
 std::int32_t millis_of_day();
 std::int16_t minute_of_day();
 
-// 0 TopView-compatible, 1 DoubleDOS, 2 none, 3 not yet looked for.
-extern std::uint8_t& multitasker;
+// The helpers' state, with its start values.
+struct Helpers {
+  // 0 TopView-compatible, 1 DoubleDOS, 2 none, 3 not yet looked for.
+  std::uint8_t multitasker = 3;
+};
+extern Helpers helpers;
 void detect_multitasker();
 // Gives the time slice away until something happens or the next timed duty
 // is due, at most `most_ms` when that is not -1.

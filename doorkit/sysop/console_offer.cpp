@@ -4,16 +4,16 @@
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/console_socket.h"
+#include "machine/term/console_socket.h"
 
 namespace kit {
 
 std::string console_node() {
-  if (multi_node) {
-    std::string name = machine::console_node_name(trim_right(node_text));
+  if (pcboard_dat.multi_node) {
+    std::string name = machine::console_node_name(trim_right(pcboard_dat.node_text));
     if (!name.empty()) return name;
   }
-  return local_mode ? "local" : "1";
+  return door.local_mode ? "local" : "1";
 }
 
 void offer_console() {

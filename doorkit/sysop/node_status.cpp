@@ -13,34 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/fatal.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "platform/dos_file.h"
 
 namespace kit {
 
-namespace {
-
-// The node status's state, with its start value.
-struct NodeStatus {
-  machine::ShortString<255> flagged_list;
-  // The record written last (its DOS name), and what it says the door does.
-  std::string record_name;
-  std::string doing;
-};
 NodeStatus node_state;
-
-}  // namespace
-
-machine::ShortString<255>& flagged_list = node_state.flagged_list;
 
 namespace {
 
@@ -81,13 +68,13 @@ std::vector<NodeRecord> board_doors() {
 }
 
 // A drop-file run keeps a record: the host has no node status file for it.
-bool keeps_record() { return !local_mode && drop_file_kind != DropKind::none; }
+bool keeps_record() { return !door.local_mode && drop_file.drop_file_kind != DropKind::none; }
 
 void name_record() {
   if (!node_state.record_name.empty()) return;
-  const std::size_t cut = drop_file_path.find_last_of("/\\");
+  const std::size_t cut = drop_file.drop_file_path.find_last_of("/\\");
   node_state.record_name =
-      (cut == std::string::npos ? "" : drop_file_path.substr(0, cut + 1)) + std::string(kNodeRecordName);
+      (cut == std::string::npos ? "" : drop_file.drop_file_path.substr(0, cut + 1)) + std::string(kNodeRecordName);
 }
 
 bool board_doors_status() {
@@ -111,8 +98,9 @@ bool board_doors_status() {
 void write_record() {
   int handle = platform::dos_create_own(node_state.record_name);
   if (handle == -1) return;
-  const std::string text = std::to_string(::getpid()) + "\r\n" + machine::current_directory() + "\r\n" + node_text +
-                           "\r\n" + user_name.str() + "\r\n" + node_state.doing + "\r\n" + time_text() + "\r\n";
+  const std::string text = std::to_string(::getpid()) + "\r\n" + machine::current_directory() + "\r\n" +
+                           pcboard_dat.node_text + "\r\n" + user_state.user_name.str() + "\r\n" + node_state.doing +
+                           "\r\n" + time_text() + "\r\n";
   platform::dos_write(handle, text.data(), static_cast<int>(text.size()));
   platform::dos_close(handle);
 }
@@ -151,7 +139,7 @@ void node_record_remove() {
 
 bool node_status() {
   if (keeps_record()) return board_doors_status();
-  int handle = platform::dos_open(node_status_path, 0);
+  int handle = platform::dos_open(pcboard_dat.node_status_path, 0);
   if (handle == -1) return false;
   new_line();
   display_line("Node          Status                     Caller");
@@ -174,18 +162,18 @@ bool node_status() {
 }
 
 void flag_files() {
-  if (command_line.empty()) {
-    if (!flagged_list.empty()) display_line("Flagged files: " + flagged_list.str());
+  if (line_input.command_line.empty()) {
+    if (!node_state.flagged_list.empty()) display_line("Flagged files: " + node_state.flagged_list.str());
     prompt_with_none("Filename(s) to flag:", "(U)nflag, ");
   }
-  if (command_line.empty()) return;
-  if (command_line == "U") {
-    flagged_list.clear();
+  if (line_input.command_line.empty()) return;
+  if (line_input.command_line == "U") {
+    node_state.flagged_list.clear();
   } else {
-    if (!flagged_list.empty()) flagged_list.push_back(' ');
-    flagged_list.append(command_line);
+    if (!node_state.flagged_list.empty()) node_state.flagged_list.push_back(' ');
+    node_state.flagged_list.append(line_input.command_line);
   }
-  command_line.clear();
+  line_input.command_line.clear();
 }
 
 void node_status_reset() { node_state = {}; }

@@ -4,11 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "machine/short_string.h"
+#include "machine/core/short_string.h"
 
 namespace kit {
 
-extern machine::ShortString<255>& flagged_list;
+// The node status's state, with its start value.
+struct NodeStatus {
+  machine::ShortString<255> flagged_list;
+  // The record written last (its DOS name), and what it says the door does.
+  std::string record_name;
+  std::string doing;
+};
+extern NodeStatus node_state;
 
 // The list for the caller and the local screen: PCBoard's node status file,
 // or without one (a drop-file run) the doors running from this board folder,

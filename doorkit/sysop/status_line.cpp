@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/console/key_input.h"
+#include "doorkit/caller_io/key_input.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/drop_file.h"
@@ -19,17 +19,7 @@
 
 namespace kit {
 
-namespace {
-
-// The status line's state, with its start value.
-struct StatusLine {
-  bool status_line_shown = false;
-};
 StatusLine status_line;
-
-}  // namespace
-
-bool& status_line_shown = status_line.status_line_shown;
 
 namespace {
 
@@ -55,9 +45,9 @@ void status_char(char c) { status_write(std::string_view(&c, 1)); }
 
 void status_line_end() { platform::local_write("\r\n"); }
 
-std::string user_text(int offset, int width) { return get_field(user_record, offset, width); }
+std::string user_text(int offset, int width) { return get_field(user_state.user_record, offset, width); }
 
-std::string user_number(int offset) { return std::to_string(get_word(user_record, offset)); }
+std::string user_number(int offset) { return std::to_string(get_word(user_state.user_record, offset)); }
 
 // The stored yymmdd as MM-DD-YY.
 std::string stored_date(int offset) {
@@ -66,9 +56,9 @@ std::string stored_date(int offset) {
 }
 
 void prefix() {
-  if (multi_node) {
+  if (pcboard_dat.multi_node) {
     platform::screen_attr_normal();
-    status_write(node_text);
+    status_write(pcboard_dat.node_text);
     status_char(' ');
     platform::screen_attr_reverse();
   } else {
@@ -80,40 +70,43 @@ void prefix() {
 // though the file's comm type reads as a local one: the speed the file gives,
 // or the line's word when it gives none. A PCBoard run shows its own.
 std::string shown_speed() {
-  if (!caller_on_stdio || drop_file_kind == DropKind::none || baud_text.view() != "Local") return baud_text.str();
-  return drop_caller.baud.empty() || drop_caller.baud == "0" ? "Stdio" : drop_caller.baud;
+  if (!caller_line.caller_on_stdio || drop_file.drop_file_kind == DropKind::none ||
+      pcboard_sys_state.baud_text.view() != "Local")
+    return pcboard_sys_state.baud_text.str();
+  return drop_file.drop_caller.baud.empty() || drop_file.drop_caller.baud == "0" ? "Stdio"
+                                                                                 : drop_file.drop_caller.baud;
 }
 
 void draw_caller() {
   status_write("(" + shown_speed() + (sys_flag(sys_field::error_corrected_flag) ? "G" : "") + ") ");
-  status_write(user_name.str() + " - " + user_text(user_field::city, 24));
-  status_tab(67 - static_cast<int>(program_name.size()));
-  status_write(program_name.str() + " ");
+  status_write(user_state.user_name.str() + " - " + user_text(user_field::city, 24));
+  status_tab(67 - static_cast<int>(door.program_name.size()));
+  status_write(door.program_name.str() + " ");
   status_write(sys_text(sys_field::logon_time, 5));
   platform::screen_attr_blink();
-  status_char(static_cast<char>(pcboard_sys.bytes[sys_field::sysop_flag]));
+  status_char(static_cast<char>(pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag]));
   platform::screen_attr_reverse();
   status_write(time_text() + " ");
   status_line_end();
 
-  if (security_level > 0) {
+  if (user_state.security_level > 0) {
     status_write(" (" + stored_date(user_field::last_date_on) + ")  #On=" + user_number(user_field::times_on) +
-                 "  Sec" + std::to_string(user_record[user_field::last_conference]) + "=" +
-                 std::to_string(security_level) + "  Up=" + user_number(user_field::uploads) + "/" +
-                 long_text(mbf_to_long(user_record + user_field::bytes_uploaded) / 1024) +
+                 "  Sec" + std::to_string(user_state.user_record[user_field::last_conference]) + "=" +
+                 std::to_string(user_state.security_level) + "  Up=" + user_number(user_field::uploads) + "/" +
+                 long_text(mbf_to_long(user_state.user_record + user_field::bytes_uploaded) / 1024) +
                  "k  Dn=" + user_number(user_field::downloads) + "/" +
-                 long_text(mbf_to_long(user_record + user_field::bytes_downloaded) / 1024) + "k");
+                 long_text(mbf_to_long(user_state.user_record + user_field::bytes_downloaded) / 1024) + "k");
   }
   std::string flags = "  (";
   if (sys_flag(sys_field::printer_flag)) flags += 'P';
   if (sys_flag(sys_field::page_bell_flag)) flags += 'B';
   if (sys_flag(sys_field::caller_alarm_flag)) flags += 'A';
   flags += ')';
-  if (printer_echo) flags += 'P';
-  if (capture_on) flags += 'F';
+  if (sysop_keys.printer_echo) flags += 'P';
+  if (sysop_keys.capture_on) flags += 'F';
   status_write(flags);
   status_tab(66);
-  status_char(activity_code);
+  status_char(time_limits.activity_code);
   status_write(" (Home)=Help ");
 }
 
@@ -132,8 +125,8 @@ void draw_areas() {
   status_tab(kPadColumn);
   status_line_end();
   status_write(" Areas: ");
-  for (int i = 0; i <= highest_conference && i < 256; ++i)
-    status_char((conference_flags[i * 5] & 128) != 0 ? static_cast<char>('0' + i % 10) : ' ');
+  for (int i = 0; i <= pcboard_dat.highest_conference && i < 256; ++i)
+    status_char((pcboard_dat.conference_flags[i * 5] & 128) != 0 ? static_cast<char>('0' + i % 10) : ' ');
   status_tab(kPadColumn);
 }
 
@@ -172,11 +165,11 @@ void status_line_stop() {
   platform::screen_goto(1, 24);
   platform::screen_clear_to_end();
   platform::screen_goto(1, kLastTextRow);
-  status_line_shown = false;
+  status_line.status_line_shown = false;
 }
 
 void status_line_draw(int kind) {
-  status_line_shown = true;
+  status_line.status_line_shown = true;
   check_carrier();
   int column = platform::screen_column();
   int row = platform::screen_row();

@@ -3,7 +3,11 @@
 
 namespace kit {
 
-extern bool& status_line_shown;
+// The status line's state, with its start value.
+struct StatusLine {
+  bool status_line_shown = false;
+};
+extern StatusLine status_line;
 
 void status_line_start();
 void status_line_stop();

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -19,41 +19,21 @@
 #include "doorkit/sysop/node_status.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/serial.h"
+#include "machine/dos/process.h"
+#include "machine/line/serial.h"
+#include "machine/pc/keyboard.h"
+#include "machine/term/console.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
 namespace kit {
 
-namespace {
-
-// The sysop keys' state: the flags they set and the files they open.
-struct SysopKeys {
-  bool chat_active = false;
-  bool printer_echo = false;
-  bool capture_on = false;
-  bool input_file_active = false;
-  bool local_keys_only = false;
-  platform::BufferedText capture_file;
-  platform::BufferedText input_file;
-};
 SysopKeys sysop_keys;
-
-}  // namespace
-
-bool& chat_active = sysop_keys.chat_active;
-bool& printer_echo = sysop_keys.printer_echo;
-bool& capture_on = sysop_keys.capture_on;
-bool& input_file_active = sysop_keys.input_file_active;
-bool& local_keys_only = sysop_keys.local_keys_only;
 
 namespace {
 
 void toggle_sysop_flag(char letter) {
-  std::uint8_t& flag = pcboard_sys.bytes[sys_field::sysop_flag];
+  std::uint8_t& flag = pcboard_sys_state.pcboard_sys.bytes[sys_field::sysop_flag];
   flag = flag == static_cast<std::uint8_t>(letter) ? ' ' : static_cast<std::uint8_t>(letter);
 }
 
@@ -70,19 +50,19 @@ void hold_for_sysop() {
   platform::local_write(hint);
   while (!platform::local_key_pressed()) {
     check_time_limit();
-    if ((!local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
-    if (logoff_pending) break;
+    if ((!pcboard_sys_state.local_connect && !com_carrier()) || machine::serial_hangup_seen()) check_carrier();
+    if (time_limits.logoff_pending) break;
     yield_time();
   }
   // A function key is not swallowed: it acts once the list has gone.
-  if (!logoff_pending && platform::local_read_key() == 0)
+  if (!time_limits.logoff_pending && platform::local_read_key() == 0)
     machine::keyboard_push(machine::Key{0, platform::local_read_key()});
   platform::local_write("\r" + std::string(hint.size(), ' ') + "\r");
 }
 
 void sysop_macro(int n) {
-  type_ahead = sysop_macros[n - 1];
-  type_ahead.push_back('\r');
+  output.type_ahead = pcboard_dat.sysop_macros[n - 1];
+  output.type_ahead.push_back('\r');
 }
 
 }  // namespace
@@ -90,9 +70,9 @@ void sysop_macro(int n) {
 void sysop_key(std::uint8_t scan_code) {
   switch (scan_code) {
     case 0x17: input_from_file(); break;
-    case 0x19: printer_echo = !printer_echo; break;
+    case 0x19: sysop_keys.printer_echo = !sysop_keys.printer_echo; break;
     case 0x21:
-      if (capture_on)
+      if (sysop_keys.capture_on)
         close_capture();
       else
         open_capture();
@@ -109,7 +89,7 @@ void sysop_key(std::uint8_t scan_code) {
     case 0x3F: dos_shell(); break;
     case 0x41: sys_toggle_flag(sys_field::caller_alarm_flag); break;
     case 0x42:
-      logoff_pending = true;
+      time_limits.logoff_pending = true;
       new_line();
       log_message("Automatic Disconnect Completed!", true);
       break;
@@ -132,23 +112,23 @@ void sysop_key(std::uint8_t scan_code) {
 }
 
 void open_capture() {
-  platform::assign_buffered(sysop_keys.capture_file, capture_file_name);
-  capture_on = platform::text_append(sysop_keys.capture_file, true) == 0;
+  platform::assign_buffered(sysop_keys.capture_file, environment.capture_file_name);
+  sysop_keys.capture_on = platform::text_append(sysop_keys.capture_file, true) == 0;
 }
 
 void close_capture() {
-  if (!capture_on) return;
+  if (!sysop_keys.capture_on) return;
   platform::text_close(sysop_keys.capture_file);
-  capture_on = false;
+  sysop_keys.capture_on = false;
 }
 
 void capture_write(std::string_view text) {
-  if (capture_on) platform::text_write(sysop_keys.capture_file, text);
+  if (sysop_keys.capture_on) platform::text_write(sysop_keys.capture_file, text);
 }
 
 void sysop_chat() {
-  if (chat_active) return;
-  chat_active = true;
+  if (sysop_keys.chat_active) return;
+  sysop_keys.chat_active = true;
   sys_set_flag(sys_field::display_flag, true);
   new_line();
   new_line();
@@ -161,9 +141,9 @@ void sysop_chat() {
     set_activity('7');
     // Keys waiting in type_ahead were typed at the local keyboard while
     // output ran; get_key leaves key_from_caller as the last wait set it.
-    bool stuffed = !type_ahead.empty();
+    bool stuffed = !output.type_ahead.empty();
     std::uint8_t key = get_key();
-    bool from_caller = key_from_caller && !stuffed;
+    bool from_caller = key_input.key_from_caller && !stuffed;
     if (key == carrier_lost_char) break;  // the caller is gone or must go: nothing more to show
     display_text(from_caller ? colour_white() : colour_green());
     int column = platform::screen_column();
@@ -194,7 +174,7 @@ void sysop_chat() {
   new_line();
   log_message("Sysop CHAT ended at " + time_text(), true);
   display_text(colour_default());
-  chat_active = false;
+  sysop_keys.chat_active = false;
 }
 
 void dos_shell() {
@@ -204,14 +184,14 @@ void dos_shell() {
   log_message("Sysop exited to DOS at " + time_text(), true);
   com_drain();
   platform::local_write_line();
-  platform::local_write_line("Type EXIT to return to " + program_name.str());
+  platform::local_write_line("Type EXIT to return to " + door.program_name.str());
   // The shell runs only on the sysop's own terminal, never on the caller's
   // line; without one it is a shell that cannot be started.
-  if (machine::console().interactive()) machine::run_program(machine::sysop_shell(comspec), "");
-  int error = machine::change_directory(home_directory);
-  if (error != 0) throw machine::RunError{error, "change directory to " + home_directory.str()};
+  if (machine::console().interactive()) machine::run_program(machine::sysop_shell(environment.comspec), "");
+  int error = machine::change_directory(door.home_directory);
+  if (error != 0) throw machine::RunError{error, "change directory to " + door.home_directory.str()};
   platform::screen_clear();
-  line_counter = 1;
+  output.line_counter = 1;
   new_line();
   new_line();
   log_message("Sysop back from DOS at " + time_text(), true);
@@ -219,20 +199,20 @@ void dos_shell() {
 }
 
 void input_from_file() {
-  if (input_file_active) {
+  if (sysop_keys.input_file_active) {
     input_file_close();
     return;
   }
   new_line();
   allow_all_keys();
   // The file is read on the caller's behalf, so only the sysop names it.
-  local_keys_only = true;
+  sysop_keys.local_keys_only = true;
   pause_prompt("Input from what file:", "(Enter)=none? ");
-  local_keys_only = false;
-  if (command_line.empty()) return;
-  platform::assign_buffered(sysop_keys.input_file, command_line);
-  input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
-  command_line.clear();
+  sysop_keys.local_keys_only = false;
+  if (line_input.command_line.empty()) return;
+  platform::assign_buffered(sysop_keys.input_file, line_input.command_line);
+  sysop_keys.input_file_active = platform::text_reset(sysop_keys.input_file) == 0;
+  line_input.command_line.clear();
 }
 
 bool input_file_at_end() { return platform::text_eof(sysop_keys.input_file); }
@@ -243,13 +223,13 @@ std::uint8_t input_file_read_char() {
 }
 
 void input_file_close() {
-  if (input_file_active) platform::text_close(sysop_keys.input_file);
-  input_file_active = false;
+  if (sysop_keys.input_file_active) platform::text_close(sysop_keys.input_file);
+  sysop_keys.input_file_active = false;
 }
 
 void sysop_keys_reset() {
-  if (capture_on) platform::text_close(sysop_keys.capture_file);
-  if (input_file_active) platform::text_close(sysop_keys.input_file);
+  if (sysop_keys.capture_on) platform::text_close(sysop_keys.capture_file);
+  if (sysop_keys.input_file_active) platform::text_close(sysop_keys.input_file);
   sysop_keys = {};
 }
 

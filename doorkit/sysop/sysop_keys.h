@@ -4,15 +4,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_file.h"
+
 namespace kit {
 
-extern bool& chat_active;
-extern bool& printer_echo;
-extern bool& capture_on;
-extern bool& input_file_active;
-// While set, key waits take keys from the sysop's keyboard only (the answer
-// to the input-file prompt must never come from the caller).
-extern bool& local_keys_only;
+// The sysop keys' state: the flags they set and the files they open.
+struct SysopKeys {
+  bool chat_active = false;
+  bool printer_echo = false;
+  bool capture_on = false;
+  bool input_file_active = false;
+  // While set, key waits take keys from the sysop's keyboard only (the answer
+  // to the input-file prompt must never come from the caller).
+  bool local_keys_only = false;
+  platform::BufferedText capture_file;
+  platform::BufferedText input_file;
+};
+extern SysopKeys sysop_keys;
 
 void sysop_key(std::uint8_t scan_code);
 void sysop_chat();

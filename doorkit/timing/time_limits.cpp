@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -17,25 +17,7 @@
 
 namespace kit {
 
-namespace {
-
-// The time limits' state, with its start values.
-struct TimeLimits {
-  std::int32_t last_tick = 0;
-  char activity_code = '0';
-  bool clamp_message_due = true;
-  bool logoff_pending = false;
-  bool time_limit_busy = false;
-  bool add_credit_busy = false;
-};
 TimeLimits time_limits;
-
-}  // namespace
-
-std::int32_t& last_tick = time_limits.last_tick;
-char& activity_code = time_limits.activity_code;
-bool& clamp_message_due = time_limits.clamp_message_due;
-bool& logoff_pending = time_limits.logoff_pending;
 
 namespace {
 
@@ -62,7 +44,7 @@ std::int16_t minutes_used() {
 }
 
 std::int16_t minutes_left() {
-  if (seconds_of_day() - last_tick > 60) accounting_tick();
+  if (seconds_of_day() - time_limits.last_tick > 60) accounting_tick();
   std::int16_t left =
       saturated16(sys_word(sys_field::time_allowed) - minutes_used() + sys_word(sys_field::conference_minutes) +
                   sys_word(sys_field::credit_minutes) + sys_word(sys_field::prior_minutes));
@@ -71,36 +53,37 @@ std::int16_t minutes_left() {
 }
 
 std::int16_t minutes_to_event() {
-  if (!event_active) return 9999;
-  int event_minute = time_part(event_time.view(), 0) * 60 + time_part(event_time.view(), 3);
+  if (!pcboard_dat.event_active) return 9999;
+  int event_minute = time_part(pcboard_dat.event_time.view(), 0) * 60 + time_part(pcboard_dat.event_time.view(), 3);
   int logon = sys_word(sys_field::logon_minute);
   int now = minute_of_day();
   if (event_minute < logon) event_minute += 1440;
   if (now < logon) now += 1440;
-  return to16(event_minute - (now + event_lead_minutes));
+  return to16(event_minute - (now + pcboard_dat.event_lead_minutes));
 }
 
 bool check_event(bool answer_wanted) {
-  if (!event_active) return false;
-  if (!event_no_clamp && minutes_left() > minutes_to_event()) {
-    if (clamp_message_due) {
+  if (!pcboard_dat.event_active) return false;
+  if (!pcboard_dat.event_no_clamp && minutes_left() > minutes_to_event()) {
+    if (time_limits.clamp_message_due) {
       new_line();
       display_line("Time limit reduced because an event is scheduled in " + int_text(minutes_to_event()) +
                    " minutes.");
-      clamp_message_due = false;
+      time_limits.clamp_message_due = false;
     }
     sys_set_word(sys_field::time_allowed,
                  to16(sys_word(sys_field::time_allowed) + minutes_to_event() - minutes_left()));
   }
-  if (answer_wanted) return minutes_to_event() + event_lead_minutes < 1;
+  if (answer_wanted) return minutes_to_event() + pcboard_dat.event_lead_minutes < 1;
   return false;
 }
 
 void check_time_limit() {
   if (time_limits.time_limit_busy) return;
   time_limits.time_limit_busy = true;
-  if ((run_mode == '-' || run_mode == 'N') && !chat_active && !logoff_pending && minutes_left() <= 0) {
-    logoff_pending = true;
+  if ((environment.run_mode == '-' || environment.run_mode == 'N') && !sysop_keys.chat_active &&
+      !time_limits.logoff_pending && minutes_left() <= 0) {
+    time_limits.logoff_pending = true;
     new_line();
     log_message("Time Limit Exceeded!", true);
   }
@@ -125,13 +108,13 @@ void add_credit(std::int32_t seconds) {
 
 void accounting_tick() {
   add_credit(0);
-  last_tick = seconds_of_day();
+  time_limits.last_tick = seconds_of_day();
 }
 
 void set_activity(char code) {
-  if (code == activity_code) return;
+  if (code == time_limits.activity_code) return;
   accounting_tick();
-  activity_code = code;
+  time_limits.activity_code = code;
   status_line_draw(0);
 }
 

@@ -5,10 +5,16 @@
 
 namespace kit {
 
-extern std::int32_t& last_tick;
-extern char& activity_code;
-extern bool& clamp_message_due;
-extern bool& logoff_pending;
+// The time limits' state, with its start values.
+struct TimeLimits {
+  std::int32_t last_tick = 0;
+  char activity_code = '0';
+  bool clamp_message_due = true;
+  bool logoff_pending = false;
+  bool time_limit_busy = false;
+  bool add_credit_busy = false;
+};
+extern TimeLimits time_limits;
 
 std::int16_t minutes_used();
 std::int16_t minutes_left();

@@ -24,8 +24,8 @@
 
 #include "application/door_flow.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
-#include "machine/serial.h"
+#include "machine/core/clock.h"
+#include "machine/line/serial.h"
 #include "tests/support/demo_board.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"

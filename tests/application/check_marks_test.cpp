@@ -19,9 +19,9 @@
 #include "doorkit/timing/time_limits.h"
 #include "listing/check_results.h"
 #include "listing/record_file.h"
-#include "machine/caller_terminal.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/loopback.h"
 #include "tests/support/remote_caller.h"
@@ -87,13 +87,13 @@ class CheckMarks : public ::testing::Test {
     caller = owned.get();
     test::connect_remote_caller();
     machine::com_bind(0, std::move(owned));
-    kit::keyboard_timeout = 0;
+    kit::pcboard_dat.keyboard_timeout = 0;
     kit::sys_set_word(kit::sys_field::time_allowed, 30000);
-    app::listing_heading = "Test boards";
-    app::listing_file_name = "ringvale.txt";
-    app::connect_on = true;
-    app::connect_local_on = true;
-    app::find_on = true;
+    app::door_flow.listing_heading = "Test boards";
+    app::door_flow.listing_file_name = "ringvale.txt";
+    app::connect_state.connect_on = true;
+    app::connect_state.connect_local_on = true;
+    app::find_state.find_on = true;
     port = closed_port();
     const listing::ListingRecord boards[] = {
         {"201", "(201) 555-0101  Up Board    Newark, NJ", "      telnet://127.0.0.1:" + std::to_string(port)},

@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "application/door_flow.h"
+#include "doorkit/comm/relay.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/address_file.h"
 #include "listing/record_file.h"
-#include "machine/caller_terminal.h"
-#include "machine/clock.h"
-#include "machine/keyboard.h"
-#include "machine/relay.h"
-#include "machine/remote_address.h"
-#include "machine/resolver.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/net/remote_address.h"
+#include "machine/net/resolver.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/loopback.h"
 #include "tests/support/remote_caller.h"
@@ -182,13 +182,13 @@ class Connect : public ::testing::Test {
     caller = owned.get();
     test::connect_remote_caller();
     machine::com_bind(0, std::move(owned));
-    kit::keyboard_timeout = 0;
+    kit::pcboard_dat.keyboard_timeout = 0;
     kit::sys_set_word(kit::sys_field::time_allowed, 30000);
-    app::listing_heading = "Test boards";
-    app::listing_file_name = "ringvale.txt";
-    app::connect_on = true;
-    app::connect_local_on = true;
-    kit::caller_log_path = "CALLER";
+    app::door_flow.listing_heading = "Test boards";
+    app::door_flow.listing_file_name = "ringvale.txt";
+    app::connect_state.connect_on = true;
+    app::connect_state.connect_local_on = true;
+    kit::pcboard_dat.caller_log_path = "CALLER";
   }
 
   // The listing: a board at `address`, one without an address, one on a
@@ -229,8 +229,8 @@ TEST_F(Connect, ListsTheBoardsWithAnAddressAndComesBackWhenTheBoardHangsUp) {
   EXPECT_NE(text.find(kBanner), std::string::npos);
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(board.received.find(std::string("hello\r\0", 7)), std::string::npos);
-  EXPECT_FALSE(kit::logoff_pending);
-  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
+  EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
   const std::string log = test::read_file("CALLER");
   EXPECT_NE(log.find("Board: (201) 555-0101  Test Board"), std::string::npos) << log;
   EXPECT_NE(log.find("127.0.0.1:" + std::to_string(board.port)), std::string::npos) << log;
@@ -285,7 +285,7 @@ TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
-    app::connect_cp437_on = r.translate;
+    app::connect_state.connect_cp437_on = r.translate;
     ScriptedBoard board(r.from_board);
     write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
     machine::caller_terminal_force(0, machine::Charset::utf8);
@@ -297,7 +297,7 @@ TEST_F(Connect, AUtf8CallerAndTheSysopsScreen) {
     EXPECT_EQ(board.received.substr(0, r.at_board.size()), r.at_board);
     EXPECT_NE(machine::video_page_text().find(r.mirrored), std::string::npos) << machine::video_page_text();
     // The door's own lines after it are translated again.
-    EXPECT_TRUE(machine::caller_utf8);
+    EXPECT_TRUE(machine::caller_terminal.caller_utf8);
   }
 }
 
@@ -307,9 +307,9 @@ TEST_F(Connect, TheCallersWindowAndTerminalTypeArePassedOn) {
   const std::string opening = "\xFF\xFD\x1F\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0";
   ScriptedBoard board(opening);
   write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
-  machine::caller_terminal_type = "ANSI";
-  machine::caller_columns = 80;
-  machine::caller_rows = 25;
+  machine::caller_terminal.caller_terminal_type = "ANSI";
+  machine::caller_terminal.caller_columns = 80;
+  machine::caller_terminal.caller_rows = 25;
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   board.finish();
@@ -340,8 +340,8 @@ TEST_F(Connect, TheCallersSessionEndingClosesTheBoard) {
     app::connect_board();
     board.finish();
     EXPECT_TRUE(board.door_closed);
-    EXPECT_TRUE(kit::logoff_pending);
-    EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+    EXPECT_TRUE(kit::time_limits.logoff_pending);
+    EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
     EXPECT_EQ(shown().find("Connection to"), std::string::npos);
   }
 }
@@ -367,7 +367,7 @@ TEST_F(Connect, TheSysopsChatPausesTheRelay) {
   EXPECT_EQ(board.received, "BYE");
   EXPECT_NE(shown().find("Sysop CHAT active"), std::string::npos);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 // A board that never reads while it toggles an option for ever: the answers
@@ -387,9 +387,9 @@ TEST_F(Connect, AnOptionStormFromABoardThatNeverReadsCostsNothing) {
   caller->steps = {
       {kFind, "newark\r"}, {kNumber, "1\r"}, {"STORM OVER", "\x19\x19"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
-  EXPECT_LT(machine::relay_most_held(), 1u << 20);
+  EXPECT_LT(kit::relay_most_held(), 1u << 20);
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
-  EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+  EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
 }
 
 // A board that stops reading: the caller is still read, the escape is seen
@@ -408,10 +408,10 @@ TEST_F(Connect, TheEscapeBehindABacklogOfABoardThatNeverReads) {
   const std::string text = shown();
   EXPECT_NE(text.find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos) << text;
   EXPECT_NE(text.find(" characters you typed were lost: the board was not reading"), std::string::npos);
-  EXPECT_GT(machine::relay_dropped(), 0);
-  EXPECT_LT(machine::relay_most_held(), 1u << 20);
-  EXPECT_LT(machine::relay_dropped(), 8 << 20);
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_GT(kit::relay_dropped(), 0);
+  EXPECT_LT(kit::relay_most_held(), 1u << 20);
+  EXPECT_LT(kit::relay_dropped(), 8 << 20);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(Connect, RefusalsAndFailuresGiveALineAndGoBack) {
@@ -433,12 +433,12 @@ TEST_F(Connect, RefusalsAndFailuresGiveALineAndGoBack) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SetUp();
-    app::connect_local_on = r.allow_local;
+    app::connect_state.connect_local_on = r.allow_local;
     write_boards("telnet://127.0.0.1:" + std::to_string(closed_port));
     caller->steps = {{kFind, "newark\r"}, {kNumber, r.number}, {test::kPressEnter.data(), "\r"}};
     app::connect_board();
     EXPECT_NE(shown().find(r.line), std::string::npos) << shown();
-    EXPECT_FALSE(kit::logoff_pending);
+    EXPECT_FALSE(kit::time_limits.logoff_pending);
     EXPECT_EQ(test::read_file("CALLER"), "");
   }
 }
@@ -474,14 +474,14 @@ class DeadPort {
 
 TEST_F(Connect, ABoardThatNeverAnswersTimesOut) {
   DeadPort dead;
-  app::connect_timeout_ms = 500;
+  app::connect_state.connect_timeout_ms = 500;
   write_boards("telnet://127.0.0.1:" + std::to_string(dead.port));
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ failed: no answer"),
             std::string::npos)
       << shown();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 // The names the tests' lookup knows: each leads to loopback ports; any
@@ -515,7 +515,7 @@ TEST_F(Connect, ADeadFirstAddressLeavesTimeForTheNext) {
   ScriptedBoard board;
   board_names()["board.example"] = {dead.port, board.port};
   machine::remote_use_lookup(board_lookup);
-  app::connect_timeout_ms = 60000;
+  app::connect_state.connect_timeout_ms = 60000;
   write_boards("telnet://board.example:23");
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {kBanner, "BYE"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
@@ -529,7 +529,7 @@ TEST_F(Connect, ADeadFirstAddressLeavesTimeForTheNext) {
 // child with it; a name not found is said so.
 TEST_F(Connect, ASilentResolverTimesOutAndANameNotFoundIsSaid) {
   machine::remote_use_lookup(board_lookup);
-  app::connect_timeout_ms = 300;
+  app::connect_state.connect_timeout_ms = 300;
   write_boards("telnet://silent.example");
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
@@ -542,7 +542,7 @@ TEST_F(Connect, ASilentResolverTimesOutAndANameNotFoundIsSaid) {
   caller->steps = {{kFind, "newark\r"}, {kNumber, "1\r"}, {test::kPressEnter.data(), "\r"}};
   app::connect_board();
   EXPECT_NE(shown().find("nowhere.example cannot be found"), std::string::npos) << shown();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 // Once the relay is connecting, `what` happens to the caller (context).
@@ -552,7 +552,7 @@ struct WhileConnecting {
 };
 void act_while_connecting(void* context) {
   auto* w = static_cast<WhileConnecting*>(context);
-  if (machine::relay_state() != machine::RelayState::connecting) {
+  if (kit::relay_state() != kit::RelayState::connecting) {
     machine::clock_schedule(10, act_while_connecting, context);
     return;
   }
@@ -581,7 +581,7 @@ TEST_F(Connect, WhileLookingUpOrConnectingTheDoorKeepsItsDuties) {
       SCOPED_TRACE(address + ", " + r.name);
       SetUp();
       machine::remote_use_lookup(board_lookup);
-      app::connect_timeout_ms = 60000;
+      app::connect_state.connect_timeout_ms = 60000;
       write_boards(address);
       WhileConnecting w{caller, r.what};
       caller->steps = {
@@ -589,12 +589,12 @@ TEST_F(Connect, WhileLookingUpOrConnectingTheDoorKeepsItsDuties) {
           {kNumber, "1\r", [&w](ScriptedCaller&) { machine::clock_schedule(10, act_while_connecting, &w); }},
           {test::kPressEnter.data(), "\r"}};
       app::connect_board();
-      EXPECT_EQ(kit::logoff_pending, r.logs_off);
-      EXPECT_EQ(machine::relay_state(), machine::RelayState::idle);
+      EXPECT_EQ(kit::time_limits.logoff_pending, r.logs_off);
+      EXPECT_EQ(kit::relay_state(), kit::RelayState::idle);
       EXPECT_EQ(machine::resolver_state(), machine::ResolverState::idle);
       EXPECT_EQ(shown().find("no answer"), std::string::npos) << shown();
       if (!r.logs_off) {
-        EXPECT_EQ(machine::relay_end_reason(), machine::RelayEnd::escape);
+        EXPECT_EQ(kit::relay_end_reason(), kit::RelayEnd::escape);
       }
     }
   }
@@ -655,7 +655,7 @@ TEST_F(Connect, AnEmptyAnswerGoesBackToTheMenu) {
     caller->feed(keys);
     app::connect_board();
     EXPECT_EQ(shown().find("Connecting"), std::string::npos) << keys;
-    EXPECT_FALSE(kit::logoff_pending) << keys;
+    EXPECT_FALSE(kit::time_limits.logoff_pending) << keys;
   }
 }
 

@@ -14,11 +14,11 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/fatal.h"
-#include "machine/clock.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/dos/process.h"
+#include "machine/line/serial.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 
@@ -62,8 +62,8 @@ class Configuration : public ::testing::Test {
 
 TEST_F(Configuration, TakesTheHeadingFromLineTwoAndTheListingFromLineSix) {
   read("I\r\nThe heading\r\nthree\r\nfour\r\nfive\r\nC:\\LIST\\RINGVALE.TXT\r\nseven\r\n");
-  EXPECT_EQ(app::listing_heading, "The heading");
-  EXPECT_EQ(app::listing_file_name, "C:\\LIST\\RINGVALE.TXT");
+  EXPECT_EQ(app::door_flow.listing_heading, "The heading");
+  EXPECT_EQ(app::door_flow.listing_file_name, "C:\\LIST\\RINGVALE.TXT");
 }
 
 // Without line 6 there is no listing file: refused at once, as the first
@@ -75,12 +75,12 @@ TEST_F(Configuration, FewerThanSixLinesIsARunErrorAndLongLinesAreCut) {
   } catch (const machine::RunError& e) {
     EXPECT_EQ(e.code, 2);
   }
-  EXPECT_EQ(app::listing_heading, std::string(255, 'h'));
-  EXPECT_TRUE(app::listing_file_name.empty());
+  EXPECT_EQ(app::door_flow.listing_heading, std::string(255, 'h'));
+  EXPECT_TRUE(app::door_flow.listing_file_name.empty());
 }
 
 TEST_F(Configuration, AMissingFileIsARunError) {
-  kit::config_file_name = "none.cnf";
+  kit::environment.config_file_name = "none.cnf";
   try {
     app::read_configuration();
     FAIL() << "no error";

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "application/door_flow.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/terminal_probe.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/terminal_probe.h"
 #include "doorkit/timing/time_limits.h"
 #include "listing/record_file.h"
-#include "machine/clock.h"
-#include "machine/serial.h"
+#include "machine/core/clock.h"
+#include "machine/line/serial.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
@@ -61,8 +61,8 @@ class Find : public ::testing::Test {
     test::make_temp_dir();
     write_boards();
     line = &test::connect_remote_caller();
-    app::listing_heading = kHeading;
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = kHeading;
+    app::door_flow.listing_file_name = "ringvale.txt";
   }
 
   // Runs the find with the caller's keys waiting; the text sent back.
@@ -115,7 +115,7 @@ TEST_F(Find, ShowsEveryBoardWhoseLinesHoldTheText) {
     EXPECT_NE(heading, std::string::npos) << c.answer;
     EXPECT_NE(count, std::string::npos) << c.answer << "\n" << text;
     EXPECT_LT(count, pause) << c.answer;
-    EXPECT_TRUE(kit::input_text.empty()) << c.answer;
+    EXPECT_TRUE(kit::line_input.input_text.empty()) << c.answer;
   }
 }
 
@@ -150,8 +150,8 @@ TEST(FindUtf8, AnAccentedWordFindsItsBoardInAnyCase) {
     }
     test::FakeTerminal& line = test::connect_terminal_caller(test::TerminalKind::utf8);
     kit::learn_caller_terminal();
-    app::listing_heading = kHeading;
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = kHeading;
+    app::door_flow.listing_file_name = "ringvale.txt";
     line.feed(std::string(typed) + "\r\r");
     app::find_board();
     const std::string text = test::without_escapes(test::caller_received(line));
@@ -168,7 +168,7 @@ TEST_F(Find, ACallerLeavingStopsTheScan) {
   test::write_listing({{"212", 20}});
   machine::clock_schedule(1000, drop_carrier, line);
   std::string text = find("of 212\r");
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_EQ(boards_shown(text).size(), 7u);
   EXPECT_EQ(text.find("found for"), std::string::npos);
   EXPECT_EQ(text.find(kPressEnter), std::string::npos);

@@ -11,9 +11,9 @@
 #include "application/connect.h"
 #include "application/door_flow.h"
 #include "application/find.h"
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
@@ -60,15 +60,15 @@ class Lookup : public ::testing::Test {
     test::make_temp_dir();
     test::write_listing({{"201", 3}, {"303", 7}, {"212", 20}, {"999", 2}, {"555", 1}, {"999", 4}, {"000", 2}});
     line = &test::connect_remote_caller();
-    app::listing_heading = kHeading;
-    app::listing_file_name = "ringvale.txt";
+    app::door_flow.listing_heading = kHeading;
+    app::door_flow.listing_file_name = "ringvale.txt";
     app::load_index();
   }
 
   // Runs the lookup for the menu choice with the caller's keys waiting.
   std::string lookup(const std::string& choice, const std::string& keys) {
     line->feed(keys);
-    kit::input_text = choice;
+    kit::line_input.input_text = choice;
     app::area_code_lookup();
     return test::caller_received(*line);
   }
@@ -84,7 +84,7 @@ TEST_F(Lookup, ThreeBoardsMakeOnePageAndThePause) {
       page_start() + board("201", 1) + board("201", 2) + board("201", 3) + "\r\n" + kYellow + kPressEnter;
   EXPECT_NE(sent.find(expected), std::string::npos) << test::without_escapes(sent);
   EXPECT_EQ(test::count_of(sent, kMore), 0);
-  EXPECT_TRUE(kit::input_text.empty());
+  EXPECT_TRUE(kit::line_input.input_text.empty());
 }
 
 TEST_F(Lookup, SevenBoardsEndWithTheMorePromptAndAHeadingAlone) {
@@ -136,7 +136,7 @@ TEST_F(Lookup, ChoiceIShowsTheInternationalGroupWithoutAPrompt) {
 TEST_F(Lookup, AnAnswerOfILeavesIForTheMainMenu) {
   std::string sent = lookup("S", "I\r");
   EXPECT_EQ(sent.find(kHeading), std::string::npos);
-  EXPECT_EQ(kit::input_text, "I");
+  EXPECT_EQ(kit::line_input.input_text, "I");
 }
 
 TEST_F(Lookup, OnlyTheFirstGroupOfADuplicatedCodeIsShown) {
@@ -150,7 +150,7 @@ TEST_F(Lookup, OnlyTheFirstGroupOfADuplicatedCodeIsShown) {
 TEST_F(Lookup, AFirstRecordOutsideTheFileShowsTheHeadingAlone) {
   for (std::int16_t first : {std::int16_t{39}, std::int16_t{500}, std::int16_t{-1}, std::int16_t{-32768}}) {
     SetUp();
-    app::index_table[0].first_record = first;
+    app::lookup.index_table[0].first_record = first;
     std::string sent = lookup("S", "201\r\r");
     EXPECT_NE(sent.find(page_start() + "\r\n" + kYellow + kPressEnter), std::string::npos) << first;
     EXPECT_EQ(test::count_of(sent, kDashes), 0) << first;
@@ -160,15 +160,15 @@ TEST_F(Lookup, AFirstRecordOutsideTheFileShowsTheHeadingAlone) {
 // The international group is the last entry, so the scan has to pass the
 // others first.
 TEST_F(Lookup, ACallerLeavingStopsTheScan) {
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   std::string sent = lookup("I", "");
   EXPECT_EQ(sent.find(kHeading), std::string::npos);
 }
 
 TEST_F(Lookup, AMissingListingFileIsARunError) {
-  app::listing_file_name = "nowhere.txt";
+  app::door_flow.listing_file_name = "nowhere.txt";
   line->feed("201\r");
-  kit::input_text = "S";
+  kit::line_input.input_text = "S";
   try {
     app::area_code_lookup();
     FAIL() << "no error";
@@ -190,18 +190,18 @@ TEST_F(LoadIndex, KeepsTheFirst500EntriesOfALongerIndex) {
   for (int i = 0; i < 600; ++i) groups.push_back({std::to_string(100 + i), 1});
   test::write_listing(groups);
   app::load_index();
-  EXPECT_EQ(app::index_table[0].area_code, "100");
-  EXPECT_EQ(app::index_table[499].area_code, "599");
-  EXPECT_EQ(app::index_table[499].first_record, 499);
+  EXPECT_EQ(app::lookup.index_table[0].area_code, "100");
+  EXPECT_EQ(app::lookup.index_table[499].area_code, "599");
+  EXPECT_EQ(app::lookup.index_table[499].first_record, 499);
 }
 
 TEST_F(LoadIndex, EntriesPastTheFileAreEmpty) {
   test::write_listing({{"201", 3}, {"303", 7}});
   app::load_index();
-  EXPECT_EQ(app::index_table[1].area_code, "303");
-  EXPECT_EQ(app::index_table[1].first_record, 3);
-  EXPECT_TRUE(app::index_table[2].area_code.empty());
-  EXPECT_EQ(app::index_table[2].first_record, 0);
+  EXPECT_EQ(app::lookup.index_table[1].area_code, "303");
+  EXPECT_EQ(app::lookup.index_table[1].first_record, 3);
+  EXPECT_TRUE(app::lookup.index_table[2].area_code.empty());
+  EXPECT_EQ(app::lookup.index_table[2].first_record, 0);
 }
 
 TEST_F(LoadIndex, AMissingOrEmptyIndexIsARunError) {
@@ -248,7 +248,7 @@ TEST_F(Summaries, AThenNThenQShowBothListingsAndReturn) {
       std::string::npos);
   EXPECT_NE(text.find("                    Enter Q to return to main menu\r\n"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[1;36m                    Enter your Choice "), std::string::npos);
-  EXPECT_EQ(kit::input_text, "Q");
+  EXPECT_EQ(kit::line_input.input_text, "Q");
 }
 
 TEST_F(Summaries, AnotherAnswerOnlyShowsTheScreenAgain) {
@@ -285,14 +285,14 @@ TEST_F(Summaries, HelpShowsTheScreenOfTheMenusChoices) {
         std::filesystem::remove(name);
       }
     }
-    app::find_on = r.find;
-    app::connect_on = r.connect;
+    app::find_state.find_on = r.find;
+    app::connect_state.connect_on = r.connect;
     line->feed("\r");
     app::show_help();
     std::string text = test::without_escapes(test::caller_received(*line));
     EXPECT_NE(text.find(std::string(r.shown) + "\r\n"), std::string::npos) << text;
   }
-  app::find_on = app::connect_on = false;
+  app::find_state.find_on = app::connect_state.connect_on = false;
 }
 
 // The shipped help screens explain F and C exactly where the menu offers them.

@@ -16,8 +16,8 @@
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/support/environment.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/line/serial.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/test_machine.h"
 
@@ -76,11 +76,11 @@ const std::string kSixLines = "I\r\nHeading\r\n\r\n\r\nnotes\r\nringvale.txt\r\n
 
 TEST_F(SettingsFile, ABadLineIsReportedByNumberAndTheRestAreTaken) {
   read(kSixLines + "\r\nfind = maybe\r\nFIND=ON\r\n");
-  EXPECT_TRUE(app::find_on);
-  EXPECT_EQ(app::listing_file_name, "ringvale.txt");
+  EXPECT_TRUE(app::find_state.find_on);
+  EXPECT_EQ(app::door_flow.listing_file_name, "ringvale.txt");
   const std::string fault = "door.cnf line 8 ignored (FIND takes ON or OFF): find = maybe";
-  ASSERT_EQ(app::setting_faults.size(), 1u);
-  EXPECT_EQ(app::setting_faults[0], fault);
+  ASSERT_EQ(app::settings.setting_faults.size(), 1u);
+  EXPECT_EQ(app::settings.setting_faults[0], fault);
   std::string err = test::read_file("$door.err");
   EXPECT_NE(err.find("\r\n " + fault + "\r\n"), std::string::npos) << err;
   app::show_setting_faults();
@@ -89,10 +89,10 @@ TEST_F(SettingsFile, ABadLineIsReportedByNumberAndTheRestAreTaken) {
 
 TEST_F(SettingsFile, OnlyLinesAfterTheSixthAreSettings) {
   read("I\r\nFIND=ON\r\nFIND=ON\r\nFIND=ON\r\nFIND=ON\r\nringvale.txt\r\n");
-  EXPECT_FALSE(app::find_on);
+  EXPECT_FALSE(app::find_state.find_on);
   read(kSixLines);
-  EXPECT_FALSE(app::find_on);
-  EXPECT_TRUE(app::setting_faults.empty());
+  EXPECT_FALSE(app::find_state.find_on);
+  EXPECT_TRUE(app::settings.setting_faults.empty());
   EXPECT_EQ(test::read_file("$door.err"), "");
 }
 
@@ -167,7 +167,7 @@ TEST_F(SettingsFile, DropFileSysopNamesTheSysopOfADropFileRun) {
     kit::init_environment(3, args);
     app::read_settings_early();
     kit::door_start();
-    EXPECT_EQ(kit::sysop_name, *setting ? "Pat Sysop" : "SYSOP");
+    EXPECT_EQ(kit::pcboard_dat.sysop_name, *setting ? "Pat Sysop" : "SYSOP");
     kit::com_close();
     machine::com_bind(0, nullptr);
     kit::door_reset();

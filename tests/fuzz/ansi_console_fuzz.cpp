@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/ansi_console.h"
-#include "machine/console.h"
-#include "machine/video.h"
+#include "machine/pc/ansi_console.h"
+#include "machine/pc/video.h"
+#include "machine/term/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

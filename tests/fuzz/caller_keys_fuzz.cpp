@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/caller_keys.h"
+#include "doorkit/caller_io/caller_keys.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/caller_terminal.h"
-#include "machine/clock.h"
-#include "machine/serial.h"
-#include "machine/serial_parts.h"
+#include "machine/core/clock.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/line/serial_parts.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ Typed typed(const std::string& input, const std::vector<std::uint8_t>& steps, bo
   }
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* raw = owned.get();
-  auto line = machine::line_caller(std::move(owned));
+  auto line = machine::line_for_terminal(std::move(owned));
   Typed out;
   std::uint8_t buffer[600];
   auto take = [&] {
@@ -61,8 +61,8 @@ Typed typed(const std::string& input, const std::vector<std::uint8_t>& steps, bo
   }
   out.answered = machine::caller_probe_answered();
   machine::caller_probe_finish(machine::Charset::automatic);
-  out.utf8 = machine::caller_utf8;
-  out.homes = machine::caller_homes_on_clear;
+  out.utf8 = machine::caller_terminal.caller_utf8;
+  out.homes = machine::caller_terminal.caller_homes_on_clear;
   return out;
 }
 
@@ -80,7 +80,7 @@ bool in_order_within(const std::string& part, const std::string& whole) {
 std::string wire(const std::string& door, int room) {
   auto owned = std::make_unique<machine::TestLine>();
   machine::TestLine* raw = owned.get();
-  auto line = machine::line_caller(std::move(owned));
+  auto line = machine::line_for_terminal(std::move(owned));
   std::size_t at = 0;
   for (int tries = 0; at < door.size() && tries < 100000; ++tries) {
     raw->write_room_ = room;
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf8 = (data[0] & 1) != 0;
   auto reset = [&] {
     machine::caller_terminal_reset();
-    machine::caller_utf8 = utf8;
-    machine::caller_homes_on_clear = (data[0] & 2) != 0;
+    machine::caller_terminal.caller_utf8 = utf8;
+    machine::caller_terminal.caller_homes_on_clear = (data[0] & 2) != 0;
   };
   reset();
   const Typed whole = typed(bytes, {}, false);
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset();
   const std::string all = wire(bytes, -1);
   FUZZ_CHECK(wire(bytes, (data[0] >> 2) + 1) == all, "the wire depends on what the line takes");
-  if (!machine::caller_utf8 && machine::caller_homes_on_clear)
+  if (!machine::caller_terminal.caller_utf8 && machine::caller_terminal.caller_homes_on_clear)
     FUZZ_CHECK(all == bytes, "a CP437 terminal's bytes changed");
   machine::caller_terminal_reset();
   machine::clock_use_real();

@@ -3,8 +3,8 @@
 // from the input too, so a value may hold macro names of its own.
 #include <string>
 
-#include "doorkit/console/display_file.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/display_file.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
@@ -26,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::fresh_machine();
   test::write_file((choices & 1) != 0 ? "acdata.aG" : "acdata.a", file);
   machine::TestLine& line = test::connect_remote_caller();
-  kit::graphics_mode = (choices & 1) != 0;
-  kit::savestr(kit::sysop_name, value);
-  kit::first_name = value;
+  kit::pcboard_sys_state.graphics_mode = (choices & 1) != 0;
+  kit::savestr(kit::pcboard_dat.sysop_name, value);
+  kit::pcboard_sys_state.first_name = value;
   if ((choices & 4) != 0) {
-    kit::line_counter = 0;
-    kit::user_record[kit::user_field::page_length] = 5;
+    kit::output.line_counter = 0;
+    kit::user_state.user_record[kit::user_field::page_length] = 5;
     line.feed(std::string(32, '\r'));
   } else {
-    kit::line_counter = -30000;
+    kit::output.line_counter = -30000;
   }
   fuzz::returns([&] {
     if ((choices & 2) != 0)

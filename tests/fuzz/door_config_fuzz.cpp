@@ -5,7 +5,7 @@
 
 #include "application/door_flow.h"
 #include "application/lookup.h"
-#include "doorkit/console/line_input.h"
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/host/door.h"
 #include "doorkit/support/environment.h"
 #include "listing/records.h"
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::returns(app::read_configuration)) return 0;
   fuzz::returns(app::load_index);
   line.feed("\r\r\r");
-  kit::input_text = "I";
+  kit::line_input.input_text = "I";
   // A listing file that cannot be opened ends the run through the exit trap.
   fuzz::returns(app::area_code_lookup);
   return 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "tests/support/test_machine.h"
 
 namespace fuzz {

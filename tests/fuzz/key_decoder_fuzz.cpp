@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/key_decoder.h"
+#include "machine/term/key_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

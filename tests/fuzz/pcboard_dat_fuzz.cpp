@@ -11,16 +11,18 @@ namespace {
 
 std::string settings() {
   using namespace kit;
-  std::string s = sysop_name + '|' + users_path + '|' + caller_log_path + '|' + node_status_path + '|' +
-                  closing_file_name + '|' + off_hook_command + '|' + node_text + '|' + printer_number + '|' +
-                  scratch_extension.str() + '|' + event_time.str() + '|';
-  for (const SavedText& m : sysop_macros) s += m + '|';
-  for (bool b : {local_graphics_default, off_hook_every_logoff, allow_all_characters, return_to_dos,
-                 check_expiration, multi_node, event_active, event_no_clamp})
+  std::string s = pcboard_dat.sysop_name + '|' + pcboard_dat.users_path + '|' + pcboard_dat.caller_log_path + '|' +
+                  pcboard_dat.node_status_path + '|' + pcboard_dat.closing_file_name + '|' +
+                  pcboard_dat.off_hook_command + '|' + pcboard_dat.node_text + '|' + pcboard_dat.printer_number +
+                  '|' + pcboard_dat.scratch_extension.str() + '|' + pcboard_dat.event_time.str() + '|';
+  for (const SavedText& m : pcboard_dat.sysop_macros) s += m + '|';
+  for (bool b : {pcboard_dat.local_graphics_default, pcboard_dat.off_hook_every_logoff,
+                 pcboard_dat.allow_all_characters, pcboard_dat.return_to_dos, pcboard_dat.check_expiration,
+                 pcboard_dat.multi_node, pcboard_dat.event_active, pcboard_dat.event_no_clamp})
     s += b ? '1' : '0';
-  s += '|' + std::to_string(keyboard_timeout) + '|' + std::to_string(event_lead_minutes) + '|' +
-       std::to_string(highest_conference);
-  s.append(reinterpret_cast<const char*>(conference_flags), sizeof conference_flags);
+  s += '|' + std::to_string(pcboard_dat.keyboard_timeout) + '|' + std::to_string(pcboard_dat.event_lead_minutes) +
+       '|' + std::to_string(pcboard_dat.highest_conference);
+  s.append(reinterpret_cast<const char*>(pcboard_dat.conference_flags), sizeof pcboard_dat.conference_flags);
   return s;
 }
 

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::write_file("PCBOARD.SYS", host);
   test::write_file("$DOOR.BAT", "ringdoor door.cnf .\r\n");
   // A short file leaves the rest of the image at its start values.
-  std::string expected(reinterpret_cast<const char*>(kit::pcboard_sys.bytes), kit::kPcboardSysSize);
+  std::string expected(reinterpret_cast<const char*>(kit::pcboard_sys_state.pcboard_sys.bytes),
+                       kit::kPcboardSysSize);
   expected.replace(0, std::min(size, expected.size()), host.substr(0, expected.size()));
   if (size > expected.size()) expected += host.substr(expected.size());
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/telnet_client.h"
+#include "machine/net/telnet_client.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/telnet.h"
+#include "machine/core/telnet.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

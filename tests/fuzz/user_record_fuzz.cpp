@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string users = fuzz::text(data + 3, size - 3);
   test::write_file("USERS", users);
   const std::string sys = test::pcboard_sys_bytes({});
-  std::memcpy(kit::pcboard_sys.bytes, sys.data(), kit::kPcboardSysSize);
-  kit::pcboard_sys.bytes[kit::sys_field::user_record_number] = data[0];
-  kit::pcboard_sys.bytes[kit::sys_field::user_record_number + 1] = data[1];
-  kit::check_expiration = (data[2] & 1) != 0;
-  kit::savestr(kit::users_path, "USERS");
+  std::memcpy(kit::pcboard_sys_state.pcboard_sys.bytes, sys.data(), kit::kPcboardSysSize);
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::user_record_number] = data[0];
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::user_record_number + 1] = data[1];
+  kit::pcboard_dat.check_expiration = (data[2] & 1) != 0;
+  kit::savestr(kit::pcboard_dat.users_path, "USERS");
 
   const int n = data[0] | data[1] << 8;
   const bool present = n >= 1 && static_cast<std::size_t>(n) * kit::kUserRecordSize <= users.size();
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(test::read_file("USERS") == users, "a refused USERS file was changed");
     return 0;
   }
-  FUZZ_CHECK(std::memcmp(kit::user_record, users.data() + (n - 1) * kit::kUserRecordSize, kit::kUserRecordSize) == 0,
+  FUZZ_CHECK(std::memcmp(kit::user_state.user_record, users.data() + (n - 1) * kit::kUserRecordSize,
+                         kit::kUserRecordSize) == 0,
              "the image is not the caller's record");
   fuzz::returns(kit::exit_report);
   fuzz::returns(kit::save_user);

@@ -3,8 +3,8 @@
 // driver takes them too.
 #include <string>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/output.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"

@@ -23,8 +23,8 @@
 #include "indexer/check_terminal.h"
 #include "listing/check_results.h"
 #include "listing/record_file.h"
-#include "machine/remote_address.h"
-#include "machine/resolver.h"
+#include "machine/net/remote_address.h"
+#include "machine/net/resolver.h"
 #include "tests/indexer/index_run.h"
 #include "tests/support/test_machine.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "indexer/bulletin.h"
-#include "indexer/console.h"
 #include "indexer/ringindex.h"
+#include "indexer/screen.h"
 #include "listing/record_file.h"
 #include "tests/support/test_machine.h"
 
@@ -80,7 +80,7 @@ inline IndexRun run_here(const std::string& answers, bool ansi = false,
   std::size_t screen_size = 0;
   std::FILE* out = open_memstream(&screen, &screen_size);
   indexer::ringindex_reset();
-  indexer::console_start(out, in, ansi);
+  indexer::screen_start(out, in, ansi);
   indexer::bulletin_charset = charset;
   run.exit_code = indexer::ringindex_run();
   run.read_as_utf8 = indexer::bulletin_utf8;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos_files.h"
-#include "machine/process.h"
-#include "machine/video.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
+#include "machine/pc/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
 
@@ -84,7 +84,7 @@ TEST_F(DosFile, FileNamesAreCleanedAndCut) {
   };
   for (const Case& c : cases) {
     platform::set_file_name(c.name);
-    EXPECT_EQ(platform::current_file_name, c.stored) << c.name;
+    EXPECT_EQ(platform::files.current_file_name, c.stored) << c.name;
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(DosFile, OpensAnySpellingAndTheNullDevice) {
   for (const char* empty : {"", "   "}) {
     int nul = platform::dos_open(empty, 2);
     ASSERT_NE(nul, -1) << '"' << empty << '"';
-    EXPECT_EQ(platform::current_file_name, "Nul");
+    EXPECT_EQ(platform::files.current_file_name, "Nul");
     EXPECT_EQ(platform::dos_write(nul, "gone", 4), 4);
     EXPECT_EQ(platform::dos_read(nul, buffer, 8), 0);
     platform::dos_close(nul);
@@ -207,7 +207,7 @@ TEST_F(DosFile, RenameReportsLikeTheOthers) {
 TEST_F(DosFile, TextFilesWriteAndReadBack) {
   BufferedText file;
   platform::assign_buffered(file, "LOG.TXT");
-  EXPECT_EQ(platform::current_file_name, "LOG.TXT");
+  EXPECT_EQ(platform::files.current_file_name, "LOG.TXT");
   ASSERT_EQ(platform::text_rewrite(file), 0);
   std::string long_line(150, 'L');  // passes the 128-byte buffer
   platform::text_write_line(file, "first");

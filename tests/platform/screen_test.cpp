@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "machine/console.h"
-#include "machine/keyboard.h"
-#include "machine/video.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/term/console.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -192,12 +192,12 @@ TEST_F(Screen, ClearingAndScrollingLeaveBlanksInTheCurrentAttribute) {
 
 TEST_F(Screen, WindowBottomStaysOnThePage) {
   platform::screen_window_bottom(0);
-  EXPECT_EQ(platform::window_bottom, 1);
+  EXPECT_EQ(platform::screen.window_bottom, 1);
   platform::screen_window_bottom(40);
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
   platform::screen_window_bottom(23);
   platform::screen_full_window();
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
 }
 
 TEST_F(Screen, LongWritesPassThroughTheBufferWhole) {
@@ -217,7 +217,7 @@ TEST_F(Screen, ExtendedKeyReadsAsZeroThenScanCode) {
   machine::keyboard_push_text("a");
   EXPECT_TRUE(platform::local_key_pressed());
   EXPECT_EQ(platform::local_read_key(), 0);
-  EXPECT_EQ(platform::pending_scan_code, 59);
+  EXPECT_EQ(platform::screen.pending_scan_code, 59);
   EXPECT_TRUE(platform::local_key_pressed());
   EXPECT_EQ(platform::local_read_key(), 59);
   EXPECT_EQ(platform::local_read_key(), 'a');

@@ -56,7 +56,7 @@ void write_door_config(std::string_view heading, std::string_view listing_name) 
 
 void read_door_config_text(const std::string& contents) {
   write_file("door.cnf", contents);
-  kit::config_file_name = "door.cnf";
+  kit::environment.config_file_name = "door.cnf";
   app::read_configuration();
 }
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "machine/process.h"
+#include "machine/dos/process.h"
 #include "tests/support/test_machine.h"
 
 namespace test {

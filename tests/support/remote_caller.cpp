@@ -7,7 +7,7 @@
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace test {
 
@@ -23,11 +23,11 @@ void connect(std::unique_ptr<machine::TestLine> owned) {
   kit::sys_set_word(kit::sys_field::prior_minutes, 0);
   kit::sys_set_word(kit::sys_field::conference_minutes, 0);
   kit::sys_set_word(kit::sys_field::credit_minutes, 0);
-  kit::local_connect = false;
-  kit::graphics_mode = true;
-  kit::keyboard_timeout = 1;
-  kit::user_record[kit::user_field::page_length] = 0;
-  kit::com_port = 0;
+  kit::pcboard_sys_state.local_connect = false;
+  kit::pcboard_sys_state.graphics_mode = true;
+  kit::pcboard_dat.keyboard_timeout = 1;
+  kit::user_state.user_record[kit::user_field::page_length] = 0;
+  kit::comm.com_port = 0;
   kit::com_open();
 }
 

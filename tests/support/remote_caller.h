@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 
 namespace test {
 

@@ -16,12 +16,14 @@
 #include "application/find.h"
 #include "application/lookup.h"
 #include "application/settings.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
+#include "doorkit/caller_io/terminal_probe.h"
+#include "doorkit/comm/board_connection.h"
+#include "doorkit/comm/relay.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
-#include "doorkit/console/terminal_probe.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/drop_file.h"
@@ -36,18 +38,17 @@
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/ansi_console.h"
-#include "machine/caller_terminal.h"
-#include "machine/console.h"
-#include "machine/console_socket.h"
-#include "machine/dos_files.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/relay.h"
-#include "machine/remote_address.h"
-#include "machine/serial.h"
-#include "machine/video.h"
-#include "machine/wait.h"
+#include "machine/core/wait.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
+#include "machine/line/caller_terminal.h"
+#include "machine/line/serial.h"
+#include "machine/net/remote_address.h"
+#include "machine/pc/ansi_console.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/term/console.h"
+#include "machine/term/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 
@@ -77,7 +78,8 @@ void reset_all(const machine::DateTime& start) {
   machine::com_bind(0, nullptr);
   machine::com_bind(1, nullptr);
   machine::process_reset();
-  machine::relay_reset();
+  kit::relay_reset();
+  kit::board_connection_reset();
   machine::remote_use_lookup(no_lookup);
   machine::wait_reset();
 

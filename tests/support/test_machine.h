@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace test {
 

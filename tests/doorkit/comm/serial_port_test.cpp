@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
-#include "machine/pc_ports.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/line/pc_ports.h"
+#include "machine/line/serial.h"
+#include "machine/pc/video.h"
 #include "platform/screen.h"
 #include "tests/support/test_machine.h"
 
@@ -47,9 +47,9 @@ class SerialPort : public ::testing::Test {
     owned->dtr_ = owned->rts_ = true;
     line = owned.get();
     machine::com_bind(0, std::move(owned));
-    kit::local_connect = local;
-    kit::bios_comm = !interrupt_driver;
-    kit::com_port = 0;
+    kit::pcboard_sys_state.local_connect = local;
+    kit::comm.bios_comm = !interrupt_driver;
+    kit::comm.com_port = 0;
     kit::com_open();
     return *line;
   }
@@ -82,24 +82,24 @@ TEST_F(SerialPort, CtrlSHoldsOutputUntilAnyByteWhichIsConsumed) {
   EXPECT_EQ(caller.take_sent(), "abc");
   caller.feed("\x13");
   settle();
-  EXPECT_TRUE(kit::output_paused);
+  EXPECT_TRUE(kit::comm.output_paused);
   kit::com_send("def");
   settle();
   EXPECT_EQ(caller.take_sent(), "");
   EXPECT_EQ(kit::com_queued(), 3);
   caller.feed("x");
   settle();
-  EXPECT_FALSE(kit::output_paused);
+  EXPECT_FALSE(kit::comm.output_paused);
   EXPECT_EQ(caller.take_sent(), "def");
   EXPECT_EQ(received(), "");  // the byte that resumed is not input
 }
 
 TEST_F(SerialPort, NoPauseWhileTheDoorWaitsForAKey) {
   machine::TestLine& caller = open(true);
-  kit::pause_char = 255;  // as get_key sets it
+  kit::comm.pause_char = 255;  // as get_key sets it
   caller.feed("\x13\xFF\r");
   settle();
-  EXPECT_FALSE(kit::output_paused);
+  EXPECT_FALSE(kit::comm.output_paused);
   EXPECT_EQ(received(), "\x13\xFF\r");
 }
 
@@ -112,8 +112,8 @@ TEST_F(SerialPort, CtrlKEmptiesQueuedOutputAndStuffsAReturn) {
   caller.feed("\x0b");
   settle();
   EXPECT_EQ(kit::com_queued(), 0);
-  EXPECT_EQ(kit::line_counter, 2000);
-  EXPECT_EQ(kit::type_ahead, "\r");
+  EXPECT_EQ(kit::output.line_counter, 2000);
+  EXPECT_EQ(kit::output.type_ahead, "\r");
   EXPECT_EQ(received(), "");
   caller.cts_ = true;
   settle();
@@ -144,11 +144,11 @@ TEST_F(SerialPort, ReceivedBytesOnEachPath) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& caller = open(r.interrupt_driver);
-    kit::seven_bit = r.seven_bit;
+    kit::comm.seven_bit = r.seven_bit;
     caller.feed(r.sent);
     settle(8);
     EXPECT_EQ(received(), r.delivered) << r.name;
-    EXPECT_EQ(kit::line_counter, 0) << r.name;
+    EXPECT_EQ(kit::output.line_counter, 0) << r.name;
   }
 }
 
@@ -157,7 +157,7 @@ TEST_F(SerialPort, BiosPathHasNoPauseHandling) {
   caller.feed("\x13");
   settle();
   kit::com_send("still sent");
-  EXPECT_FALSE(kit::output_paused);
+  EXPECT_FALSE(kit::comm.output_paused);
   EXPECT_EQ(caller.take_sent(), "still sent");
   EXPECT_EQ(received(), "\x13");
 }
@@ -185,7 +185,7 @@ TEST_F(SerialPort, CloseRestoresThePortOnceAndLaterOutputUsesTheBios) {
   EXPECT_EQ(machine::port_in(kControllerMask) & kIrq4, 0);
   EXPECT_NE(machine::port_in(kCom1ModemControl) & kOut2, 0);
   kit::com_close();
-  EXPECT_TRUE(kit::bios_comm);
+  EXPECT_TRUE(kit::comm.bios_comm);
   EXPECT_EQ(machine::get_vector(kCom1Vector), nullptr);
   EXPECT_EQ(machine::port_in(kControllerMask), mask_before);
   EXPECT_EQ(machine::port_in(kCom1ModemControl) & kOut2, 0);
@@ -202,10 +202,10 @@ TEST_F(SerialPort, CloseWithoutOpenTouchesNothing) {
   machine::TestLine& caller = *owned;
   machine::com_bind(0, std::move(owned));
   const std::uint8_t modem_control = machine::port_in(kCom1ModemControl);
-  kit::local_connect = false;
-  kit::bios_comm = false;
+  kit::pcboard_sys_state.local_connect = false;
+  kit::comm.bios_comm = false;
   kit::com_close();
-  EXPECT_TRUE(kit::bios_comm);
+  EXPECT_TRUE(kit::comm.bios_comm);
   EXPECT_EQ(machine::port_in(kCom1ModemControl), modem_control);
   kit::com_lower_dtr();  // no port chosen yet: no I/O at all
   EXPECT_EQ(machine::port_in(kCom1ModemControl), modem_control);
@@ -224,7 +224,7 @@ TEST_F(SerialPort, DtrFollowsTheDoorOnlyForARemoteCaller) {
 
     SetUp();
     machine::TestLine& local = open(interrupt_driver, true);
-    EXPECT_EQ(kit::com_port, -1);
+    EXPECT_EQ(kit::comm.com_port, -1);
     kit::com_lower_dtr();
     EXPECT_TRUE(local.dtr_) << interrupt_driver;
     kit::com_close();
@@ -290,7 +290,7 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
   for (const Row& r : rows) {
     SetUp();
     kit::sys_set_word(kit::sys_field::time_allowed, static_cast<std::int16_t>(r.time_allowed));
-    kit::logoff_pending = r.logging_off;
+    kit::time_limits.logoff_pending = r.logging_off;
     machine::TestLine& caller = open(true);
     if (r.hold == Hold::cts) caller.cts_ = false;
     if (r.hold == Hold::full_socket) caller.write_room_ = 0;
@@ -331,8 +331,8 @@ TEST_F(SerialPort, HeldOutputAndTheWaitsForIt) {
       EXPECT_EQ(caller.take_sent(), all) << r.name;
     } else {
       EXPECT_EQ(kit::com_queued(), 0) << r.name;
-      EXPECT_FALSE(kit::output_paused) << r.name;
-      EXPECT_TRUE(kit::logoff_pending || r.drop_carrier_ms > 0) << r.name;
+      EXPECT_FALSE(kit::comm.output_paused) << r.name;
+      EXPECT_TRUE(kit::time_limits.logoff_pending || r.drop_carrier_ms > 0) << r.name;
     }
   }
 }
@@ -355,7 +355,7 @@ TEST_F(SerialPort, BiosPathDropsOutputForACallerWhoNeverReads) {
 TEST_F(SerialPort, IgnoringCtsSendsWhileItIsLow) {
   machine::TestLine& caller = open(true);
   caller.cts_ = false;
-  kit::ignore_cts = true;
+  kit::comm.ignore_cts = true;
   kit::com_send("ATH1\r");
   kit::com_drain();
   EXPECT_EQ(caller.take_sent(), "ATH1\r");
@@ -365,7 +365,7 @@ TEST_F(SerialPort, IgnoringCtsSendsWhileItIsLow) {
 // each whole escape sequence is rubbed out again, escape through letter.
 TEST_F(SerialPort, BiosSendWithoutLocalEchoErasesEscapeSequences) {
   machine::TestLine& caller = open(false);
-  kit::local_echo = false;
+  kit::comm.local_echo = false;
   platform::local_write("ABCDEFGHIJKLMNO");
   kit::com_send("\x1b[0mZ\x1b[1;31m");
   EXPECT_EQ(caller.take_sent(), "\x1b[0mZ\x1b[1;31m");

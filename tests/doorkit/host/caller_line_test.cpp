@@ -17,7 +17,7 @@
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
-#include "machine/serial.h"
+#include "machine/line/serial.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/loopback.h"
 #include "tests/support/machine_fixture.h"
@@ -80,10 +80,10 @@ TEST_F(CallerLine, TelnetIsSpokenOnlyWhereTheSocketCarriesIt) {
     } else {
       test::write_file(dir_ + "/door.sys", test::drop_file_text(test::door_sys_lines(31, {{1, "COM" + fd + ":"}})));
     }
-    kit::telnet_handover = r.setting;
+    kit::caller_line.telnet_handover = r.setting;
     start(r.file);
-    EXPECT_FALSE(kit::local_connect);
-    EXPECT_FALSE(kit::caller_on_stdio);
+    EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
+    EXPECT_FALSE(kit::caller_line.caller_on_stdio);
     const std::string got = arrived(caller);
     EXPECT_EQ(got.find("\xff\xfb\x01") != std::string::npos, r.telnet) << "WILL ECHO";
     kit::com_close();
@@ -120,8 +120,8 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     start("door.sys");
-    const bool stdio = kit::caller_on_stdio;
-    machine::Line* line = machine::com_line(kit::com_port);
+    const bool stdio = kit::caller_line.caller_on_stdio;
+    machine::Line* line = machine::com_line(kit::comm.com_port);
     const bool any_line = line != nullptr;
     kit::com_close();
     machine::com_bind(0, nullptr);
@@ -132,7 +132,7 @@ TEST_F(CallerLine, APortIsTheLineTheSysopSetOrTheCallersStandardInputAndOutput) 
     close(null_fd);
     EXPECT_EQ(stdio, r.stdio);
     EXPECT_TRUE(any_line);
-    EXPECT_EQ(kit::com_port, 0);
+    EXPECT_EQ(kit::comm.com_port, 0);
   }
   close(pair[0]);
   close(pair[1]);

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_io/line_input.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/line_input.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/line/serial.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
@@ -92,28 +92,28 @@ TEST_F(DoorTest, LocalRunLogsInTheSysop) {
   test::write_file(dir_ + "/BOARD/PCBOARD.SYS", "left by the host");
   start({"door.cnf", "BOARD", "LOCAL"});
 
-  EXPECT_TRUE(kit::local_mode);
-  EXPECT_EQ(kit::program_name.view(), "Tarvel");
-  EXPECT_EQ(kit::run_mode, 'K');
-  EXPECT_EQ(kit::user_name.view(), "SYSOP");
-  EXPECT_EQ(kit::first_name.view(), "SYSOP");
-  EXPECT_EQ(kit::baud_text.view(), "Local");
+  EXPECT_TRUE(kit::door.local_mode);
+  EXPECT_EQ(kit::door.program_name.view(), "Tarvel");
+  EXPECT_EQ(kit::environment.run_mode, 'K');
+  EXPECT_EQ(kit::user_state.user_name.view(), "SYSOP");
+  EXPECT_EQ(kit::pcboard_sys_state.first_name.view(), "SYSOP");
+  EXPECT_EQ(kit::pcboard_sys_state.baud_text.view(), "Local");
   EXPECT_EQ(kit::sys_word(kit::sys_field::time_allowed), 120);
   EXPECT_EQ(kit::sys_word(kit::sys_field::user_record_number), 1);
   EXPECT_EQ(kit::sys_word(kit::sys_field::logon_minute), 600);
   EXPECT_EQ(kit::sys_text(kit::sys_field::logon_time, 5), "10:00");
   EXPECT_TRUE(kit::sys_flag(kit::sys_field::caller_alarm_flag));
-  EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::graphics_code], 'N');
-  EXPECT_FALSE(kit::graphics_mode);
-  EXPECT_EQ(kit::security_level, 10);
-  EXPECT_EQ(kit::home_directory.view(), std::filesystem::current_path().string());
-  EXPECT_EQ(kit::capture_file_name.view(), "DEBUG.OUT");
-  EXPECT_EQ(kit::scratch_file_name.view(), "4.ZIP");
-  EXPECT_TRUE(kit::command_line.empty());
-  EXPECT_FALSE(kit::capture_on);  // ZELDEBUG unset
+  EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code], 'N');
+  EXPECT_FALSE(kit::pcboard_sys_state.graphics_mode);
+  EXPECT_EQ(kit::user_state.security_level, 10);
+  EXPECT_EQ(kit::door.home_directory.view(), std::filesystem::current_path().string());
+  EXPECT_EQ(kit::environment.capture_file_name.view(), "DEBUG.OUT");
+  EXPECT_EQ(kit::environment.scratch_file_name.view(), "4.ZIP");
+  EXPECT_TRUE(kit::line_input.command_line.empty());
+  EXPECT_FALSE(kit::sysop_keys.capture_on);  // ZELDEBUG unset
 
   // The record goes back whole at the end, PCBOARD.SYS is left alone.
-  kit::user_record[kit::user_field::times_on] = 99;
+  kit::user_state.user_record[kit::user_field::times_on] = 99;
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   std::string users = file("BOARD/USERS");
   EXPECT_EQ(static_cast<std::uint8_t>(users[kit::user_field::times_on]), 99);
@@ -125,15 +125,15 @@ TEST_F(DoorTest, LocalRunLogsInTheSysop) {
 TEST_F(DoorTest, LocalRunGraphicsFromLine5) {
   board("BOARD", {{5, "-1"}});
   start({"door.cnf", "BOARD", "LOCAL"});
-  EXPECT_TRUE(kit::graphics_mode);
-  EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::graphics_code], 'Y');
+  EXPECT_TRUE(kit::pcboard_sys_state.graphics_mode);
+  EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code], 'Y');
 }
 
 TEST_F(DoorTest, LocalAsSecondOfTwoParameters) {
   board("LOCAL");
   start({"door.cnf", "LOCAL"});
-  EXPECT_TRUE(kit::local_mode);
-  EXPECT_EQ(kit::user_name.view(), "SYSOP");
+  EXPECT_TRUE(kit::door.local_mode);
+  EXPECT_EQ(kit::user_state.user_name.view(), "SYSOP");
 }
 
 TEST_F(DoorTest, LowerCaseLocalIsACallerRun) {
@@ -151,12 +151,12 @@ TEST_F(DoorTest, CallerRunReadsHostFilesAndWritesThemBack) {
   caller_files(caller);
   start({"door.cnf", "BOARD"});
 
-  EXPECT_FALSE(kit::local_mode);
-  EXPECT_FALSE(kit::local_connect);
-  EXPECT_EQ(kit::run_mode, '-');
-  EXPECT_EQ(kit::user_name.view(), "JOHN DOE");
-  EXPECT_EQ(kit::first_name.view(), "JOHN");
-  EXPECT_EQ(kit::baud_text.view(), "14400");
+  EXPECT_FALSE(kit::door.local_mode);
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
+  EXPECT_EQ(kit::environment.run_mode, '-');
+  EXPECT_EQ(kit::user_state.user_name.view(), "JOHN DOE");
+  EXPECT_EQ(kit::pcboard_sys_state.first_name.view(), "JOHN");
+  EXPECT_EQ(kit::pcboard_sys_state.baud_text.view(), "14400");
 
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   std::string sys = file("BOARD/PCBOARD.SYS");
@@ -170,7 +170,7 @@ TEST_F(DoorTest, CallerLoggedOffGetsPcboardSysCleared) {
   board();
   caller_files();
   start({"door.cnf", "BOARD"});
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   std::string sys = file("BOARD/PCBOARD.SYS");
   ASSERT_EQ(sys.size(), 128u);
@@ -209,21 +209,21 @@ TEST_F(DoorTest, FirstConfigurationLinePicksTheSerialMethod) {
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(std::string(c.first_line) + (c.remote ? " remote" : " local"));
     test::write_file(dir_ + "/door.cnf", std::string(c.first_line) + "\r\nheading\r\n");
-    kit::config_file_name = "door.cnf";
-    kit::local_connect = !c.remote;
-    kit::bios_comm = false;
-    kit::local_echo = false;
+    kit::environment.config_file_name = "door.cnf";
+    kit::pcboard_sys_state.local_connect = !c.remote;
+    kit::comm.bios_comm = false;
+    kit::comm.local_echo = false;
     kit::read_kit_config();
-    EXPECT_EQ(kit::bios_comm, c.bios_comm);
-    EXPECT_EQ(kit::local_echo, c.local_echo);
+    EXPECT_EQ(kit::comm.bios_comm, c.bios_comm);
+    EXPECT_EQ(kit::comm.local_echo, c.local_echo);
   }
 }
 
 TEST_F(DoorTest, ConfigurationNamedNoneIsNotOpened) {
-  kit::config_file_name = "NONE";
-  kit::local_connect = false;
+  kit::environment.config_file_name = "NONE";
+  kit::pcboard_sys_state.local_connect = false;
   kit::read_kit_config();
-  EXPECT_TRUE(kit::bios_comm);
+  EXPECT_TRUE(kit::comm.bios_comm);
   EXPECT_EQ(error_file(), "");
 }
 
@@ -232,7 +232,7 @@ TEST_F(DoorTest, DosBoardThroughAMappedDrive) {
   setenv("RINGDOOR_DRIVE_C", (dir_ + "/drive_c").c_str(), 1);
   board(dir_ + "/drive_c/PCB", {{29, "C:\\PCB\\USERS"}, {30, "C:\\PCB\\CALLER"}});
   start({"door.cnf", "C:\\PCB", "LOCAL"});
-  EXPECT_EQ(kit::user_name.view(), "SYSOP");
+  EXPECT_EQ(kit::user_state.user_name.view(), "SYSOP");
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   unsetenv("RINGDOOR_DRIVE_C");
 }
@@ -241,7 +241,7 @@ TEST_F(DoorTest, CaptureFileStartsWithTheCaller) {
   board();
   setenv("ZELDEBUG", "on", 1);
   start({"door.cnf", "BOARD", "LOCAL"});
-  ASSERT_TRUE(kit::capture_on);
+  ASSERT_TRUE(kit::sysop_keys.capture_on);
   EXPECT_EQ(exit_code_of([] { kit::door_stop(); }), 0);
   EXPECT_TRUE(file("DEBUG.OUT").starts_with("12-22-26 10:00 (Local) SYSOP\r\n")) << file("DEBUG.OUT");
 }

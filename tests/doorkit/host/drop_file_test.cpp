@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_io/output.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/output.h"
 #include "doorkit/host/caller_line.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
@@ -24,9 +24,9 @@
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/dos_files.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/dos/dos_files.h"
+#include "machine/line/serial.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"
@@ -446,27 +446,27 @@ TEST_F(DropFileRun, DoorSysCallerFillsTheHostStateWithoutPcboardFiles) {
   test::write_file(dir_ + "/node4/DOOR.SYS", door_sys(52, {{1, "COM0:"}}));
   CallerOnStdio stdio;
   start("node4/door.sys");
-  EXPECT_EQ(kit::drop_file_kind, DropKind::door_sys);
-  EXPECT_EQ(kit::user_name.str(), "BOB SAMPLE");
-  EXPECT_EQ(kit::first_name.str(), "BOB");
-  EXPECT_EQ(kit::security_level, 55);
+  EXPECT_EQ(kit::drop_file.drop_file_kind, DropKind::door_sys);
+  EXPECT_EQ(kit::user_state.user_name.str(), "BOB SAMPLE");
+  EXPECT_EQ(kit::pcboard_sys_state.first_name.str(), "BOB");
+  EXPECT_EQ(kit::user_state.security_level, 55);
   EXPECT_EQ(kit::minutes_left(), 30);
   // A local file on a run with a caller: the caller is on standard input and output.
-  EXPECT_FALSE(kit::local_connect);
-  EXPECT_TRUE(kit::caller_on_stdio);
-  EXPECT_TRUE(kit::graphics_mode);
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
+  EXPECT_TRUE(kit::caller_line.caller_on_stdio);
+  EXPECT_TRUE(kit::pcboard_sys_state.graphics_mode);
   EXPECT_EQ(kit::page_length(), 24);
-  EXPECT_EQ(kit::sysop_name, "Jane Sysop");
-  EXPECT_EQ(kit::node_text, "4");
-  EXPECT_EQ(kit::caller_log_path, "ringdoor4.log");
-  EXPECT_EQ(kit::keyboard_timeout, 5);
-  EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::city, 24), "Springfield, IL         ");
-  EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::password, 12), std::string(12, ' '));
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "Jane Sysop");
+  EXPECT_EQ(kit::pcboard_dat.node_text, "4");
+  EXPECT_EQ(kit::pcboard_dat.caller_log_path, "ringdoor4.log");
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 5);
+  EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::city, 24), "Springfield, IL         ");
+  EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::password, 12), std::string(12, ' '));
   // The status line, as for a PCBoard caller: a caller, at the file's speed.
   EXPECT_EQ(machine::video_row_text(23).substr(0, 45), "4 (38400G) BOB SAMPLE - Springfield, IL      ");
   EXPECT_EQ(machine::video_row_text(24).substr(0, 48), " (03-15-26)  #On=17  Sec0=55  Up=0/0k  Dn=0/0k  ");
 
-  kit::logoff_pending = true;
+  kit::time_limits.logoff_pending = true;
   EXPECT_EQ(test::exit_code_of([] { kit::door_stop(); }), 0);
   machine::com_bind(0, nullptr);
   // Only the door's own caller log is written; the drop file stays as it was.
@@ -502,7 +502,7 @@ TEST_F(DropFileRun, DamagedFileAndClosedHandleAreFatalNamingTheFile) {
 TEST_F(DropFileRun, OddFieldsAreNotedOnceInTheErrorFile) {
   test::write_file(dir_ + "/door.sys", door_sys(52, {{1, "COM0:"}, {6, ""}, {17, "Never."}, {20, "hunter2secret"}}));
   start("door.sys");
-  EXPECT_EQ(kit::user_name.str(), "BOB SAMPLE");
+  EXPECT_EQ(kit::user_state.user_name.str(), "BOB SAMPLE");
   EXPECT_EQ(kit::minutes_left(), 30);
   const std::string err = test::read_file(dir_ + "/$door.err");
   for (const char* note : {" door.sys line 6: screen display is empty: Y used\r\n",
@@ -558,8 +558,8 @@ TEST_F(DropFileRun, Door32CommTypesPickTheCallersLine) {
       std::unique_ptr<CallerOnStdio> stdio;
       if (r.stdio) stdio = std::make_unique<CallerOnStdio>(theirs);
       start("door32.sys");
-      EXPECT_FALSE(kit::local_connect);
-      EXPECT_EQ(kit::caller_on_stdio, r.stdio);
+      EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
+      EXPECT_EQ(kit::caller_line.caller_on_stdio, r.stdio);
       kit::display_text("HELLO");
       kit::com_drain();
       kit::com_close();
@@ -606,9 +606,9 @@ TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
     test::write_file(dir_ + "/" + r.file, r.text);
     CallerOnStdio stdio;
     // The settings are read before the door starts.
-    if (r.setting != nullptr) kit::drop_sysop_name = r.setting;
+    if (r.setting != nullptr) kit::drop_file.drop_sysop_name = r.setting;
     start(r.file);
-    EXPECT_EQ(kit::sysop_name, r.sysop);
+    EXPECT_EQ(kit::pcboard_dat.sysop_name, r.sysop);
     machine::com_bind(0, nullptr);
     kit::door_reset();
   }
@@ -617,8 +617,8 @@ TEST_F(DropFileRun, SysopNameIsTheSettingUnlessDoorSysLine35GivesOne) {
 TEST_F(DropFileRun, LocalRunWithADropFileReadsNoHostFile) {
   test::write_file(dir_ + "/door32.sys", door32());
   start("door32.sys", "LOCAL");
-  EXPECT_TRUE(kit::local_mode);
-  EXPECT_EQ(kit::user_name.str(), "SYSOP");
+  EXPECT_TRUE(kit::door.local_mode);
+  EXPECT_EQ(kit::user_state.user_name.str(), "SYSOP");
   EXPECT_EQ(kit::minutes_left(), 120);
   EXPECT_EQ(test::exit_code_of([] { kit::door_stop(); }), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/$door.err"));
@@ -627,7 +627,7 @@ TEST_F(DropFileRun, LocalRunWithADropFileReadsNoHostFile) {
 TEST_F(DropFileRun, AFolderNamedLikeADropFileIsASystemDir) {
   std::filesystem::create_directory(dir_ + "/door.sys");
   EXPECT_EQ(test::exit_code_of([] { start("door.sys"); }), 99);
-  EXPECT_EQ(kit::drop_file_kind, DropKind::none);
+  EXPECT_EQ(kit::drop_file.drop_file_kind, DropKind::none);
   EXPECT_NE(test::read_file(dir_ + "/$door.err").find("Can't open: "), std::string::npos);
 }
 

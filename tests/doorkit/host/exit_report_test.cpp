@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
-#include "machine/clock.h"
-#include "machine/dos_files.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/dos/dos_files.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
@@ -45,12 +45,12 @@ class ExitReport : public ::testing::Test {
     line = &test::connect_remote_caller();
     kit::sys_set_word(kit::sys_field::logon_minute, static_cast<std::int16_t>(logon));
     kit::sys_set_text(kit::sys_field::logon_time, 5, "10:00");
-    kit::first_name = "JOHN";
-    kit::user_name = "JOHN DOE";
-    kit::put_field(kit::user_record, kit::user_field::last_date_on, 6, "261222");
-    kit::put_word(kit::user_record, kit::user_field::minutes_today, 10);
-    kit::savestr(kit::caller_log_path, "CALLER");
-    kit::printer_number = "1";
+    kit::pcboard_sys_state.first_name = "JOHN";
+    kit::user_state.user_name = "JOHN DOE";
+    kit::put_field(kit::user_state.user_record, kit::user_field::last_date_on, 6, "261222");
+    kit::put_word(kit::user_state.user_record, kit::user_field::minutes_today, 10);
+    kit::savestr(kit::pcboard_dat.caller_log_path, "CALLER");
+    kit::pcboard_dat.printer_number = "1";
   }
 
   void printer_on() {
@@ -59,7 +59,7 @@ class ExitReport : public ::testing::Test {
   }
 
   static std::string log() { return test::read_file("CALLER"); }
-  static int minutes_today() { return kit::get_word(kit::user_record, kit::user_field::minutes_today); }
+  static int minutes_today() { return kit::get_word(kit::user_state.user_record, kit::user_field::minutes_today); }
   std::string shown() { return test::without_escapes(line->sent()); }
 
   std::string dir;
@@ -67,15 +67,15 @@ class ExitReport : public ::testing::Test {
 };
 
 TEST_F(ExitReport, CallerLogEntriesOfTheExample) {
-  kit::multi_node = true;
-  kit::node_text = "2";
+  kit::pcboard_dat.multi_node = true;
+  kit::pcboard_dat.node_text = "2";
   kit::exit_report();
   EXPECT_EQ(log(),
             entry("      Minutes Used: 17") + entry("12-22-26 (10:17) (2) JOHN DOE Off Abnormally") + entry(kRule));
-  EXPECT_TRUE(kit::exit_reported);
-  EXPECT_FALSE(kit::event_ran);
+  EXPECT_TRUE(kit::exit_state.exit_reported);
+  EXPECT_FALSE(kit::exit_state.event_ran);
   EXPECT_NE(shown().find("Minutes Used: 17\r\n\r\nThanks for calling, JOHN!\r\n"), std::string::npos) << shown();
-  EXPECT_LT(kit::line_counter, -9000);  // no More prompt for the rest of the run
+  EXPECT_LT(kit::output.line_counter, -9000);  // no More prompt for the rest of the run
 }
 
 TEST_F(ExitReport, LogoffTextAndNodeOnTheLogLine) {
@@ -91,9 +91,9 @@ TEST_F(ExitReport, LogoffTextAndNodeOnTheLogLine) {
   };
   for (const Row& r : rows) {
     start(10, 17, 600);
-    kit::multi_node = r.multi_node;
-    kit::node_text = "2";
-    kit::run_mode = r.run_mode;
+    kit::pcboard_dat.multi_node = r.multi_node;
+    kit::pcboard_dat.node_text = "2";
+    kit::environment.run_mode = r.run_mode;
     kit::exit_report();
     EXPECT_NE(log().find(entry(r.line)), std::string::npos) << r.line << "\n" << log();
   }
@@ -120,14 +120,15 @@ TEST_F(ExitReport, MinutesChargedToTheUserRecord) {
   };
   for (const Row& r : rows) {
     start(r.hh, r.mm, r.logon, r.day);
-    kit::put_field(kit::user_record, kit::user_field::last_date_on, 6, r.last_date_on);
+    kit::put_field(kit::user_state.user_record, kit::user_field::last_date_on, 6, r.last_date_on);
     kit::sys_set_word(kit::sys_field::credit_minutes, static_cast<std::int16_t>(r.credit));
     kit::exit_report();
     EXPECT_NE(shown().find("Minutes Used: " + std::to_string(r.shown_used) + "\r\n"), std::string::npos) << r.name;
     EXPECT_EQ(minutes_today(), r.minutes_today) << r.name;
-    EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_date_on, 6), r.day == 23 ? "261223" : "261222")
+    EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::last_date_on, 6),
+              r.day == 23 ? "261223" : "261222")
         << r.name;
-    EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_time_on, 5), "10:00") << r.name;
+    EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::last_time_on, 5), "10:00") << r.name;
   }
 }
 
@@ -141,10 +142,11 @@ TEST_F(ExitReport, OnlyATimeOfDayBecomesTheLastTimeOn) {
   };
   for (const Row& r : rows) {
     start(10, 17, 600);
-    kit::put_field(kit::user_record, kit::user_field::last_time_on, 5, "09:15");
+    kit::put_field(kit::user_state.user_record, kit::user_field::last_time_on, 5, "09:15");
     kit::sys_set_text(kit::sys_field::logon_time, 5, r.logon_time);
     kit::exit_report();
-    EXPECT_EQ(kit::get_field(kit::user_record, kit::user_field::last_time_on, 5), r.last_time_on) << r.logon_time;
+    EXPECT_EQ(kit::get_field(kit::user_state.user_record, kit::user_field::last_time_on, 5), r.last_time_on)
+        << r.logon_time;
   }
 }
 
@@ -153,8 +155,8 @@ TEST_F(ExitReport, ClosingFileUnlessTheCallerStackedAQuit) {
   for (const char* stacked : {"", "S 201", "Q", "QUIT"}) {
     start(10, 17, 600);
     test::write_file("GOODBYE", "Come back soon\r\n");
-    kit::savestr(kit::closing_file_name, "GOODBYE");
-    kit::command_line = stacked;
+    kit::savestr(kit::pcboard_dat.closing_file_name, "GOODBYE");
+    kit::line_input.command_line = stacked;
     kit::exit_report();
     const bool quit = stacked[0] == 'Q';
     EXPECT_EQ(shown().find("Come back soon") == std::string::npos, quit) << stacked;
@@ -198,7 +200,7 @@ TEST_F(ExitReport, LongLogTextIsCutInTheLogButPrintedWhole) {
 
 TEST_F(ExitReport, EmptyLogPathStillPrints) {
   printer_on();
-  kit::savestr(kit::caller_log_path, "");
+  kit::savestr(kit::pcboard_dat.caller_log_path, "");
   kit::log_message("Carrier Lost ...", false);
   EXPECT_EQ(log(), "");
   EXPECT_EQ(test::read_file(dir + "/printer"), "          Carrier Lost ...\r\n");
@@ -206,9 +208,9 @@ TEST_F(ExitReport, EmptyLogPathStillPrints) {
 
 TEST_F(ExitReport, UnopenableLogAndPrinterDropTheEntrySilently) {
   kit::sys_set_flag(kit::sys_field::printer_flag, true);  // no printer set up
-  kit::savestr(kit::caller_log_path, "NOFOLDER\\CALLER");
+  kit::savestr(kit::pcboard_dat.caller_log_path, "NOFOLDER\\CALLER");
   kit::exit_report();
-  EXPECT_TRUE(kit::exit_reported);
+  EXPECT_TRUE(kit::exit_state.exit_reported);
   EXPECT_NE(shown().find("Thanks for calling"), std::string::npos);
 }
 
@@ -225,13 +227,13 @@ TEST_F(ExitReport, DueEventIsHandedOver) {
   };
   for (const Row& r : rows) {
     start(10, 17, 600);
-    kit::event_active = true;
-    kit::event_time = "10:15";
-    kit::event_no_clamp = true;
+    kit::pcboard_dat.event_active = true;
+    kit::pcboard_dat.event_time = "10:15";
+    kit::pcboard_dat.event_no_clamp = true;
     if (r.with_event_sys) test::write_file("EVENT.SYS", "run the event\r\n");
     if (r.old_bat != nullptr) test::write_file("EVENT.BAT", r.old_bat);
     kit::exit_report();
-    EXPECT_TRUE(kit::event_ran) << r.name;
+    EXPECT_TRUE(kit::exit_state.event_ran) << r.name;
     EXPECT_EQ(test::read_file("EVENT.BAT"), r.with_event_sys ? "run the event\r\n" : "") << r.name;
     EXPECT_EQ(test::read_file("EVENT.SYS"), "") << r.name;
     EXPECT_NE(log().find(entry(kRule) + entry("      Scheduled Event ran at 10:17") + entry(kRule)),
@@ -243,12 +245,12 @@ TEST_F(ExitReport, DueEventIsHandedOver) {
 }
 
 TEST_F(ExitReport, EventNotYetDueStaysPut) {
-  kit::event_active = true;
-  kit::event_time = "10:30";
-  kit::event_no_clamp = true;
+  kit::pcboard_dat.event_active = true;
+  kit::pcboard_dat.event_time = "10:30";
+  kit::pcboard_dat.event_no_clamp = true;
   test::write_file("EVENT.SYS", "run the event\r\n");
   kit::exit_report();
-  EXPECT_FALSE(kit::event_ran);
+  EXPECT_FALSE(kit::exit_state.event_ran);
   EXPECT_EQ(test::read_file("EVENT.SYS"), "run the event\r\n");
   EXPECT_EQ(log().find("Scheduled Event"), std::string::npos);
 }
@@ -261,10 +263,10 @@ TEST_F(ExitReport, ReturnToDosAfterTheCallOnlyWhenNothingElseIsPending) {
   } rows[] = {{true, ' ', 'X'}, {true, 'N', 'N'}, {false, ' ', ' '}};
   for (const auto& r : rows) {
     start(10, 17, 600);
-    kit::return_to_dos = r.return_to_dos;
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.before);
+    kit::pcboard_dat.return_to_dos = r.return_to_dos;
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.before);
     kit::exit_report();
-    EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::sysop_flag], r.after) << r.before;
+    EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag], r.after) << r.before;
   }
 }
 

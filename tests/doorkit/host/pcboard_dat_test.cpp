@@ -6,12 +6,12 @@
 #include <map>
 #include <string>
 
+#include "doorkit/caller_io/colour.h"
 #include "doorkit/comm/serial_port.h"
-#include "doorkit/console/colour.h"
 #include "doorkit/host/exit_report.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/support/environment.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/test_machine.h"
@@ -75,44 +75,44 @@ TEST_F(PcboardDatTest, EverySettingFromItsLine) {
   for (int i = 0; i < 10; ++i) lines[97 + i] = "MACRO " + std::to_string(i + 1);
   read_lines(lines);
 
-  EXPECT_EQ(kit::sysop_name, "SYSOP NAME");
-  EXPECT_TRUE(kit::local_graphics_default);
-  EXPECT_EQ(kit::users_path, "C:\\PCB\\USERS");
-  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER");  // line 90 off: no node text
-  EXPECT_EQ(kit::node_status_path, "C:\\PCB\\USERNET");
-  EXPECT_EQ(kit::closing_file_name, "C:\\PCB\\BYE");
-  EXPECT_EQ(kit::com_port, 1);
-  EXPECT_EQ(kit::off_hook_command, "ATH1M0");
-  EXPECT_TRUE(kit::ignore_cts);
-  EXPECT_TRUE(kit::off_hook_every_logoff);
-  EXPECT_TRUE(kit::allow_all_characters);
-  EXPECT_TRUE(kit::return_to_dos);
-  EXPECT_TRUE(kit::check_expiration);
-  EXPECT_EQ(kit::keyboard_timeout, 5);
-  EXPECT_FALSE(kit::multi_node);
-  EXPECT_EQ(kit::node_text, "3");
-  EXPECT_EQ(kit::scratch_extension.view(), ".ARC");
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(kit::sysop_macros[i], "MACRO " + std::to_string(i + 1));
-  EXPECT_EQ(kit::colour_table[0].view(), "0;37;40");
-  EXPECT_TRUE(kit::event_active);
-  EXPECT_EQ(kit::event_time.view(), "23:30");
-  EXPECT_EQ(kit::event_lead_minutes, 5);
-  EXPECT_TRUE(kit::event_no_clamp);
-  EXPECT_EQ(kit::printer_number, "2");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "SYSOP NAME");
+  EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
+  EXPECT_EQ(kit::pcboard_dat.users_path, "C:\\PCB\\USERS");
+  EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER");  // line 90 off: no node text
+  EXPECT_EQ(kit::pcboard_dat.node_status_path, "C:\\PCB\\USERNET");
+  EXPECT_EQ(kit::pcboard_dat.closing_file_name, "C:\\PCB\\BYE");
+  EXPECT_EQ(kit::comm.com_port, 1);
+  EXPECT_EQ(kit::pcboard_dat.off_hook_command, "ATH1M0");
+  EXPECT_TRUE(kit::comm.ignore_cts);
+  EXPECT_TRUE(kit::pcboard_dat.off_hook_every_logoff);
+  EXPECT_TRUE(kit::pcboard_dat.allow_all_characters);
+  EXPECT_TRUE(kit::pcboard_dat.return_to_dos);
+  EXPECT_TRUE(kit::pcboard_dat.check_expiration);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 5);
+  EXPECT_FALSE(kit::pcboard_dat.multi_node);
+  EXPECT_EQ(kit::pcboard_dat.node_text, "3");
+  EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), ".ARC");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(kit::pcboard_dat.sysop_macros[i], "MACRO " + std::to_string(i + 1));
+  EXPECT_EQ(kit::colours.colour_table[0].view(), "0;37;40");
+  EXPECT_TRUE(kit::pcboard_dat.event_active);
+  EXPECT_EQ(kit::pcboard_dat.event_time.view(), "23:30");
+  EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, 5);
+  EXPECT_TRUE(kit::pcboard_dat.event_no_clamp);
+  EXPECT_EQ(kit::pcboard_dat.printer_number, "2");
   EXPECT_EQ(warnings(), 0u);
 }
 
 TEST_F(PcboardDatTest, EmptyLinesGiveOffAndZero) {
-  kit::ignore_cts = true;
+  kit::comm.ignore_cts = true;
   read_lines({});
-  EXPECT_FALSE(kit::local_graphics_default);
-  EXPECT_FALSE(kit::ignore_cts);
-  EXPECT_FALSE(kit::check_expiration);
-  EXPECT_EQ(kit::keyboard_timeout, 0);
-  EXPECT_EQ(kit::com_port, -1);
-  EXPECT_TRUE(kit::users_path.empty());
-  EXPECT_EQ(kit::scratch_extension.view(), "");
-  EXPECT_EQ(kit::colour_table[0].view(), ";");
+  EXPECT_FALSE(kit::pcboard_dat.local_graphics_default);
+  EXPECT_FALSE(kit::comm.ignore_cts);
+  EXPECT_FALSE(kit::pcboard_dat.check_expiration);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 0);
+  EXPECT_EQ(kit::comm.com_port, -1);
+  EXPECT_TRUE(kit::pcboard_dat.users_path.empty());
+  EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), "");
+  EXPECT_EQ(kit::colours.colour_table[0].view(), ";");
 }
 
 TEST_F(PcboardDatTest, FlagRule) {
@@ -123,7 +123,7 @@ TEST_F(PcboardDatTest, FlagRule) {
   for (const auto& [text, on] : cases) {
     SCOPED_TRACE(text);
     read_lines({{81, text}});
-    EXPECT_EQ(kit::check_expiration, on);
+    EXPECT_EQ(kit::pcboard_dat.check_expiration, on);
   }
 }
 
@@ -137,8 +137,8 @@ TEST_F(PcboardDatTest, IntegerRule) {
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);
     read_lines({{89, text}, {114, text}});
-    EXPECT_EQ(kit::keyboard_timeout, value);
-    EXPECT_EQ(kit::event_lead_minutes, value);
+    EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, value);
+    EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, value);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(PcboardDatTest, PortFromFourthCharacter) {
   for (const auto& [text, port] : cases) {
     SCOPED_TRACE(text);
     read_lines({{52, text}});
-    EXPECT_EQ(kit::com_port, port);
+    EXPECT_EQ(kit::comm.com_port, port);
   }
 }
 
@@ -159,31 +159,31 @@ TEST_F(PcboardDatTest, VersionWarningOnceAndFileStillRead) {
 
   read_lines({{1, "PCBoard DAT version 15.0"}, {2, "NEWER"}});
   EXPECT_EQ(warnings(), 1u);
-  EXPECT_EQ(kit::sysop_name, "NEWER");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "NEWER");
 
   test::reset_all();
   const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
   kit::init_environment(3, argv);
   read_lines({{1, "short"}, {2, "SHORT"}});
   EXPECT_EQ(warnings(), 1u);
-  EXPECT_EQ(kit::sysop_name, "SHORT");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "SHORT");
 }
 
 TEST_F(PcboardDatTest, CommentLines) {
   // Before line 1 (a skipping read): passed over, nothing shifts.
   read_text("# comment\r\n" + test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}}));
   EXPECT_EQ(warnings(), 0u);
-  EXPECT_EQ(kit::sysop_name, "SYSOP");
-  EXPECT_EQ(kit::users_path, "USERS");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "SYSOP");
+  EXPECT_EQ(kit::pcboard_dat.users_path, "USERS");
 
   // Before line 2 (a plain read): it is the sysop's name and every later
   // value comes one line late.
   std::string text = test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}, {30, "CALLER"}});
   text.insert(text.find("SYSOP"), "# not a name\r\n");
   read_text(text);
-  EXPECT_EQ(kit::sysop_name, "# not a name");
-  EXPECT_EQ(kit::users_path, "");
-  EXPECT_EQ(kit::caller_log_path, "USERS");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "# not a name");
+  EXPECT_EQ(kit::pcboard_dat.users_path, "");
+  EXPECT_EQ(kit::pcboard_dat.caller_log_path, "USERS");
 
   // Before skipped lines, line 52 and line 113: passed over.
   std::map<int, std::string> lines = {{5, "-1"}, {52, "COM2"}, {113, "23:30"}, {114, "7"}, {81, "-1"}};
@@ -193,57 +193,57 @@ TEST_F(PcboardDatTest, CommentLines) {
     text += (n == 1 ? std::string(test::kKnownVersion) : lines[n]) + "\r\n";
   }
   read_text(text);
-  EXPECT_TRUE(kit::local_graphics_default);
-  EXPECT_EQ(kit::com_port, 1);
-  EXPECT_EQ(kit::event_time.view(), "23:30");
-  EXPECT_EQ(kit::event_lead_minutes, 7);
-  EXPECT_TRUE(kit::check_expiration);
+  EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
+  EXPECT_EQ(kit::comm.com_port, 1);
+  EXPECT_EQ(kit::pcboard_dat.event_time.view(), "23:30");
+  EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, 7);
+  EXPECT_TRUE(kit::pcboard_dat.check_expiration);
 }
 
 TEST_F(PcboardDatTest, ShortFileReadsEndOfFileValues) {
-  kit::check_expiration = true;
+  kit::pcboard_dat.check_expiration = true;
   read_lines({{2, "SYSOP"}, {5, "-1"}}, 10);
-  EXPECT_EQ(kit::sysop_name, "SYSOP");
-  EXPECT_TRUE(kit::local_graphics_default);
-  EXPECT_FALSE(kit::check_expiration);
-  EXPECT_FALSE(kit::multi_node);
-  EXPECT_EQ(kit::keyboard_timeout, 0);
-  EXPECT_EQ(kit::event_lead_minutes, 0);
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "SYSOP");
+  EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
+  EXPECT_FALSE(kit::pcboard_dat.check_expiration);
+  EXPECT_FALSE(kit::pcboard_dat.multi_node);
+  EXPECT_EQ(kit::pcboard_dat.keyboard_timeout, 0);
+  EXPECT_EQ(kit::pcboard_dat.event_lead_minutes, 0);
 
   read_text("");
   EXPECT_EQ(warnings(), 1u);
-  EXPECT_FALSE(kit::local_graphics_default);
+  EXPECT_FALSE(kit::pcboard_dat.local_graphics_default);
 }
 
 TEST_F(PcboardDatTest, LineFeedEndsAndLongLines) {
   read_text(test::pcboard_dat_text({{2, "SYSOP"}, {29, "USERS"}}, 150, true));
-  EXPECT_EQ(kit::sysop_name, "SYSOP");
-  EXPECT_EQ(kit::users_path, "USERS");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, "SYSOP");
+  EXPECT_EQ(kit::pcboard_dat.users_path, "USERS");
 
   read_lines({{2, std::string(300, 'S')}, {4, std::string(10000, 'x')}, {5, "-1"}, {29, "USERS"}});
-  EXPECT_EQ(kit::sysop_name, std::string(254, 'S'));
-  EXPECT_TRUE(kit::local_graphics_default);
-  EXPECT_EQ(kit::users_path, "USERS");
+  EXPECT_EQ(kit::pcboard_dat.sysop_name, std::string(254, 'S'));
+  EXPECT_TRUE(kit::pcboard_dat.local_graphics_default);
+  EXPECT_EQ(kit::pcboard_dat.users_path, "USERS");
 }
 
 TEST_F(PcboardDatTest, CutsOfFixedTextsAndResetColour) {
   read_lines({{96, ".ZIPPED"}, {113, "23:30:15"}, {110, "37;40"}, {111, "1;44"}});
-  EXPECT_EQ(kit::scratch_extension.view(), ".ZIP");
-  EXPECT_EQ(kit::event_time.view(), "23:30:1");
-  EXPECT_EQ(kit::colour_table[0].view(), "1;44;37;");
+  EXPECT_EQ(kit::pcboard_dat.scratch_extension.view(), ".ZIP");
+  EXPECT_EQ(kit::pcboard_dat.event_time.view(), "23:30:1");
+  EXPECT_EQ(kit::colours.colour_table[0].view(), "1;44;37;");
 }
 
 TEST_F(PcboardDatTest, MultiNodeCallerLogAndSevenBit) {
-  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = '7';
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code] = '7';
   read_lines({{30, "C:\\PCB\\CALLER"}, {90, "-1"}, {91, "3"}});
-  EXPECT_TRUE(kit::multi_node);
-  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER3");
-  EXPECT_TRUE(kit::seven_bit);
+  EXPECT_TRUE(kit::pcboard_dat.multi_node);
+  EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER3");
+  EXPECT_TRUE(kit::comm.seven_bit);
 
-  kit::pcboard_sys.bytes[kit::sys_field::graphics_code] = 'Y';
+  kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::graphics_code] = 'Y';
   read_lines({{30, "C:\\PCB\\CALLER"}, {90, "0"}, {91, "3"}});
-  EXPECT_EQ(kit::caller_log_path, "C:\\PCB\\CALLER");
-  EXPECT_FALSE(kit::seven_bit);
+  EXPECT_EQ(kit::pcboard_dat.caller_log_path, "C:\\PCB\\CALLER");
+  EXPECT_FALSE(kit::comm.seven_bit);
 }
 
 TEST_F(PcboardDatTest, MissingFileIsFatal) {
@@ -289,11 +289,11 @@ TEST_F(PcboardDatTest, CallerLogNamingAHostFileIsRefused) {
     EXPECT_EQ(test::read_file(dir_ + "/BOARD/PCBOARD.SYS"), std::string(128, 'S'));
     const std::string screen = machine::video_page_text();
     if (*c.what == '\0') {
-      EXPECT_EQ(kit::caller_log_path, c.log);
+      EXPECT_EQ(kit::pcboard_dat.caller_log_path, c.log);
       EXPECT_NE(test::read_file(dir_ + "/BOARD/CALLER").find("a log line"), std::string::npos);
       EXPECT_EQ(screen.find("no caller log kept"), std::string::npos);
     } else {
-      EXPECT_TRUE(kit::caller_log_path.empty());
+      EXPECT_TRUE(kit::pcboard_dat.caller_log_path.empty());
       EXPECT_NE(screen.find(std::string("is ") + c.what + ": no caller"), std::string::npos) << screen;
     }
   }

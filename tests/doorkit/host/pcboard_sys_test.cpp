@@ -10,10 +10,10 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/clock.h"
-#include "machine/dos_files.h"
-#include "machine/process.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/process.h"
+#include "machine/pc/video.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/test_machine.h"
 
@@ -143,11 +143,11 @@ TEST_F(PcboardSysTest, ValuesTakenFromTheImage) {
   for (const Row& r : rows) {
     start('-');
     ASSERT_TRUE(read(test::pcboard_sys_bytes(r.fields))) << r.name;
-    EXPECT_EQ(kit::local_connect, r.local_connect) << r.name;
-    EXPECT_EQ(kit::baud_text, r.baud_text) << r.name;
-    EXPECT_EQ(kit::graphics_mode, r.graphics) << r.name;
-    EXPECT_EQ(kit::first_name, r.first_name) << r.name;
-    EXPECT_EQ(kit::language, r.language) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.local_connect, r.local_connect) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.baud_text, r.baud_text) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.graphics_mode, r.graphics) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.first_name, r.first_name) << r.name;
+    EXPECT_EQ(kit::pcboard_sys_state.language, r.language) << r.name;
   }
 }
 
@@ -234,10 +234,10 @@ TEST_F(PcboardSysTest, NulPaddedFieldsReadLikeBlanks) {
   image = with(image, 25, std::string("JOHN") + std::string(11, '\0'));
   image = with(image, 80, std::string(4, '\0'));
   ASSERT_TRUE(read(image));
-  EXPECT_EQ(kit::baud_text, "2400");
-  EXPECT_EQ(kit::first_name, "JOHN");
-  EXPECT_EQ(kit::language, "");
-  EXPECT_FALSE(kit::local_connect);
+  EXPECT_EQ(kit::pcboard_sys_state.baud_text, "2400");
+  EXPECT_EQ(kit::pcboard_sys_state.first_name, "JOHN");
+  EXPECT_EQ(kit::pcboard_sys_state.language, "");
+  EXPECT_FALSE(kit::pcboard_sys_state.local_connect);
 }
 
 TEST_F(PcboardSysTest, ShortFileKeepsTheStartValuesForTheRest) {

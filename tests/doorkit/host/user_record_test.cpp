@@ -35,7 +35,7 @@ class UserRecordTest : public test::TempDirTest {
     kit::init_environment(3, argv);
     records_ = {named("FIRST"), named("SECOND"), named("THIRD")};
     write_users(records_);
-    kit::savestr(kit::users_path, "BOARD\\USERS");
+    kit::savestr(kit::pcboard_dat.users_path, "BOARD\\USERS");
   }
 
   void write_users(const std::vector<test::UserRecordBytes>& records) {
@@ -157,8 +157,8 @@ TEST_F(UserRecordTest, ExpirationRule) {
     test::reset_all(c.today);
     const char* argv[] = {"ringdoor", "door.cnf", "BOARD"};
     kit::init_environment(3, argv);
-    kit::savestr(kit::users_path, "BOARD\\USERS");
-    kit::check_expiration = c.check;
+    kit::savestr(kit::pcboard_dat.users_path, "BOARD\\USERS");
+    kit::pcboard_dat.check_expiration = c.check;
     test::UserFields f;
     f.security = 20;
     f.expired_security = 5;
@@ -166,7 +166,7 @@ TEST_F(UserRecordTest, ExpirationRule) {
     write_users({test::user_record_bytes(f)});
     caller_in_record(1);
     kit::load_user();
-    EXPECT_EQ(kit::security_level, c.level);
+    EXPECT_EQ(kit::user_state.security_level, c.level);
   }
 }
 
@@ -174,14 +174,14 @@ TEST_F(UserRecordTest, UserNameFromPcboardSysInACallerRun) {
   kit::sys_set_text(kit::sys_field::full_name, 25, "JANE Q PUBLIC");
   caller_in_record(2);
   kit::load_user();
-  EXPECT_EQ(kit::user_name.view(), "JANE Q PUBLIC");
-  EXPECT_EQ(image_text(kit::user_record), test::users_file({records_[1]}));
+  EXPECT_EQ(kit::user_state.user_name.view(), "JANE Q PUBLIC");
+  EXPECT_EQ(image_text(kit::user_state.user_record), test::users_file({records_[1]}));
 
-  kit::local_mode = true;
-  kit::user_name = "SYSOP";
+  kit::door.local_mode = true;
+  kit::user_state.user_name = "SYSOP";
   caller_in_record(1);
   kit::load_user();
-  EXPECT_EQ(kit::user_name.view(), "SYSOP");
+  EXPECT_EQ(kit::user_state.user_name.view(), "SYSOP");
 }
 
 TEST_F(UserRecordTest, SaveUserPutsConferencesAbove39BackToZero) {
@@ -190,10 +190,10 @@ TEST_F(UserRecordTest, SaveUserPutsConferencesAbove39BackToZero) {
     SCOPED_TRACE(conference);
     caller_in_record(2);
     kit::load_user();
-    kit::pcboard_sys.bytes[kit::sys_field::conference] = static_cast<std::uint8_t>(conference);
-    kit::user_record[kit::user_field::last_conference] = static_cast<std::uint8_t>(conference);
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::conference] = static_cast<std::uint8_t>(conference);
+    kit::user_state.user_record[kit::user_field::last_conference] = static_cast<std::uint8_t>(conference);
     kit::save_user();
-    EXPECT_EQ(kit::pcboard_sys.bytes[kit::sys_field::conference], after);
+    EXPECT_EQ(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::conference], after);
     std::string file = test::read_file(users());
     EXPECT_EQ(static_cast<std::uint8_t>(file[400 + kit::user_field::last_conference]), after);
     EXPECT_EQ(file.substr(0, 400), test::users_file({records_[0]}));

@@ -18,12 +18,12 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
-#include "machine/clock.h"
-#include "machine/console.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/serial.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/dos/process.h"
+#include "machine/line/serial.h"
+#include "machine/pc/keyboard.h"
+#include "machine/pc/video.h"
+#include "machine/term/console.h"
 #include "platform/dos_file.h"
 #include "platform/screen.h"
 #include "tests/support/machine_fixture.h"
@@ -39,7 +39,7 @@ class FatalTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    kit::program_name = "Tarvel";
+    kit::door.program_name = "Tarvel";
   }
 
   std::string error_file() const { return test::read_file(dir_ + "/$door.err"); }
@@ -71,7 +71,7 @@ TEST_F(FatalTest, CantOpenNamesTheFileTriedLast) {
 }
 
 TEST_F(FatalTest, MessageGoesToCallerLogIndented) {
-  kit::savestr(kit::caller_log_path, "CALLER");
+  kit::savestr(kit::pcboard_dat.caller_log_path, "CALLER");
   exit_code_of([] { kit::fatal_error("Runtime error: 3 PC=0000:0000"); });
   std::string log = test::read_file(dir_ + "/CALLER");
   EXPECT_NE(log.find("      Runtime error: 3 PC=0000:0000"), std::string::npos);
@@ -87,11 +87,11 @@ TEST_F(FatalTest, TheDoorsOwnFilesAreMadeForOwnerAndGroupOnly) {
     test::write_file(dir_ + "/CALLER", "the host's\r\n");
     ::chmod((dir_ + "/CALLER").c_str(), 0664);
     const mode_t was = ::umask(mask);
-    kit::capture_file_name = "DEBUG.OUT";
+    kit::environment.capture_file_name = "DEBUG.OUT";
     kit::open_capture();
-    kit::savestr(kit::caller_log_path, "CALLER");
+    kit::savestr(kit::pcboard_dat.caller_log_path, "CALLER");
     exit_code_of([] { kit::fatal_error("Something broke"); });
-    kit::savestr(kit::caller_log_path, "MADE");
+    kit::savestr(kit::pcboard_dat.caller_log_path, "MADE");
     kit::write_log("a caller");
     ::umask(was);
     for (const auto& [name, mode] : {std::pair{"$door.err", 0640}, std::pair{"MADE", 0640},
@@ -133,7 +133,7 @@ TEST_F(FatalTest, FifteenSecondWaitOnlyWithSomeoneToReadAndAWaitingKeyCutsItShor
       auto line = std::make_unique<machine::TestLine>();
       line->carrier_ = c.carrier;
       machine::com_bind(0, std::move(line));
-      kit::local_connect = false;
+      kit::pcboard_sys_state.local_connect = false;
     }
     if (c.key_at_ms > 0)
       machine::clock_schedule(
@@ -154,8 +154,8 @@ TEST_F(FatalTest, ReturningToSystemOnlyForARemoteCaller) {
   EXPECT_EQ(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
 
   test::reset_all();
-  kit::local_connect = false;
-  kit::caller_line_chosen = true;  // a caller the door has a line to
+  kit::pcboard_sys_state.local_connect = false;
+  kit::caller_line.caller_line_chosen = true;  // a caller the door has a line to
   exit_code_of([] { kit::fatal_error("remote"); });
   EXPECT_NE(machine::video_page_text().find("Fatal Error!  Returning to system..."), std::string::npos);
 }
@@ -192,7 +192,7 @@ TEST_F(FatalTest, ExitTrapTurnsEveryFailureIntoOneReport) {
   for (const TrapCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::reset_all();
-    kit::program_name = "Tarvel";
+    kit::door.program_name = "Tarvel";
     std::filesystem::remove(dir_ + "/$door.err");
     const char* argv[] = {"ringdoor"};
     EXPECT_EQ(kit::run_with_exit_trap(c.body, 1, argv), c.exit_code);

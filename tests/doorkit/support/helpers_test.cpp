@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/clock.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/pc/video.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -188,10 +188,10 @@ TEST_F(Helpers, ClockTexts) {
 }
 
 TEST_F(Helpers, YieldLooksForTheMultitaskerOnce) {
-  EXPECT_EQ(kit::multitasker, 3);
+  EXPECT_EQ(kit::helpers.multitasker, 3);
   std::int64_t before = machine::clock_test_elapsed_ms();
   kit::yield_time();
-  EXPECT_EQ(kit::multitasker, 2);
+  EXPECT_EQ(kit::helpers.multitasker, 2);
   EXPECT_GT(machine::clock_test_elapsed_ms(), before);  // the machine's yield ran
 }
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/colour.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/colour.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/drop_file.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
 #include "doorkit/host/user_record.h"
 #include "doorkit/support/helpers.h"
-#include "machine/process.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "machine/dos/process.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 const std::string kHeader =
     "\r\nNode          Status                     Caller\r\n"
@@ -34,14 +34,14 @@ std::string node(char status, std::string_view number, std::string_view name, st
   return std::string(1, status) + "\x01" + kit::pad_to(number, 2) + kit::pad_to(name, 25) + kit::pad_to(city, 24);
 }
 
-class NodeStatusTest : public ConsoleTest {
+class NodeStatusTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     dir_ = test::make_temp_dir();
     line_ = &connect();
-    kit::node_status_path = "NODES";
-    kit::user_record[kit::user_field::page_length] = 23;
+    kit::pcboard_dat.node_status_path = "NODES";
+    kit::user_state.user_record[kit::user_field::page_length] = 23;
   }
 
   void write_nodes(const std::string& bytes) const { test::write_file(dir_ + "/NODES", bytes); }
@@ -72,7 +72,7 @@ TEST_F(NodeStatusTest, ListsEachShownNodeWithItsStatus) {
 }
 
 TEST_F(NodeStatusTest, ColoursOfTheParts) {
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   write_nodes(node('T', "1", "JOHN DOE", "HOBOKEN"));
   kit::node_status();
   EXPECT_EQ(line_->sent(), kHeader +
@@ -84,7 +84,7 @@ TEST_F(NodeStatusTest, MissingFileShowsNothing) {
   kit::node_status();
   EXPECT_EQ(line_->sent(), "");
   // No name at all is the null device, as in DOS: a heading and no nodes.
-  kit::node_status_path = "";
+  kit::pcboard_dat.node_status_path = "";
   kit::node_status();
   EXPECT_EQ(line_->sent(), kHeader);
 }
@@ -105,10 +105,10 @@ TEST_F(NodeStatusTest, WithoutNodeFilesTheDoorsOfThisBoardAreListed) {
   test::write_file(dir_ + "/node3/ringdoor.nod",
                    std::to_string(gone) + "\r\n" + board + "\r\n3\r\nGONE\r\nx\r\n06:00\r\n");
   test::write_file(dir_ + "/node4/ringdoor.nod", alive + "\r\n/elsewhere\r\n4\r\nOTHER BOARD\r\nx\r\n06:00\r\n");
-  kit::drop_file_kind = kit::DropKind::door32;
-  kit::drop_file_path = "node1/door32.sys";
-  kit::node_text = "1";
-  kit::user_name = "JOHN DOE";
+  kit::drop_file.drop_file_kind = kit::DropKind::door32;
+  kit::drop_file.drop_file_path = "node1/door32.sys";
+  kit::pcboard_dat.node_text = "1";
+  kit::user_state.user_name = "JOHN DOE";
   kit::node_activity("at the main menu");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/node1/ringdoor.nod").c_str(), &st), 0);
@@ -124,7 +124,7 @@ TEST_F(NodeStatusTest, WithoutNodeFilesTheDoorsOfThisBoardAreListed) {
                 " 2     MARY MAJOR                  finding a board since 06:40\r\n");
   kit::node_record_remove();
   EXPECT_FALSE(fs::exists(dir_ + "/node1/ringdoor.nod"));
-  kit::drop_file_kind = kit::DropKind::none;
+  kit::drop_file.drop_file_kind = kit::DropKind::none;
 }
 
 TEST_F(NodeStatusTest, ListObeysTheMorePrompt) {
@@ -144,7 +144,7 @@ TEST_F(NodeStatusTest, ListObeysTheMorePrompt) {
     for (int n = 1; n <= 10; ++n) nodes += node('A', std::to_string(n), "CALLER " + std::to_string(n), "");
     write_nodes(nodes);
     line_->feed(r.answer);
-    kit::line_counter = 20;  // the blank line and the heading fill the page
+    kit::output.line_counter = 20;  // the blank line and the heading fill the page
     kit::node_status();
     EXPECT_EQ(count_of(line_->sent(), "Available for Chat"), r.shown) << r.answer;
     EXPECT_EQ(count_of(line_->sent(), "More:"), r.more_prompts) << r.answer;
@@ -173,13 +173,13 @@ TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
   };
   for (const Row& r : rows) {
     SetUp();
-    kit::flagged_list = r.before;
-    kit::command_line = "213 X";  // stacked answers survive the pause
-    kit::input_text = "S";
-    kit::line_counter = 24;
+    kit::node_state.flagged_list = r.before;
+    kit::line_input.command_line = "213 X";  // stacked answers survive the pause
+    kit::line_input.input_text = "S";
+    kit::output.line_counter = 24;
     line_->feed(r.typed);
     EXPECT_FALSE(kit::more_check()) << r.name;
-    EXPECT_EQ(kit::flagged_list, r.after) << r.name;
+    EXPECT_EQ(kit::node_state.flagged_list, r.after) << r.name;
     const std::string& sent = line_->sent();
     EXPECT_EQ(sent.find("Filename(s) to flag: (U)nflag, (Enter)=none? ") != std::string::npos, r.asked) << r.name;
     if (r.listed.empty()) {
@@ -188,8 +188,8 @@ TEST_F(NodeStatusTest, FlaggingAnswersAtTheMorePrompt) {
       EXPECT_NE(sent.find(r.listed + "\r\n"), std::string::npos) << r.name;
     }
     EXPECT_EQ(count_of(sent, "More:"), 2) << r.name;
-    EXPECT_EQ(kit::command_line, "213 X") << r.name;
-    EXPECT_EQ(kit::input_text, "S") << r.name;
+    EXPECT_EQ(kit::line_input.command_line, "213 X") << r.name;
+    EXPECT_EQ(kit::line_input.input_text, "S") << r.name;
   }
 }
 

@@ -16,13 +16,13 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/video.h"
+#include "machine/pc/video.h"
 #include "platform/screen.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 constexpr std::uint8_t kReverse = 112;
 constexpr std::uint8_t kNormal = 15;
@@ -30,7 +30,7 @@ constexpr std::uint8_t kBlink = 240;
 
 // An 8-byte Microsoft binary format value, as the USERS file stores byte totals.
 void put_mbf(int offset, std::uint32_t value) {
-  std::uint8_t* b = kit::user_record + offset;
+  std::uint8_t* b = kit::user_state.user_record + offset;
   std::fill(b, b + 8, std::uint8_t{0});
   if (value == 0) return;
   int top = 31;
@@ -42,24 +42,24 @@ void put_mbf(int offset, std::uint32_t value) {
 }
 
 void put_user_text(int offset, int width, std::string_view text) {
-  kit::put_field(kit::user_record, offset, width, text);
+  kit::put_field(kit::user_state.user_record, offset, width, text);
 }
 
-class StatusLineTest : public ConsoleTest {
+class StatusLineTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     // A caller with every field the rows show filled in.
-    kit::baud_text = "14400";
+    kit::pcboard_sys_state.baud_text = "14400";
     kit::sys_set_flag(kit::sys_field::error_corrected_flag, true);
     kit::sys_set_flag(kit::sys_field::printer_flag, true);
     kit::sys_set_flag(kit::sys_field::page_bell_flag, false);
     kit::sys_set_flag(kit::sys_field::caller_alarm_flag, true);
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = 'N';
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = 'N';
     kit::sys_set_text(kit::sys_field::logon_time, 5, "09:45");
-    kit::user_name = "JOHN Q. PUBLIC";
-    kit::program_name = "Ringdoor";
-    kit::security_level = 110;
+    kit::user_state.user_name = "JOHN Q. PUBLIC";
+    kit::door.program_name = "Ringdoor";
+    kit::user_state.security_level = 110;
     put_user_text(kit::user_field::city, 24, "HOBOKEN, NJ");
     put_user_text(kit::user_field::password, 12, "SWORDFISH");
     put_user_text(kit::user_field::first_phone, 13, "201-555-0100");
@@ -68,14 +68,14 @@ class StatusLineTest : public ConsoleTest {
     put_user_text(kit::user_field::expiration_date, 6, "271231");
     put_user_text(kit::user_field::comment_1, 30, "Runs the Hoboken board");
     put_user_text(kit::user_field::comment_2, 30, "Pays in December");
-    kit::put_word(kit::user_record, kit::user_field::times_on, 12);
-    kit::put_word(kit::user_record, kit::user_field::uploads, 4);
-    kit::put_word(kit::user_record, kit::user_field::downloads, 7);
-    kit::user_record[kit::user_field::last_conference] = 3;
+    kit::put_word(kit::user_state.user_record, kit::user_field::times_on, 12);
+    kit::put_word(kit::user_state.user_record, kit::user_field::uploads, 4);
+    kit::put_word(kit::user_state.user_record, kit::user_field::downloads, 7);
+    kit::user_state.user_record[kit::user_field::last_conference] = 3;
     put_mbf(kit::user_field::bytes_uploaded, 2097152);    // 2048k exactly
     put_mbf(kit::user_field::bytes_downloaded, 3072999);  // 3000.97k, shown as 3000k
-    kit::printer_echo = true;
-    kit::activity_code = '0';
+    kit::sysop_keys.printer_echo = true;
+    kit::time_limits.activity_code = '0';
   }
 
   // Row 1..25 as its 80 bytes.
@@ -95,36 +95,36 @@ TEST_F(StatusLineTest, CallerStatusRows) {
   const Row rows[] = {
       {"every field filled", [] {}, name_row,
        " (12-01-26)  #On=12  Sec3=110  Up=4/2048k  Dn=7/3000k  (PA)P" + blanks(5) + "0 (Home)=Help"},
-      {"security 0 leaves the counters out", [] { kit::security_level = 0; }, name_row,
+      {"security 0 leaves the counters out", [] { kit::user_state.security_level = 0; }, name_row,
        "  (PA)P" + blanks(58) + "0 (Home)=Help"},
       {"no flags, capture on, in chat",
        [] {
          kit::sys_set_flag(kit::sys_field::printer_flag, false);
          kit::sys_set_flag(kit::sys_field::caller_alarm_flag, false);
          kit::sys_set_flag(kit::sys_field::error_corrected_flag, false);
-         kit::printer_echo = false;
-         kit::capture_on = true;
-         kit::activity_code = '7';
+         kit::sysop_keys.printer_echo = false;
+         kit::sysop_keys.capture_on = true;
+         kit::time_limits.activity_code = '7';
        },
        " (14400) JOHN Q. PUBLIC - HOBOKEN, NJ" + blanks(21) + "Ringdoor 09:45N10:00",
        " (12-01-26)  #On=12  Sec3=110  Up=4/2048k  Dn=7/3000k  ()F" + blanks(7) + "7 (Home)=Help"},
       {"name and city overwritten by the program name",
        [] {
-         kit::user_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD";
+         kit::user_state.user_name = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD";
          put_user_text(kit::user_field::city, 24, "SOMEWHERE FAR AWAY, ST");
        },
        " (14400G) ABCDEFGHIJKLMNOPQRSTUVWXYZABCD - SOMEWHERE FAR ARingdoor 09:45N10:00", ""},
       {"counters overwritten from column 66",
        [] {
-         kit::put_word(kit::user_record, kit::user_field::times_on, 65535);
-         kit::put_word(kit::user_record, kit::user_field::uploads, 65535);
-         kit::put_word(kit::user_record, kit::user_field::downloads, 65535);
-         kit::user_record[kit::user_field::last_conference] = 255;
-         kit::security_level = 255;
+         kit::put_word(kit::user_state.user_record, kit::user_field::times_on, 65535);
+         kit::put_word(kit::user_state.user_record, kit::user_field::uploads, 65535);
+         kit::put_word(kit::user_state.user_record, kit::user_field::downloads, 65535);
+         kit::user_state.user_record[kit::user_field::last_conference] = 255;
+         kit::user_state.security_level = 255;
          put_mbf(kit::user_field::bytes_uploaded, 2147483647);
          put_mbf(kit::user_field::bytes_downloaded, 2147483647);
          kit::sys_set_flag(kit::sys_field::page_bell_flag, true);
-         kit::capture_on = true;
+         kit::sysop_keys.capture_on = true;
        },
        name_row, " (12-01-26)  #On=65535  Sec255=255  Up=65535/2097151k  Dn=65535/20 (Home)=Help"},
   };
@@ -159,21 +159,21 @@ TEST_F(StatusLineTest, ACallerOnTheHostsStdioIsShownAsACaller) {
                        Row{kit::DropKind::door32, false, "38400", " (LocalG) "},
                        Row{kit::DropKind::none, true, "", " (LocalG) "}}) {
     SetUp();
-    kit::baud_text = "Local";
-    kit::drop_file_kind = r.kind;
-    kit::caller_on_stdio = r.on_stdio;
-    kit::drop_caller.baud = r.file_baud;
+    kit::pcboard_sys_state.baud_text = "Local";
+    kit::drop_file.drop_file_kind = r.kind;
+    kit::caller_line.caller_on_stdio = r.on_stdio;
+    kit::drop_file.drop_caller.baud = r.file_baud;
     kit::status_line_draw(0);
     EXPECT_EQ(screen_row(24).substr(0, 10), r.shown) << r.shown;
   }
-  kit::drop_file_kind = kit::DropKind::none;
-  kit::caller_on_stdio = false;
-  kit::drop_caller = {};
+  kit::drop_file.drop_file_kind = kit::DropKind::none;
+  kit::caller_line.caller_on_stdio = false;
+  kit::drop_file.drop_caller = {};
 }
 
 TEST_F(StatusLineTest, MultiNodePrefixShowsTheNodeInNormal) {
-  kit::multi_node = true;
-  kit::node_text = "3";
+  kit::pcboard_dat.multi_node = true;
+  kit::pcboard_dat.node_text = "3";
   kit::status_line_draw(0);
   EXPECT_EQ(screen_row(24).substr(0, 12), "3 (14400G) J");
   EXPECT_EQ(attr(1, 24), kNormal);
@@ -185,12 +185,12 @@ TEST_F(StatusLineTest, MultiNodePrefixShowsTheNodeInNormal) {
 }
 
 TEST_F(StatusLineTest, HelpAreasAndAccountRows) {
-  kit::highest_conference = 12;
-  kit::conference_flags[0 * 5] = 0x80;
-  kit::conference_flags[3 * 5] = 0x80;
-  kit::conference_flags[11 * 5] = 0x81;
-  kit::conference_flags[12 * 5] = 0x7F;     // top bit clear: not shown
-  kit::conference_flags[1 * 5 + 1] = 0x80;  // only the first of the five bytes counts
+  kit::pcboard_dat.highest_conference = 12;
+  kit::pcboard_dat.conference_flags[0 * 5] = 0x80;
+  kit::pcboard_dat.conference_flags[3 * 5] = 0x80;
+  kit::pcboard_dat.conference_flags[11 * 5] = 0x81;
+  kit::pcboard_dat.conference_flags[12 * 5] = 0x7F;     // top bit clear: not shown
+  kit::pcboard_dat.conference_flags[1 * 5 + 1] = 0x80;  // only the first of the five bytes counts
   struct Row {
     int kind;
     std::string row24;
@@ -228,9 +228,9 @@ TEST_F(StatusLineTest, DrawPutsTheCursorBackAboveTheStatusRows) {
       kit::status_line_draw(kind);
       EXPECT_EQ(platform::screen_column(), r.column) << r.row << " kind " << kind;
       EXPECT_EQ(platform::screen_row(), r.want_row) << r.row << " kind " << kind;
-      EXPECT_EQ(platform::window_bottom, 23);
-      EXPECT_EQ(platform::screen_attribute, kNormal);
-      EXPECT_TRUE(kit::status_line_shown);
+      EXPECT_EQ(platform::screen.window_bottom, 23);
+      EXPECT_EQ(platform::screen.screen_attribute, kNormal);
+      EXPECT_TRUE(kit::status_line.status_line_shown);
     }
   }
 }
@@ -246,7 +246,7 @@ TEST_F(StatusLineTest, DisplayOffClearsTheScreenInsteadOfDrawing) {
     EXPECT_EQ(platform::screen_column(), 1);
     EXPECT_EQ(platform::screen_row(), 1);
     EXPECT_EQ(attr(40, 24), kNormal);
-    EXPECT_EQ(platform::window_bottom, 23);
+    EXPECT_EQ(platform::screen.window_bottom, 23);
   }
 }
 
@@ -260,22 +260,23 @@ TEST_F(StatusLineTest, RowsNeverScrollTheScreen) {
   const Row rows[] = {
       {"every conference flagged", 2,
        [] {
-         kit::highest_conference = 255;
-         std::fill(std::begin(kit::conference_flags), std::end(kit::conference_flags), std::uint8_t{0x80});
+         kit::pcboard_dat.highest_conference = 255;
+         std::fill(std::begin(kit::pcboard_dat.conference_flags), std::end(kit::pcboard_dat.conference_flags),
+                   std::uint8_t{0x80});
        },
        "       M...."},
       {"line feed and tab in the city", 0, [] { put_user_text(kit::user_field::city, 24, "HOBO\nKEN\t\r NJ\b\a"); },
        " (14400G) JOHN Q. PUBLIC - HOBO KEN   NJ  "},
       {"a node text wider than the screen", 0,
        [] {
-         kit::multi_node = true;
-         kit::node_text = std::string(100, '9');
+         kit::pcboard_dat.multi_node = true;
+         kit::pcboard_dat.node_text = std::string(100, '9');
        },
        std::string(58, '9') + "Ringdoor 09:45N10:00 "},
       {"a node text that leaves little room for the account row", 3,
        [] {
-         kit::multi_node = true;
-         kit::node_text = std::string(70, '8');
+         kit::pcboard_dat.multi_node = true;
+         kit::pcboard_dat.node_text = std::string(70, '8');
        },
        std::string(70, '8') + "  201-5"},
   };
@@ -319,8 +320,8 @@ TEST_F(StatusLineTest, StartMovesTextOutOfTheStatusRowsAndStopBlanksThem) {
     EXPECT_EQ(screen_row(24).substr(0, 10), " (14400G) ") << r.row;
     EXPECT_EQ(platform::screen_column(), 1) << r.row;
     EXPECT_EQ(platform::screen_row(), 23) << r.row;
-    EXPECT_EQ(platform::window_bottom, 23) << r.row;
-    EXPECT_TRUE(kit::status_line_shown);
+    EXPECT_EQ(platform::screen.window_bottom, 23) << r.row;
+    EXPECT_TRUE(kit::status_line.status_line_shown);
   }
 
   kit::status_line_stop();
@@ -331,10 +332,10 @@ TEST_F(StatusLineTest, StartMovesTextOutOfTheStatusRowsAndStopBlanksThem) {
     EXPECT_EQ(attr(column, 25), kNormal);
   }
   EXPECT_EQ(screen_row(10), "CALLER TEXT");
-  EXPECT_EQ(platform::window_bottom, 25);
+  EXPECT_EQ(platform::screen.window_bottom, 25);
   EXPECT_EQ(platform::screen_column(), 1);
   EXPECT_EQ(platform::screen_row(), 23);
-  EXPECT_FALSE(kit::status_line_shown);
+  EXPECT_FALSE(kit::status_line.status_line_shown);
 }
 
 TEST_F(StatusLineTest, NothingOfItReachesTheCaller) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/console/key_input.h"
-#include "doorkit/console/line_input.h"
-#include "doorkit/console/output.h"
+#include "doorkit/caller_io/key_input.h"
+#include "doorkit/caller_io/line_input.h"
+#include "doorkit/caller_io/output.h"
 #include "doorkit/host/door.h"
 #include "doorkit/host/pcboard_dat.h"
 #include "doorkit/host/pcboard_sys.h"
@@ -20,15 +20,15 @@
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/status_line.h"
 #include "doorkit/timing/time_limits.h"
-#include "machine/console.h"
-#include "machine/process.h"
-#include "machine/video.h"
+#include "machine/dos/process.h"
+#include "machine/pc/video.h"
+#include "machine/term/console.h"
 #include "platform/screen.h"
-#include "tests/doorkit/console/console_fixture.h"
+#include "tests/doorkit/caller_io/caller_io_fixture.h"
 
 namespace {
 
-using console_test::ConsoleTest;
+using console_test::CallerIoTest;
 
 constexpr std::uint8_t kAltI = 0x17, kAltP = 0x19, kAltF = 0x21, kAltX = 0x2D, kAltB = 0x30, kAltN = 0x31,
                        kAltM = 0x32, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43,
@@ -37,14 +37,14 @@ constexpr std::uint8_t kAltI = 0x17, kAltP = 0x19, kAltF = 0x21, kAltX = 0x2D, k
 const std::string kGreen = "\x1b[1;32m";
 const std::string kWhite = "\x1b[1;37m";
 
-class SysopKeysTest : public ConsoleTest {
+class SysopKeysTest : public CallerIoTest {
  public:
   void SetUp() override {
-    ConsoleTest::SetUp();
+    CallerIoTest::SetUp();
     dir_ = test::make_temp_dir();
-    kit::caller_log_path = "CALLER";
-    kit::program_name = "Ringdoor";
-    kit::home_directory = dir_;
+    kit::pcboard_dat.caller_log_path = "CALLER";
+    kit::door.program_name = "Ringdoor";
+    kit::door.home_directory = dir_;
   }
 
   // A local function key, read as the door reads it while it waits for the caller.
@@ -108,11 +108,11 @@ TEST_F(SysopKeysTest, SysopFlagKeysToggleAgainstTheirLetter) {
   };
   for (const Row& r : rows) {
     SetUp();
-    kit::pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.start);
+    kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag] = static_cast<std::uint8_t>(r.start);
     std::string seen;
     for (std::uint8_t key : r.keys) {
       press(key);
-      seen += static_cast<char>(kit::pcboard_sys.bytes[kit::sys_field::sysop_flag]);
+      seen += static_cast<char>(kit::pcboard_sys_state.pcboard_sys.bytes[kit::sys_field::sysop_flag]);
     }
     EXPECT_EQ(seen, r.flags) << r.start;
   }
@@ -120,23 +120,23 @@ TEST_F(SysopKeysTest, SysopFlagKeysToggleAgainstTheirLetter) {
 
 TEST_F(SysopKeysTest, PrinterEchoAndCaptureFile) {
   press(kAltP);
-  EXPECT_TRUE(kit::printer_echo);
+  EXPECT_TRUE(kit::sysop_keys.printer_echo);
   press(kAltP);
-  EXPECT_FALSE(kit::printer_echo);
+  EXPECT_FALSE(kit::sysop_keys.printer_echo);
 
-  kit::capture_file_name = "DEBUG.OUT";
+  kit::environment.capture_file_name = "DEBUG.OUT";
   press(kAltF);
-  EXPECT_TRUE(kit::capture_on);
+  EXPECT_TRUE(kit::sysop_keys.capture_on);
   kit::display_text("seen by the caller");
   press(kAltF);
-  EXPECT_FALSE(kit::capture_on);
+  EXPECT_FALSE(kit::sysop_keys.capture_on);
   kit::display_text(" and not captured");
   EXPECT_EQ(test::read_file(dir_ + "/DEBUG.OUT"), "seen by the caller");
 
   // A capture file that cannot be made leaves capture off, silently.
-  kit::capture_file_name = "NOFOLDER\\DEBUG.OUT";
+  kit::environment.capture_file_name = "NOFOLDER\\DEBUG.OUT";
   press(kAltF);
-  EXPECT_FALSE(kit::capture_on);
+  EXPECT_FALSE(kit::sysop_keys.capture_on);
 }
 
 TEST_F(SysopKeysTest, ArrowKeysAdjustCreditWithTheEventClampReapplied) {
@@ -155,11 +155,11 @@ TEST_F(SysopKeysTest, ArrowKeysAdjustCreditWithTheEventClampReapplied) {
   };
   for (const Row& r : rows) {
     SetUp();
-    kit::run_mode = '-';
+    kit::environment.run_mode = '-';
     if (r.event) {
-      kit::event_active = true;
-      kit::event_time = "10:30";
-      kit::event_lead_minutes = 0;
+      kit::pcboard_dat.event_active = true;
+      kit::pcboard_dat.event_time = "10:30";
+      kit::pcboard_dat.event_lead_minutes = 0;
       kit::check_event(false);  // as door_start leaves it: 30 minutes left
     }
     std::int16_t left = kit::minutes_left();
@@ -173,8 +173,8 @@ TEST_F(SysopKeysTest, ArrowKeysAdjustCreditWithTheEventClampReapplied) {
 }
 
 TEST_F(SysopKeysTest, ShiftFunctionKeysTypeMacros) {
-  kit::sysop_macros[0] = "Hello from the sysop!";
-  kit::sysop_macros[9] = "Ten";
+  kit::pcboard_dat.sysop_macros[0] = "Hello from the sysop!";
+  kit::pcboard_dat.sysop_macros[9] = "Ten";
   struct Row {
     std::uint8_t scan;
     std::string type_ahead;
@@ -185,23 +185,23 @@ TEST_F(SysopKeysTest, ShiftFunctionKeysTypeMacros) {
       {kShiftF1 + 9, "Ten\r"},
   };
   for (const Row& r : rows) {
-    kit::type_ahead = "left over";
+    kit::output.type_ahead = "left over";
     kit::sysop_key(r.scan);
-    EXPECT_EQ(kit::type_ahead, r.type_ahead) << int{r.scan};
+    EXPECT_EQ(kit::output.type_ahead, r.type_ahead) << int{r.scan};
   }
 
   // The caller's input goes on as if the caller had typed it.
   machine::TestLine& line = connect();
   machine::keyboard_push_extended(kShiftF1);
   kit::input_line();
-  EXPECT_EQ(kit::command_line, "HELLO FROM THE SYSOP!");
+  EXPECT_EQ(kit::line_input.command_line, "HELLO FROM THE SYSOP!");
   EXPECT_NE(line.sent().find("Hello from the sysop!"), std::string::npos);
 }
 
 TEST_F(SysopKeysTest, F8LogsTheCallerOff) {
   machine::TestLine& line = connect();
   EXPECT_EQ(press(kF8), 255);
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
   EXPECT_NE(line.sent().find("Automatic Disconnect Completed!"), std::string::npos);
   EXPECT_NE(caller_log().find("      Automatic Disconnect Completed!"), std::string::npos);
   line.feed("x");
@@ -226,21 +226,21 @@ TEST_F(SysopKeysTest, UnlistedKeysOnlyRedrawTheStatusLine) {
   for (const Row& r : rows) {
     SetUp();
     machine::TestLine& line = connect();
-    kit::security_level = 10;
-    kit::put_field(kit::user_record, kit::user_field::last_date_on, 6, "000101");
+    kit::user_state.security_level = 10;
+    kit::put_field(kit::user_state.user_record, kit::user_field::last_date_on, 6, "000101");
     kit::status_line_start();
-    kit::PcboardSys image = kit::pcboard_sys;
-    kit::type_ahead = "ab";
-    kit::line_counter = 5;
+    kit::PcboardSys image = kit::pcboard_sys_state.pcboard_sys;
+    kit::output.type_ahead = "ab";
+    kit::output.line_counter = 5;
     kit::sysop_key(r.scan);
     EXPECT_EQ(screen_row(25).substr(0, r.row25_start.size()), r.row25_start) << int{r.scan};
     EXPECT_EQ(std::string(image.bytes, image.bytes + 128),
-              std::string(kit::pcboard_sys.bytes, kit::pcboard_sys.bytes + 128))
+              std::string(kit::pcboard_sys_state.pcboard_sys.bytes, kit::pcboard_sys_state.pcboard_sys.bytes + 128))
         << int{r.scan};
-    EXPECT_EQ(kit::type_ahead, "ab") << int{r.scan};
-    EXPECT_EQ(kit::line_counter, 5) << int{r.scan};
-    EXPECT_FALSE(kit::logoff_pending || kit::chat_active || kit::printer_echo || kit::capture_on ||
-                 kit::input_file_active)
+    EXPECT_EQ(kit::output.type_ahead, "ab") << int{r.scan};
+    EXPECT_EQ(kit::output.line_counter, 5) << int{r.scan};
+    EXPECT_FALSE(kit::time_limits.logoff_pending || kit::sysop_keys.chat_active || kit::sysop_keys.printer_echo ||
+                 kit::sysop_keys.capture_on || kit::sysop_keys.input_file_active)
         << int{r.scan};
     EXPECT_EQ(line.sent(), "") << int{r.scan};
   }
@@ -253,7 +253,7 @@ TEST_F(SysopKeysTest, AltMHoldsTheNodeListUntilTheSysopPressesAKey) {
   machine::TestLine& line = connect();
   std::string record = "A 1 " + kit::pad_to("JOHN DOE", 25) + kit::pad_to("HOBOKEN", 24);
   test::write_file(dir_ + "/NODES", record);
-  kit::node_status_path = "NODES";
+  kit::pcboard_dat.node_status_path = "NODES";
   struct Row {
     const char* name;
     bool extended;
@@ -273,7 +273,7 @@ TEST_F(SysopKeysTest, AltMHoldsTheNodeListUntilTheSysopPressesAKey) {
         60000,
         [](void* context) {
           auto& s = *static_cast<Seen*>(context);
-          s.type_ahead = kit::type_ahead.str();
+          s.type_ahead = kit::output.type_ahead.str();
           s.list_shown = row_with("JOHN DOE (HOBOKEN)") != 0;
           s.hint_shown = row_with("(Any key returns to the caller)") != 0;
           if (s.row->extended)
@@ -289,15 +289,15 @@ TEST_F(SysopKeysTest, AltMHoldsTheNodeListUntilTheSysopPressesAKey) {
     EXPECT_EQ(seen.type_ahead, "");
     EXPECT_NE(line.sent().find("JOHN DOE (HOBOKEN)"), std::string::npos);
     EXPECT_EQ(line.sent().find("Any key"), std::string::npos);  // the sysop's hint only
-    EXPECT_EQ(kit::type_ahead, "\r");
-    EXPECT_EQ(kit::line_counter, 2000);
+    EXPECT_EQ(kit::output.type_ahead, "\r");
+    EXPECT_EQ(kit::output.line_counter, 2000);
     EXPECT_EQ(machine::keyboard_key_waiting(), r.left_waiting);
     if (r.left_waiting) {
       machine::Key key = machine::keyboard_read_key();
       EXPECT_EQ(key.scan, r.key);
     }
-    kit::type_ahead.clear();
-    kit::line_counter = 1;
+    kit::output.type_ahead.clear();
+    kit::output.line_counter = 1;
   }
 }
 
@@ -320,7 +320,7 @@ class ChatTest : public SysopKeysTest {
   void SetUp() override {
     SysopKeysTest::SetUp();
     line_ = &connect();
-    kit::graphics_mode = true;
+    kit::pcboard_sys_state.graphics_mode = true;
     platform::screen_clear();
   }
 
@@ -380,9 +380,9 @@ TEST_F(ChatTest, BothSidesTypeInTheirColours) {
   EXPECT_NE(log.find("      Sysop CHAT ended at 10:00"), std::string::npos);
   // Chat forced the display on and left it on; the interrupted input ends.
   EXPECT_TRUE(kit::sys_flag(kit::sys_field::display_flag));
-  EXPECT_FALSE(kit::chat_active);
-  EXPECT_EQ(kit::type_ahead, "\r");
-  EXPECT_EQ(kit::line_counter, 2000);
+  EXPECT_FALSE(kit::sysop_keys.chat_active);
+  EXPECT_EQ(kit::output.type_ahead, "\r");
+  EXPECT_EQ(kit::output.line_counter, 2000);
 }
 
 TEST_F(ChatTest, Layout) {
@@ -481,8 +481,8 @@ TEST_F(ChatTest, OnlyTheSysopOrALostCallerEndsIt) {
       later(end + 50, [this, action] { action(*line_); });
     }
     chat(r.steps);
-    EXPECT_FALSE(kit::chat_active) << r.name;
-    EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.name;
+    EXPECT_FALSE(kit::sysop_keys.chat_active) << r.name;
+    EXPECT_EQ(kit::time_limits.logoff_pending, r.logged_off) << r.name;
     EXPECT_EQ(count_of(line_->sent(), "Sysop CHAT active"), 1) << r.name;
     // A caller who is gone is sent nothing more; the sysop still sees it.
     const bool caller_gone = !line_->carrier_;
@@ -519,9 +519,9 @@ TEST_F(SysopKeysTest, EscTypedWhileTheCallersKeyIsSentEndsChat) {
   line.dtr_ = line.rts_ = true;
   machine::com_bind(0, std::move(owned));
   kit::sys_set_text(kit::sys_field::connect_speed, 5, "19200");
-  kit::local_connect = false;
+  kit::pcboard_sys_state.local_connect = false;
   kit::com_open();
-  kit::graphics_mode = true;
+  kit::pcboard_sys_state.graphics_mode = true;
   line.trigger = kWhite;
   keys_later(50, "a");  // green in force, so the caller's key is sent after a colour change
   later(100, [&line] {
@@ -538,8 +538,8 @@ TEST_F(SysopKeysTest, EscTypedWhileTheCallersKeyIsSentEndsChat) {
 }
 
 TEST_F(ChatTest, NoTimeLimitAndActivitySevenWhileChatting) {
-  kit::run_mode = '-';
-  kit::keyboard_timeout = 1;
+  kit::environment.run_mode = '-';
+  kit::pcboard_dat.keyboard_timeout = 1;
   kit::sys_set_word(kit::sys_field::time_allowed, 2);
   kit::status_line_start();
   char activity_seen = '?';
@@ -548,14 +548,14 @@ TEST_F(ChatTest, NoTimeLimitAndActivitySevenWhileChatting) {
   keys_later(300'000, "\x1b");
   press(kF10);
   EXPECT_EQ(activity_seen, '7');
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   EXPECT_LE(kit::minutes_left(), 0);
   EXPECT_EQ(line_->sent().find("Time Limit Exceeded!"), std::string::npos);
   EXPECT_EQ(line_->sent().find("Keyboard Time Expired!"), std::string::npos);
   EXPECT_NE(chat_bytes().find("still talking"), std::string::npos);
   // Once chat is over the limit applies again.
   kit::check_time_limit();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
 }
 
 // --- DOS shell ------------------------------------------------------------
@@ -606,7 +606,7 @@ TEST_F(SysopKeysTest, DosShell) {
     if (r.terminal) machine::console_install(std::make_unique<SysopTerminal>(frames));
     machine::process_use_test_runner(true, r.run_result);
     machine::TestLine& line = connect();
-    kit::comspec = r.comspec;
+    kit::environment.comspec = r.comspec;
     std::string elsewhere = test::make_temp_dir();  // the shell left the sysop somewhere else
     press(kF5);
     const machine::RunRecord* run = machine::process_last_run();
@@ -620,8 +620,8 @@ TEST_F(SysopKeysTest, DosShell) {
     EXPECT_NE(line.sent().find("Sysop back from DOS at 10:00"), std::string::npos) << r.name;
     EXPECT_EQ(line.sent().find("Type EXIT"), std::string::npos) << r.name;
     EXPECT_NE(caller_log().find("      Sysop back from DOS at 10:00"), std::string::npos) << r.name;
-    EXPECT_EQ(kit::type_ahead, "\r") << r.name;
-    EXPECT_EQ(kit::line_counter, 2000) << r.name;
+    EXPECT_EQ(kit::output.type_ahead, "\r") << r.name;
+    EXPECT_EQ(kit::output.line_counter, 2000) << r.name;
     if (r.terminal) {
       bool told = false;
       for (const std::string& frame : *frames)
@@ -637,7 +637,7 @@ TEST_F(SysopKeysTest, DosShell) {
 
 TEST_F(SysopKeysTest, ShellThatCannotComeHomeIsARunError) {
   machine::process_use_test_runner(true);
-  kit::home_directory = dir_ + "/gone";
+  kit::door.home_directory = dir_ + "/gone";
   try {
     kit::sysop_key(kF5);
     ADD_FAILURE() << "no run error";
@@ -657,20 +657,20 @@ TEST_F(SysopKeysTest, InputFileNameComesFromTheSysopOnly) {
   keys_later(600, "keys.txt\r");
   EXPECT_EQ(press(kAltI), 255);
   EXPECT_NE(line.sent().find("Input from what file:"), std::string::npos);
-  EXPECT_TRUE(kit::input_file_active);
-  EXPECT_EQ(kit::command_line, "");
-  EXPECT_FALSE(kit::local_keys_only);
+  EXPECT_TRUE(kit::sysop_keys.input_file_active);
+  EXPECT_EQ(kit::line_input.command_line, "");
+  EXPECT_FALSE(kit::sysop_keys.local_keys_only);
 
   std::string keys;
   for (int i = 0; i < 6; ++i) {
     keys += static_cast<char>(kit::get_key());
-    EXPECT_FALSE(kit::key_from_caller);
+    EXPECT_FALSE(kit::key_input.key_from_caller);
   }
   EXPECT_EQ(keys, "ab\r\ncd");
   // At its end the file closes and the caller's own keys come next.
   EXPECT_EQ(kit::get_key(), 'e');
-  EXPECT_TRUE(kit::key_from_caller);
-  EXPECT_FALSE(kit::input_file_active);
+  EXPECT_TRUE(kit::key_input.key_from_caller);
+  EXPECT_FALSE(kit::sysop_keys.input_file_active);
 }
 
 TEST_F(SysopKeysTest, InputFileAnswersThatOpenNothing) {
@@ -682,20 +682,20 @@ TEST_F(SysopKeysTest, InputFileAnswersThatOpenNothing) {
   for (const Row& r : rows) {
     SetUp();
     press(kAltI, r.answer);
-    EXPECT_FALSE(kit::input_file_active) << r.name;
-    EXPECT_FALSE(kit::local_keys_only) << r.name;
+    EXPECT_FALSE(kit::sysop_keys.input_file_active) << r.name;
+    EXPECT_FALSE(kit::sysop_keys.local_keys_only) << r.name;
   }
 }
 
 TEST_F(SysopKeysTest, AltIDuringTheFilesKeysClosesIt) {
   test::write_file(dir_ + "/keys.txt", "abc");
   press(kAltI, "keys.txt\r");
-  ASSERT_TRUE(kit::input_file_active);
+  ASSERT_TRUE(kit::sysop_keys.input_file_active);
   EXPECT_EQ(kit::get_key(), 'a');
   // Keys come from the file now; the sysop's Alt-I is read while output runs.
   machine::keyboard_push_extended(kAltI);
   kit::display_char('a');
-  EXPECT_FALSE(kit::input_file_active);
+  EXPECT_FALSE(kit::sysop_keys.input_file_active);
   machine::keyboard_push_text("z");
   EXPECT_EQ(kit::get_key(), 'z');
 }

@@ -11,8 +11,8 @@
 #include "doorkit/support/environment.h"
 #include "doorkit/support/helpers.h"
 #include "doorkit/sysop/sysop_keys.h"
-#include "machine/clock.h"
-#include "machine/video.h"
+#include "machine/core/clock.h"
+#include "machine/pc/video.h"
 #include "tests/support/door_board.h"
 #include "tests/support/remote_caller.h"
 #include "tests/support/test_machine.h"
@@ -33,15 +33,15 @@ class TimeLimits : public ::testing::Test {
     line = &test::connect_remote_caller();
     kit::sys_set_word(kit::sys_field::logon_minute, static_cast<std::int16_t>(logon));
     kit::sys_set_word(kit::sys_field::time_allowed, static_cast<std::int16_t>(time_allowed));
-    kit::last_tick = kit::seconds_of_day();
-    kit::savestr(kit::caller_log_path, "CALLER");
+    kit::time_limits.last_tick = kit::seconds_of_day();
+    kit::savestr(kit::pcboard_dat.caller_log_path, "CALLER");
   }
 
   static void event_at(const char* hh_mm, int lead, bool no_clamp = false) {
-    kit::event_active = true;
-    kit::event_time = hh_mm;
-    kit::event_lead_minutes = lead;
-    kit::event_no_clamp = no_clamp;
+    kit::pcboard_dat.event_active = true;
+    kit::pcboard_dat.event_time = hh_mm;
+    kit::pcboard_dat.event_lead_minutes = lead;
+    kit::pcboard_dat.event_no_clamp = no_clamp;
   }
 
   static void move_to(int hh, int mm) { machine::clock_set({2026, 12, 22, hh, mm, 0, 0}); }
@@ -138,10 +138,10 @@ TEST_F(TimeLimits, TimeLimitLogsOffOnlyTheHostsCallersOutsideChat) {
                       {'R', false, false}, {'G', false, false}, {'-', true, false}};
   for (const Row& r : rows) {
     start(11, 5, 600);  // 65 minutes on, 60 allowed
-    kit::run_mode = r.run_mode;
-    kit::chat_active = r.chat;
+    kit::environment.run_mode = r.run_mode;
+    kit::sysop_keys.chat_active = r.chat;
     kit::check_time_limit();
-    EXPECT_EQ(kit::logoff_pending, r.logged_off) << r.run_mode << r.chat;
+    EXPECT_EQ(kit::time_limits.logoff_pending, r.logged_off) << r.run_mode << r.chat;
     const std::string log = test::read_file("CALLER");
     if (r.logged_off) {
       EXPECT_NE(shown().find("\r\nTime Limit Exceeded!\r\n"), std::string::npos) << r.run_mode;
@@ -157,10 +157,10 @@ TEST_F(TimeLimits, TimeLimitLogsOffOnlyTheHostsCallersOutsideChat) {
 TEST_F(TimeLimits, TheLastMinuteLogsOffWhenItEnds) {
   start(10, 59, 600);
   kit::check_time_limit();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
   move_to(11, 0);
   kit::check_time_limit();
-  EXPECT_TRUE(kit::logoff_pending);
+  EXPECT_TRUE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(TimeLimits, CreditIsWholeMinutesTowardZero) {
@@ -184,15 +184,15 @@ TEST_F(TimeLimits, TimeAtTheTopOfTheRangeDoesNotWrap) {
   kit::add_credit(300);
   EXPECT_EQ(kit::minutes_left(), 32767);
   kit::check_time_limit();
-  EXPECT_FALSE(kit::logoff_pending);
+  EXPECT_FALSE(kit::time_limits.logoff_pending);
 }
 
 TEST_F(TimeLimits, AccountingTickRunsAfterAMinute) {
   start(23, 0, 1380);
   event_at("23:30", 0);
-  kit::last_tick = kit::seconds_of_day();
+  kit::time_limits.last_tick = kit::seconds_of_day();
   // The event is far enough away at first; the host then moves it closer.
-  kit::event_time = "23:20";
+  kit::pcboard_dat.event_time = "23:20";
   machine::clock_advance_ms(30000);
   kit::minutes_left();
   EXPECT_EQ(allowed(), 60);  // no tick within the minute
@@ -213,12 +213,12 @@ TEST_F(TimeLimits, TimePrefixOfPrompts) {
 
 TEST_F(TimeLimits, SetActivityChangesOnlyOnADifferentCode) {
   start(10, 0, 600);
-  kit::last_tick = 0;
+  kit::time_limits.last_tick = 0;
   kit::set_activity('0');
-  EXPECT_EQ(kit::last_tick, 0);  // the same code: no tick
+  EXPECT_EQ(kit::time_limits.last_tick, 0);  // the same code: no tick
   kit::set_activity('7');
-  EXPECT_EQ(kit::activity_code, '7');
-  EXPECT_EQ(kit::last_tick, kit::seconds_of_day());
+  EXPECT_EQ(kit::time_limits.activity_code, '7');
+  EXPECT_EQ(kit::time_limits.last_tick, kit::seconds_of_day());
 }
 
 }  // namespace
