@@ -17,16 +17,6 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // An address file longer than this is not one the door reads.
 constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
 
-bool read_number(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
 bool read_hex(std::string_view text, std::uint64_t& out) {
   if (text.size() != 16) return false;
   out = 0;
@@ -63,6 +53,16 @@ bool read_through(const std::string& path, Take take) {
 }
 
 }  // namespace
+
+bool read_number(std::string_view text, std::int64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
 
 void edition_add(Edition& edition, const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t h = edition.hash;

@@ -36,6 +36,9 @@ struct Edition {
   std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a's offset basis
 };
 void edition_add(Edition& edition, const std::uint8_t* bytes, std::size_t count);
+// `text` whole as a decimal number of at most 18 digits (the listing's text
+// files write their numbers so).
+bool read_number(std::string_view text, std::int64_t& out);
 // The edition of the file at `path`; false when it cannot be read.
 bool edition_of_file(const std::string& path, Edition& edition);
 

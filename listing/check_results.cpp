@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 
+#include "listing/address_file.h"
+
 namespace listing {
 
 namespace {
@@ -17,16 +19,6 @@ constexpr std::array<std::string_view, 6> kTexts = {
 // A host as telnet_address reads one is at most 255 characters; a preview
 // at most three bytes a byte. A longer line is not one of ours.
 constexpr std::size_t kLongestLine = 64 + 255 + 3 * preview_limit;
-
-bool read_number(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
