@@ -462,7 +462,7 @@ TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
       if (fd >= 0) close(fd);
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
   }
-  if (geteuid() == 0) root_lists_the_doors_of_every_user();
+  if (test::acts_as_any_user()) root_lists_the_doors_of_every_user();
 }
 
 }  // namespace
