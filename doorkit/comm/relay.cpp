@@ -24,6 +24,8 @@ constexpr std::size_t kBacklogLimit = 16384;
 // What the sysop's screen has not taken yet holds the caller's output back.
 constexpr std::size_t kMirrorLimit = 131072;
 constexpr int kChunk = 65536;
+// A terminal's report is short; a longer sequence is a key's.
+constexpr std::size_t kReportLongest = 24;
 
 // The relay's state, its start values written once.
 struct Relay {
@@ -42,7 +44,9 @@ struct Relay {
   bool paused = false;
   RelayOptions options;
   std::uint8_t escape_held = 0;  // the escape byte pressed once, or 0
-  bool holding = false;          // the board's output waits for the notice
+  // What has come of a terminal's report since the escape's first press.
+  std::string held_report;
+  bool holding = false;  // the board's output waits for the notice
   std::uintptr_t hold_generation = 0;
   // The caller's terminal as the door found it; while the relay passes bytes
   // through, the caller's line is spoken to as a plain one (speak_plain).
@@ -194,6 +198,39 @@ void queue_for_board(std::uint8_t b) {
 
 bool is_escape(std::uint8_t b) { return b == kRelayEscapeByte || b == relay.options.escape; }
 
+// The caller's terminal answers a board's probe by itself (CSI rows;cols R,
+// a status or its attributes), and the answer may come between the two
+// presses of the escape: such a report passes on and the escape stays
+// held. Returns whether `b` was taken so; a sequence that turns out to be
+// no report lets the held escape go first, then what was held of it.
+bool take_report_byte(std::uint8_t b) {
+  std::string& report = relay.held_report;
+  if (report.empty()) {
+    if (b != 0x1B) return false;
+    report += static_cast<char>(b);
+    return true;
+  }
+  if (report.size() == 1 && b == '[') {
+    report += static_cast<char>(b);
+    return true;
+  }
+  if (report.size() > 1 && b >= 0x30 && b <= 0x3F && report.size() < kReportLongest) {
+    report += static_cast<char>(b);
+    return true;
+  }
+  if (report.size() > 1 && (b == 'R' || b == 'n' || b == 'c')) {
+    for (char c : report) queue_for_board(static_cast<std::uint8_t>(c));
+    queue_for_board(b);
+    report.clear();
+    return true;
+  }
+  queue_for_board(relay.escape_held);
+  relay.escape_held = 0;
+  for (char c : report) queue_for_board(static_cast<std::uint8_t>(c));
+  report.clear();
+  return false;
+}
+
 // The caller's bytes for the board, the escape taken out. Every byte is
 // looked at, however much waits for the board: what does not fit is dropped.
 void take_from_caller(const std::uint8_t* bytes, int count) {
@@ -201,6 +238,7 @@ void take_from_caller(const std::uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) {
     ++relay.caller_bytes;
     const std::uint8_t b = bytes[i];
+    if (relay.escape_held != 0 && take_report_byte(b)) continue;
     if (relay.escape_held != 0) {
       const std::uint8_t held = relay.escape_held;
       relay.escape_held = 0;
@@ -335,6 +373,7 @@ void relay_start(const std::string& host, int port, bool allow_local, int caller
   relay.end_reason = RelayEnd::none;
   relay.end_why.clear();
   relay.escape_held = 0;
+  relay.held_report.clear();
   relay.paused = false;
   relay.dropped = 0;
   relay.most_held = 0;

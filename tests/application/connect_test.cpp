@@ -262,6 +262,40 @@ TEST_F(Connect, TheEscapeAndEveryByteBothWays) {
   }
 }
 
+// A caller's terminal answers a board's probe by itself, and the answer
+// may come between the escape's two presses (the board's first screen
+// arriving just then): it passes on and the escape still works. Any other
+// sequence there lets the first press go to the board.
+TEST_F(Connect, ATerminalsReportBetweenTheEscapesPressesKeepsTheEscape) {
+  struct Row {
+    const char* keys;
+    bool back;
+  } rows[] = {
+      {"\x19\x1b[24;80R\x19", true},
+      {"\x1d\x1b[0n\x1d", true},
+      {"\x19\x1b[?1;2c\x19", true},
+      {"\x19\x1b[A\x19", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    SetUp();
+    ScriptedBoard board;
+    write_boards("telnet://127.0.0.1:" + std::to_string(board.port));
+    caller->steps = {{kFind, "test board\r"}, {kNumber, "1\r"}, {kBanner, row.keys}};
+    // Still on the board: its echo comes back, and BYE makes it hang up.
+    if (!row.back) caller->steps.push_back({"\x1b[A", "BYE\r"});
+    caller->steps.push_back({test::kPressEnter.data(), "\r"});
+    app::connect_board();
+    board.finish();
+    // The escape closes the door's side; BYE, the board's.
+    EXPECT_EQ(board.door_closed, row.back) << board.received;
+    EXPECT_NE(shown().find("Connection to (201) 555-0101  Test Board  Newark, NJ closed"), std::string::npos);
+    if (!row.back) {
+      EXPECT_EQ(board.received.substr(0, 4), "\x19\x1b[A") << board.received;
+    }
+  }
+}
+
 // A UTF-8 board reaches a UTF-8 caller byte for byte, and what the caller
 // types reaches the board as typed; with CONNECT_CP437 the board's CP437 is
 // translated both ways as the door's own screens are. The sysop's screen
