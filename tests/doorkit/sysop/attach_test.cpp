@@ -370,6 +370,22 @@ TEST_F(Attach, ViewerThatStopsReadingDoesNotHoldUpALongListing) {
 
 namespace {
 
+// What a bare `ringdoor --attach` says with `run` as its runtime folder,
+// and how it ended.
+std::string bare_attach(const std::string& run, int& status) {
+  const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + RINGDOOR_PATH + "' --attach 2>&1";
+  std::string said;
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) {
+    status = -1;
+    return said;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, out) != nullptr) said += line;
+  status = pclose(out);
+  return said;
+}
+
 // Root's bare --attach looks in every other user's socket folder too, and
 // names each door's caller where its node keeps a status record. Part of the
 // test above: its sockets must not be there while that one runs.
@@ -396,13 +412,8 @@ void root_lists_the_doors_of_every_user() {
     EXPECT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
   const std::string run = test::make_temp_dir(false);
-  const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + RINGDOOR_PATH + "' --attach 2>&1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string said;
-  char line[256];
-  while (std::fgets(line, sizeof line, out) != nullptr) said += line;
-  int status = pclose(out);
+  int status = 0;
+  const std::string said = bare_attach(run, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(said.find("Doors running:\n"), 0u) << said;
   EXPECT_NE(said.find("\n  " + folder + "/1  GUEST, at the main menu since 06:40\n"), std::string::npos) << said;
@@ -449,13 +460,8 @@ TEST(AttachWithoutNode, NamesTheDoorsRunningWhenItCannotPickOne) {
     SCOPED_TRACE(r.name);
     std::vector<int> fds;
     for (const auto& [name, live] : r.sockets) fds.push_back(listening(name, live));
-    const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + RINGDOOR_PATH + "' --attach 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string said;
-    char line[256];
-    while (std::fgets(line, sizeof line, out) != nullptr) said += line;
-    int status = pclose(out);
+    int status = 0;
+    const std::string said = bare_attach(run, status);
     EXPECT_EQ(said, std::string(r.says) + "\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     for (int fd : fds)
